@@ -1,0 +1,21 @@
+# Host code: modern C++ on x86-64 Linux.
+set(SPAWN_HOST_COMPILE_OPTIONS -Wall -Wextra -Wpedantic -Wno-c99-designator)
+
+function(add_host_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})
+  target_compile_features(${name} PUBLIC cxx_std_20)
+endfunction()
+
+function(add_host_executable name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+endfunction()
+
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+find_package(PNG REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
