@@ -1,0 +1,148 @@
+// Files and devices: open, close, read, write, isatty and the debug console.
+// The host holds every Linux descriptor; guests hold only numbers into their
+// own table.
+
+#include "Kernel.h"
+#include "SystemErrors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+constexpr size_t max_path_length = 4096;
+// Larger transfers are served in parts, as short reads and writes.
+constexpr size_t max_transfer = 1024 * 1024;
+constexpr const char* gui_events_path = "/dev/gui_events";
+
+// The open flags the system may pass; the values are the i386 kernel's,
+// which agree with the host's for every one of them.
+constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK
+    | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+void Kernel::sys_dbgputch(Process& p)
+{
+    m_console.put(char(p.entry_registers.arg1()));
+    complete_call(p, 0);
+}
+
+void Kernel::sys_open(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    auto path = p.memory().read_string(registers.arg1(), max_path_length);
+    if (!path) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    int flags = int(registers.arg2()) & allowed_open_flags;
+    unsigned mode = registers.arg3() & 0xffff;
+    bool close_on_exec = flags & O_CLOEXEC;
+
+    std::shared_ptr<OpenFile> file;
+    if (normalize_guest_path(*path) == gui_events_path) {
+        if ((flags & O_ACCMODE) != O_RDONLY) {
+            complete_call(p, -SYS_EACCES);
+            return;
+        }
+        file = std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, gui_events_path, flags);
+    } else {
+        int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
+        if (fd < 0) {
+            complete_call(p, -system_error_from_linux(-fd));
+            return;
+        }
+        file = std::make_shared<OpenFile>(OpenFile::Kind::HostFile, fd, *path, flags);
+    }
+    int guest_fd = p.files.install(std::move(file), close_on_exec);
+    complete_call(p, guest_fd < 0 ? -SYS_EMFILE : guest_fd);
+}
+
+void Kernel::sys_close(Process& p)
+{
+    complete_call(p, p.files.close(int32_t(p.entry_registers.arg1())) ? 0 : -SYS_EBADF);
+}
+
+void Kernel::sys_read(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    OpenFile* file = p.files.get(int32_t(registers.arg1()));
+    int32_t count = int32_t(registers.arg3());
+    if (!file || !file->is_readable()) {
+        complete_call(p, -SYS_EBADF);
+        return;
+    }
+    if (count < 0) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    if (file->kind() == OpenFile::Kind::GuiEvents) {
+        complete_call(p, read_gui_event(p, registers.arg2(), uint32_t(count)));
+        return;
+    }
+
+    // A read that would wait on a terminal or pipe must not stall the host:
+    // it answers "Try again" instead.
+    struct stat st;
+    if (fstat(file->host_fd(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        pollfd poll_fd { file->host_fd(), POLLIN, 0 };
+        if (poll(&poll_fd, 1, 0) == 0) {
+            complete_call(p, -SYS_EAGAIN);
+            return;
+        }
+    }
+    std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
+    ssize_t n = ::read(file->host_fd(), buffer.data(), buffer.size());
+    if (n < 0) {
+        complete_call(p, -system_error_from_linux(errno));
+        return;
+    }
+    if (!p.memory().write(registers.arg2(), std::span(buffer.data(), size_t(n)))) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    complete_call(p, int32_t(n));
+}
+
+void Kernel::sys_write(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    OpenFile* file = p.files.get(int32_t(registers.arg1()));
+    int32_t count = int32_t(registers.arg3());
+    if (!file || !file->is_writable() || file->kind() != OpenFile::Kind::HostFile) {
+        complete_call(p, -SYS_EBADF);
+        return;
+    }
+    if (count < 0) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
+    if (!p.memory().read(registers.arg2(), buffer)) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    // Whatever a process printed to the console before comes first.
+    m_console.flush();
+    ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
+    complete_call(p, n < 0 ? -system_error_from_linux(errno) : int32_t(n));
+}
+
+void Kernel::sys_isatty(Process& p)
+{
+    OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
+    if (!file) {
+        complete_call(p, -SYS_EBADF);
+        return;
+    }
+    bool tty = file->kind() == OpenFile::Kind::HostFile && isatty(file->host_fd());
+    complete_call(p, tty ? 1 : -SYS_ENOTTY);
+}
+
+} // namespace host

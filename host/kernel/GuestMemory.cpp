@@ -1,0 +1,72 @@
+#include "GuestMemory.h"
+
+#include <sys/uio.h>
+
+namespace host {
+
+bool GuestMemory::read(GuestAddress address, std::span<std::byte> out) const
+{
+    if (out.empty())
+        return true;
+    if (uint64_t(address) + out.size() > (uint64_t(1) << 32))
+        return false;
+    iovec local { out.data(), out.size() };
+    iovec remote { reinterpret_cast<void*>(uintptr_t(address)), out.size() };
+    return process_vm_readv(m_pid, &local, 1, &remote, 1, 0) == ssize_t(out.size());
+}
+
+bool GuestMemory::write(GuestAddress address, std::span<const std::byte> data) const
+{
+    if (data.empty())
+        return true;
+    if (uint64_t(address) + data.size() > (uint64_t(1) << 32))
+        return false;
+    iovec local { const_cast<std::byte*>(data.data()), data.size() };
+    iovec remote { reinterpret_cast<void*>(uintptr_t(address)), data.size() };
+    return process_vm_writev(m_pid, &local, 1, &remote, 1, 0) == ssize_t(data.size());
+}
+
+std::optional<std::string> GuestMemory::read_string(GuestAddress address, size_t max_length) const
+{
+    // Read in small pieces that never cross a page boundary, so a short string
+    // right before an unmapped page still reads.
+    std::string result;
+    constexpr uint32_t page_size = 4096;
+    while (result.size() <= max_length) {
+        uint32_t in_page = page_size - (address % page_size);
+        size_t want = std::min<size_t>(in_page, max_length + 1 - result.size());
+        char buffer[page_size];
+        if (!read(address, std::as_writable_bytes(std::span(buffer, want))))
+            return std::nullopt;
+        for (size_t i = 0; i < want; ++i) {
+            if (buffer[i] == '\0')
+                return result;
+            result.push_back(buffer[i]);
+        }
+        address += uint32_t(want);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> GuestMemory::read_string_vector(
+    GuestAddress address, size_t max_entries, size_t max_total_bytes) const
+{
+    std::vector<std::string> result;
+    size_t total = 0;
+    for (size_t i = 0;; ++i) {
+        if (i > max_entries)
+            return std::nullopt;
+        auto pointer = read_value<uint32_t>(address + uint32_t(4 * i));
+        if (!pointer)
+            return std::nullopt;
+        if (*pointer == 0)
+            return result;
+        auto string = read_string(*pointer, max_total_bytes - total);
+        if (!string)
+            return std::nullopt;
+        total += string->size() + 1;
+        result.push_back(std::move(*string));
+    }
+}
+
+} // namespace host

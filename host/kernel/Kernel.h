@@ -1,0 +1,155 @@
+#pragma once
+
+// The host kernel: runs guest executables as traced Linux processes and
+// serves every system call they make. One thread owns all of it; it sleeps in
+// waitpid() for the next guest stop and is woken for anything else (timers,
+// input, automation) by the doorbell.
+
+#include "Console.h"
+#include "Doorbell.h"
+#include "Process.h"
+#include "RootFs.h"
+#include "SyscallTrace.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct KernelConfig {
+    std::string root_path;
+    int console_fd = 2;
+    int trace_fd = -1; // -1: no trace
+    std::vector<std::string> environment; // for the first program
+    int max_processes = 64;
+    bool pin_to_one_cpu = true;
+    // Test hook: make every call with this number fail with this system error.
+    int fail_call_number = -1;
+    int fail_call_error = 0;
+};
+
+class Kernel {
+public:
+    explicit Kernel(KernelConfig config);
+    ~Kernel();
+
+    // Runs `path` (a guest path) as the first program with the given
+    // arguments (argv[0] included) until no guest process is left. Returns
+    // the first program's status (128 + signal when a signal ended it), or a
+    // negative value when it could not start (the reason is on stderr).
+    int run(const std::string& path, const std::vector<std::string>& arguments);
+
+    // Any thread: run `work` on the kernel thread soon.
+    void post(std::function<void()> work);
+
+    Console& console() { return m_console; }
+    const RootFs& root() const { return m_root; }
+
+    // Observation, on the kernel thread.
+    template<typename Callback>
+    void for_each_process(Callback callback) const
+    {
+        for (auto& [pid, process] : m_processes)
+            callback(*process);
+    }
+    bool is_idle() const;
+
+private:
+    friend class SyscallHandlers;
+
+    // Process lifecycle.
+    int start_first_process(const std::string& path, const std::vector<std::string>& arguments);
+    Process* process_by_linux_pid(pid_t);
+    Process* process(GuestPid);
+    GuestPid allocate_pid();
+    void handle_wait_status(pid_t linux_pid, int status);
+    void handle_syscall_stop(Process&);
+    void handle_event_stop(Process&, int event);
+    void handle_signal_stop(Process&, int signal);
+    void handle_exit(Process&, int status);
+    void adopt_new_child(pid_t linux_pid);
+    void finish_fork_child(Process& child);
+    void record_exec(Process&);
+    void end_process(Process&, int signal, const std::string& why);
+    void reap(Process&);
+    void notify_parent_of_exit(Process& child);
+
+    // The calls, grouped by what they serve (ProcessCalls.cpp, FileCalls.cpp,
+    // MemoryCalls.cpp, TimeCalls.cpp). Each answers at once, blocks, or
+    // re-issues work inside the guest and answers when that is done.
+    void sys_exit(Process&);
+    void sys_getpid(Process&);
+    void sys_fork(Process&);
+    void sys_execve(Process&);
+    void sys_waitpid(Process&);
+    void sys_get_arguments(Process&);
+    void sys_get_environment(Process&);
+    void sys_sigaction(Process&);
+    void sys_signal_return(Process&);
+    void sys_dbgputch(Process&);
+    void sys_open(Process&);
+    void sys_close(Process&);
+    void sys_read(Process&);
+    void sys_write(Process&);
+    void sys_isatty(Process&);
+    void sys_mmap(Process&);
+    void sys_munmap(Process&);
+    void sys_set_mmap_name(Process&);
+    void sys_gettimeofday(Process&);
+    void sys_select(Process&);
+
+    // The window server's side of the calls (GuiCalls.cpp).
+    bool gui_events_pending(const Process&) const;
+    int32_t read_gui_event(Process&, GuestAddress buffer, uint32_t count);
+
+    // Maps a host descriptor into the guest (shared file mappings, backing
+    // stores): the guest opens it through /proc, maps it and closes it again.
+    void map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
+        uint32_t offset, std::function<void(Process&, int32_t)> done);
+    // A small area below the guest's stack pointer for strings and records the
+    // host passes to re-issued calls; 0 when it cannot be written.
+    GuestAddress write_scratch(Process&, const void* data, size_t size);
+
+    // Answering calls.
+    void dispatch(Process&);
+    void complete_call(Process&, int32_t result);
+    void resume(Process&, int signal = 0);
+    void reissue(Process&, const LinuxCall&, std::function<void(Process&, int32_t)> done,
+        bool restore_registers = true);
+    void block(Process&);
+
+    // Waiting.
+    void wake_blocked_waits();
+    bool try_complete_select(Process&, bool timed_out);
+    bool try_complete_waitpid(Process&);
+    void interrupt_wait(Process&);
+    void arm_timer();
+    void drain_mailbox();
+
+    KernelConfig m_config;
+    RootFs m_root;
+    Console m_console;
+    SyscallTrace m_trace;
+    std::unique_ptr<Doorbell> m_doorbell;
+    std::map<GuestPid, std::unique_ptr<Process>> m_processes;
+    std::map<pid_t, GuestPid> m_linux_to_guest;
+    std::vector<pid_t> m_unclaimed_children; // stopped before their fork event arrived
+    GuestPid m_next_pid = 1;
+    GuestPid m_first_pid = 0;
+    int m_first_status = -1;
+    pid_t m_host_pid = 0;
+    void* m_timer = nullptr; // timer_t
+    std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
+
+    std::mutex m_mailbox_lock;
+    std::deque<std::function<void()>> m_mailbox;
+};
+
+} // namespace host

@@ -1,0 +1,162 @@
+// Memory: private read-write anonymous memory, read-only file mappings, and
+// names for regions. Every mapping is made by the guest itself, set up by
+// the host, so it really lives in the guest's address space.
+
+#include "Kernel.h"
+#include "SystemErrors.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t page_size = 4096;
+constexpr uint32_t linux_i386_munmap = 91;
+constexpr uint32_t linux_i386_mmap2 = 192;
+// Bounds that keep one guest from exhausting the host's memory.
+constexpr uint64_t max_mapping_size = 256 * 1024 * 1024;
+constexpr uint64_t max_mapped_total = 512 * 1024 * 1024;
+constexpr size_t max_region_name = 255;
+
+uint32_t round_up_to_page(uint64_t value) { return uint32_t((value + page_size - 1) & ~uint64_t(page_size - 1)); }
+
+uint64_t mapped_total(const Process& p)
+{
+    uint64_t total = 0;
+    for (auto& region : p.regions)
+        total += region.size;
+    return total;
+}
+
+} // namespace
+
+void Kernel::sys_mmap(Process& p)
+{
+    struct {
+        uint32_t address, size, prot, flags, fd, offset;
+    } block;
+    if (!p.memory().read(p.entry_registers.arg1(), std::as_writable_bytes(std::span(&block, 1)))) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    if (block.size == 0) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    if (block.size > max_mapping_size || mapped_total(p) + block.size > max_mapped_total) {
+        complete_call(p, -SYS_ENOMEM);
+        return;
+    }
+    uint32_t size = block.size;
+    auto record = [this, size](std::string kind) {
+        return [this, size, kind](Process& process, int32_t address) {
+            if (address >= 0)
+                process.regions.push_back({ uint32_t(address), round_up_to_page(size), {}, kind });
+            complete_call(process, address);
+        };
+    };
+
+    bool anonymous = block.flags & MAP_ANONYMOUS;
+    if (anonymous) {
+        if (block.flags != (MAP_PRIVATE | MAP_ANONYMOUS) || (block.prot & ~uint32_t(PROT_READ | PROT_WRITE))) {
+            complete_call(p, -SYS_EINVAL);
+            return;
+        }
+        LinuxCall mmap2 { linux_i386_mmap2, 0, block.size, block.prot, MAP_PRIVATE | MAP_ANONYMOUS, uint32_t(-1), 0 };
+        reissue(p, mmap2, [next = record("anonymous")](Process& process, int32_t address) {
+            next(process, address < 0 && address > -4096 ? -system_error_from_linux(-address) : address);
+        });
+        return;
+    }
+
+    // Files: read-only, shared or private, whole pages of the file.
+    OpenFile* file = p.files.get(int32_t(block.fd));
+    if (!file || file->kind() != OpenFile::Kind::HostFile || !file->is_readable()) {
+        complete_call(p, -SYS_EBADF);
+        return;
+    }
+    if (block.prot != PROT_READ || (block.flags != MAP_SHARED && block.flags != MAP_PRIVATE)
+        || block.offset % page_size) {
+        complete_call(p, block.prot & PROT_WRITE ? -SYS_EACCES : -SYS_EINVAL);
+        return;
+    }
+    struct stat st;
+    if (fstat(file->host_fd(), &st) < 0 || !S_ISREG(st.st_mode)) {
+        complete_call(p, -SYS_ENODEV);
+        return;
+    }
+    // A mapping that reaches a whole page past the end of the file would
+    // fault when read; refuse it. The rest of the last page reads as zeros.
+    if (uint64_t(block.offset) + block.size > round_up_to_page(uint64_t(st.st_size))) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset, record("file " + file->path()));
+}
+
+void Kernel::sys_munmap(Process& p)
+{
+    uint32_t address = p.entry_registers.arg1();
+    uint32_t size = round_up_to_page(p.entry_registers.arg2());
+    if (address % page_size || size == 0) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    // Only what the host mapped can be unmapped: a guest cannot tear out its
+    // own code or stack by accident.
+    uint64_t end = uint64_t(address) + size;
+    uint64_t covered = 0;
+    for (auto& region : p.regions) {
+        uint64_t lo = std::max<uint64_t>(region.address, address);
+        uint64_t hi = std::min<uint64_t>(uint64_t(region.address) + region.size, end);
+        if (hi > lo)
+            covered += hi - lo;
+    }
+    if (covered != size) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    LinuxCall munmap { linux_i386_munmap, address, size, 0, 0, 0, 0 };
+    reissue(p, munmap, [this, address, end](Process& process, int32_t result) {
+        if (result < 0) {
+            complete_call(process, -system_error_from_linux(-result));
+            return;
+        }
+        std::vector<MemoryRegion> kept;
+        for (auto& region : process.regions) {
+            uint64_t region_end = uint64_t(region.address) + region.size;
+            if (region_end <= address || region.address >= end) {
+                kept.push_back(region);
+                continue;
+            }
+            if (region.address < address)
+                kept.push_back({ region.address, address - region.address, region.name, region.kind });
+            if (region_end > end)
+                kept.push_back({ uint32_t(end), uint32_t(region_end - end), region.name, region.kind });
+        }
+        process.regions = std::move(kept);
+        complete_call(process, 0);
+    });
+}
+
+void Kernel::sys_set_mmap_name(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    auto name = p.memory().read_string(registers.arg3(), max_region_name);
+    if (!name) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    for (auto& region : p.regions) {
+        if (region.address == registers.arg1() && region.size == round_up_to_page(registers.arg2())) {
+            region.name = *name;
+            complete_call(p, 0);
+            return;
+        }
+    }
+    complete_call(p, -SYS_EINVAL);
+}
+
+} // namespace host

@@ -1,0 +1,69 @@
+#pragma once
+
+// What a guest descriptor refers to. Open files are shared between the
+// descriptors of a process and across fork, like a kernel's open file
+// descriptions: the host keeps the real Linux descriptor, the guest never
+// holds one.
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+class OpenFile {
+public:
+    enum class Kind {
+        HostFile, // a file of the root, or one of the host's standard descriptors
+        GuiEvents, // the window server's event device
+    };
+
+    // Takes ownership of host_fd.
+    OpenFile(Kind kind, int host_fd, std::string path, int flags);
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    Kind kind() const { return m_kind; }
+    int host_fd() const { return m_host_fd; }
+    const std::string& path() const { return m_path; }
+    int flags() const { return m_flags; }
+    bool is_readable() const;
+    bool is_writable() const;
+
+private:
+    Kind m_kind;
+    int m_host_fd;
+    std::string m_path;
+    int m_flags;
+};
+
+// A guest's descriptor table: 64 descriptors (the select set covers 0..63).
+class FileTable {
+public:
+    static constexpr int max_descriptors = 64;
+
+    struct Entry {
+        std::shared_ptr<OpenFile> file;
+        bool close_on_exec = false;
+    };
+
+    // The lowest free descriptor, or -1 when the table is full.
+    int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
+    bool close(int fd);
+    OpenFile* get(int fd) const;
+    void close_on_exec();
+    void clear();
+
+    template<typename Callback>
+    void for_each(Callback callback) const
+    {
+        for (int fd = 0; fd < max_descriptors; ++fd)
+            if (m_entries[fd].file)
+                callback(fd, *m_entries[fd].file);
+    }
+
+private:
+    Entry m_entries[max_descriptors];
+};
+
+} // namespace host

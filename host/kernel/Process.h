@@ -1,0 +1,96 @@
+#pragma once
+
+// One guest process as the host kernel keeps it.
+
+#include "GuestMemory.h"
+#include "OpenFile.h"
+#include "Registers.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace host {
+
+using GuestPid = int;
+
+// A mapping the host made in the guest, for the process listing and munmap.
+struct MemoryRegion {
+    GuestAddress address = 0;
+    uint32_t size = 0;
+    std::string name;
+    std::string kind; // "anonymous", "file <path>", "backing store"
+};
+
+// A call the guest waits in: the host leaves the guest stopped at the call's
+// entry and completes it later.
+struct SelectWait {
+    int descriptor_count = 0;
+    GuestAddress read_set = 0, write_set = 0, except_set = 0;
+    uint64_t read_bits = 0, write_bits = 0;
+    std::optional<std::chrono::system_clock::time_point> deadline;
+};
+
+struct WaitpidWait {
+    GuestPid target = -1;
+    GuestAddress status_address = 0;
+};
+
+class Process {
+public:
+    enum class State {
+        Starting, // forked, waiting for its first stop
+        Running, // between calls, or in a call being served right now
+        Reissuing, // making a Linux call the host set up for it
+        Blocked, // stopped in a call that completes later
+        Zombie, // ended, not yet reaped by its parent
+    };
+
+    // What the re-issued Linux call is waiting for. Leaving an emulated call
+    // under PTRACE_SYSCALL first reports that call's (skipped) exit; then
+    // the re-executed trap reports its entry and its exit.
+    enum class ReissuePhase { None, SkippedExit, Entry, Exit };
+
+    GuestPid pid = 0;
+    GuestPid parent = 0; // 0: none (the first program, or an orphan)
+    pid_t linux_pid = 0;
+    State state = State::Starting;
+
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    GuestAddress argv_address = 0;
+    GuestAddress envp_address = 0;
+    GuestAddress vdso_start = 0, vdso_end = 0;
+
+    FileTable files;
+    std::vector<MemoryRegion> regions;
+    uint32_t sigchld_handler = 0; // 0 default, 1 ignore, else a handler
+
+    // The call being served: its registers at entry, used to answer it and as
+    // the base for re-issuing.
+    Registers entry_registers;
+    bool at_emulated_entry = false; // stopped at the entry of a call being served
+    ReissuePhase reissue_phase = ReissuePhase::None;
+    bool reissue_restores_registers = true;
+    std::function<void(Process&, int32_t)> reissue_done;
+    bool exec_happened = false;
+    std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
+    std::string traced_call; // the call being served, as the trace prints it
+
+    std::optional<SelectWait> select_wait;
+    std::optional<WaitpidWait> waitpid_wait;
+
+    int exit_status = -1; // status given to exit(), if the process called it
+    int fatal_signal = 0; // a fault the host ended it for
+    int wait_status = 0; // Linux-style status word for the parent's waitpid
+
+    GuestMemory memory() const { return GuestMemory(linux_pid); }
+    bool is_alive() const { return state != State::Zombie; }
+    const char* state_name() const;
+};
+
+} // namespace host

@@ -1,0 +1,276 @@
+// Processes: exit, getpid, fork, exec, waitpid, arguments, environment and
+// the SIGCHLD action.
+
+#include "ElfCheck.h"
+#include "Kernel.h"
+#include "SystemErrors.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t linux_i386_open = 5;
+constexpr uint32_t linux_i386_close = 6;
+constexpr uint32_t linux_i386_execve = 11;
+constexpr uint32_t linux_i386_sigaction = 67;
+constexpr uint32_t linux_i386_clone = 120;
+constexpr uint32_t linux_clone_parent = 0x00008000;
+
+// Exec limits: the kernel's own, kept small enough for a 32-bit stack.
+constexpr size_t max_exec_strings = 1024;
+constexpr size_t max_exec_bytes = 128 * 1024;
+constexpr size_t max_path_length = 4096;
+
+int32_t from_linux(int32_t linux_result)
+{
+    return linux_result < 0 ? -system_error_from_linux(-linux_result) : linux_result;
+}
+
+} // namespace
+
+void Kernel::sys_exit(Process& p)
+{
+    p.exit_status = int(p.entry_registers.arg1() & 0xff);
+    if (m_trace.enabled())
+        m_trace.write_note(p.pid, p.traced_call, "= ?");
+    // The call does not return: the process ends here, with the status kept.
+    kill(p.linux_pid, SIGKILL);
+}
+
+void Kernel::sys_getpid(Process& p) { complete_call(p, p.pid); }
+
+void Kernel::sys_get_arguments(Process& p)
+{
+    GuestMemory memory = p.memory();
+    int32_t count = int32_t(p.arguments.size());
+    bool ok = memory.write_value(p.entry_registers.arg1(), count)
+        && memory.write_value(p.entry_registers.arg2(), p.argv_address);
+    complete_call(p, ok ? 0 : -SYS_EFAULT);
+}
+
+void Kernel::sys_get_environment(Process& p)
+{
+    bool ok = p.memory().write_value(p.entry_registers.arg1(), p.envp_address);
+    complete_call(p, ok ? 0 : -SYS_EFAULT);
+}
+
+void Kernel::sys_fork(Process& p)
+{
+    size_t alive = 0;
+    for (auto& [pid, process] : m_processes)
+        if (process->is_alive())
+            ++alive;
+    if (alive >= size_t(m_config.max_processes)) {
+        complete_call(p, -SYS_EAGAIN);
+        return;
+    }
+    // The child is made the host's own child (CLONE_PARENT): the host reaps
+    // every guest and keeps the zombies for the guest parents itself.
+    LinuxCall clone { linux_i386_clone, linux_clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
+    reissue(p, clone, [this](Process& parent, int32_t result) {
+        if (result < 0) {
+            complete_call(parent, from_linux(result));
+            return;
+        }
+        Process* child = process_by_linux_pid(result);
+        complete_call(parent, child ? child->pid : -SYS_EAGAIN);
+    });
+}
+
+void Kernel::sys_execve(Process& p)
+{
+    GuestMemory memory = p.memory();
+    const Registers& registers = p.entry_registers;
+    auto path = memory.read_string(registers.arg1(), max_path_length);
+    if (!path) {
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    std::vector<std::string> arguments, environment;
+    if (registers.arg2()) {
+        auto vector = memory.read_string_vector(registers.arg2(), max_exec_strings, max_exec_bytes);
+        if (!vector) {
+            complete_call(p, -SYS_EFAULT);
+            return;
+        }
+        arguments = std::move(*vector);
+    }
+    if (registers.arg3()) {
+        auto vector = memory.read_string_vector(registers.arg3(), max_exec_strings, max_exec_bytes);
+        if (!vector) {
+            complete_call(p, -SYS_EFAULT);
+            return;
+        }
+        environment = std::move(*vector);
+    }
+
+    int fd = m_root.open(*path, O_RDONLY, 0);
+    if (fd < 0) {
+        complete_call(p, -system_error_from_linux(-fd));
+        return;
+    }
+    if (int check = check_guest_executable(fd); check < 0) {
+        close(fd);
+        complete_call(p, -system_error_from_linux(-check));
+        return;
+    }
+
+    // Linux executes exactly the file the host resolved and checked, reached
+    // through the host's own descriptor, never by the guest's name again.
+    std::string resolved = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(fd);
+    GuestAddress scratch = write_scratch(p, resolved.c_str(), resolved.size() + 1);
+    if (!scratch) {
+        close(fd);
+        complete_call(p, -SYS_EFAULT);
+        return;
+    }
+    p.exec_arguments = std::move(arguments);
+    p.exec_environment = std::move(environment);
+    p.exec_happened = false;
+    LinuxCall execve { linux_i386_execve, scratch, registers.arg2(), registers.arg3(), 0, 0, 0 };
+    reissue(p, execve, [this, fd](Process& process, int32_t result) {
+        close(fd);
+        if (process.exec_happened) {
+            process.exec_happened = false;
+            if (m_trace.enabled())
+                m_trace.write_result(process.pid, process.traced_call, 0);
+            resume(process);
+            return;
+        }
+        complete_call(process, from_linux(result));
+    });
+}
+
+void Kernel::sys_waitpid(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    GuestPid target = int32_t(registers.arg1());
+    uint32_t options = registers.arg3();
+    constexpr uint32_t wnohang = 1;
+
+    bool has_child = false;
+    for (auto& [pid, process] : m_processes)
+        if (process->parent == p.pid && (target <= 0 || target == pid))
+            has_child = true;
+    if (!has_child) {
+        complete_call(p, -SYS_ECHILD);
+        return;
+    }
+    p.waitpid_wait = WaitpidWait { target, registers.arg2() };
+    if (try_complete_waitpid(p))
+        return;
+    if (options & wnohang) {
+        complete_call(p, 0);
+        return;
+    }
+    block(p);
+}
+
+bool Kernel::try_complete_waitpid(Process& p)
+{
+    const WaitpidWait& wait = *p.waitpid_wait;
+    for (auto& [pid, process] : m_processes) {
+        if (process->parent != p.pid || process->state != Process::State::Zombie)
+            continue;
+        if (wait.target > 0 && wait.target != pid)
+            continue;
+        if (wait.status_address && !p.memory().write_value(wait.status_address, int32_t(process->wait_status))) {
+            complete_call(p, -SYS_EFAULT);
+            return true;
+        }
+        GuestPid reaped = pid;
+        m_processes.erase(reaped);
+        complete_call(p, reaped);
+        return true;
+    }
+    return false;
+}
+
+void Kernel::sys_sigaction(Process& p)
+{
+    const Registers& registers = p.entry_registers;
+    int signal = int32_t(registers.arg1());
+    if (signal < 1 || signal > 31 || signal == SIGKILL || signal == SIGSTOP) {
+        complete_call(p, -SYS_EINVAL);
+        return;
+    }
+    // The record is the i386 one: handler, mask, flags, restorer.
+    uint32_t action[4] = {};
+    GuestAddress new_action = registers.arg2();
+    if (new_action) {
+        if (!p.memory().read(new_action, std::as_writable_bytes(std::span(action)))) {
+            complete_call(p, -SYS_EFAULT);
+            return;
+        }
+        // Handlers always return through the kernel's own trampoline, the one
+        // signal return the host lets through.
+        constexpr uint32_t allowed_flags = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
+        action[2] &= allowed_flags;
+        action[3] = 0;
+        new_action = write_scratch(p, action, sizeof action);
+        if (!new_action) {
+            complete_call(p, -SYS_EFAULT);
+            return;
+        }
+    }
+    uint32_t handler = action[0];
+    bool installs = registers.arg2() != 0;
+    LinuxCall call { linux_i386_sigaction, uint32_t(signal), new_action, registers.arg3(), 0, 0, 0 };
+    reissue(p, call, [this, signal, handler, installs](Process& process, int32_t result) {
+        if (result == 0 && installs && signal == SIGCHLD)
+            process.sigchld_handler = handler;
+        complete_call(process, from_linux(result));
+    });
+}
+
+void Kernel::sys_signal_return(Process& p)
+{
+    // Only the kernel's trampoline may return from a handler; any other
+    // attempt at a Linux call is refused like every unknown number.
+    GuestAddress trap_address = p.entry_registers.eip() - 2;
+    if (trap_address < p.vdso_start || trap_address >= p.vdso_end) {
+        complete_call(p, -SYS_ENOSYS);
+        return;
+    }
+    LinuxCall call { p.entry_registers.call_number(), uint32_t(p.entry_registers.raw.rbx),
+        uint32_t(p.entry_registers.raw.rcx), uint32_t(p.entry_registers.raw.rdx),
+        uint32_t(p.entry_registers.raw.rsi), uint32_t(p.entry_registers.raw.rdi),
+        uint32_t(p.entry_registers.raw.rbp) };
+    // The return restores the interrupted registers itself: leave them be.
+    reissue(p, call, [this](Process& process, int32_t) { resume(process); });
+}
+
+void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, uint32_t flags, uint32_t offset,
+    std::function<void(Process&, int32_t)> done)
+{
+    std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
+    GuestAddress scratch = write_scratch(p, path.c_str(), path.size() + 1);
+    if (!scratch) {
+        done(p, -SYS_EFAULT);
+        return;
+    }
+    constexpr uint32_t linux_i386_mmap2 = 192;
+    constexpr uint32_t linux_o_cloexec = 0x80000;
+    uint32_t open_flags = (prot & 2 ? O_RDWR : O_RDONLY) | linux_o_cloexec;
+    LinuxCall open { linux_i386_open, scratch, open_flags, 0, 0, 0, 0 };
+    reissue(p, open, [=, this](Process& process, int32_t guest_fd) {
+        if (guest_fd < 0) {
+            done(process, from_linux(guest_fd));
+            return;
+        }
+        LinuxCall mmap2 { linux_i386_mmap2, 0, size, prot, flags, uint32_t(guest_fd), offset / 4096 };
+        reissue(process, mmap2, [=, this](Process& process, int32_t address) {
+            LinuxCall close { linux_i386_close, uint32_t(guest_fd), 0, 0, 0, 0, 0 };
+            reissue(process, close, [=](Process& process, int32_t) {
+                done(process, address < 0 && address > -4096 ? from_linux(address) : address);
+            });
+        });
+    });
+}
+
+} // namespace host

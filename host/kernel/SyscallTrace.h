@@ -1,0 +1,37 @@
+#pragma once
+
+// The trace option: one line per served guest call, with the process, the
+// call's name, its arguments, its result and the error's text.
+//   [3] open("/res/fonts/NelvaRegular8x10.font", 0x0, 0) = 4
+//   [3] close(9) = -9 (Bad fd number)
+
+#include "Registers.h"
+
+#include <string>
+
+namespace host {
+
+class GuestMemory;
+
+class SyscallTrace {
+public:
+    explicit SyscallTrace(int fd)
+        : m_fd(fd)
+    {
+    }
+
+    bool enabled() const { return m_fd >= 0; }
+
+    // The call as it was made: "open("/x", 0x0, 0)".
+    std::string describe_call(const Registers&, const GuestMemory&) const;
+    void write_result(int pid, const std::string& call, int32_t result) const;
+    void write_note(int pid, const std::string& call, const std::string& note) const;
+
+    static const char* call_name(uint32_t number);
+
+private:
+    void write_line(const std::string&) const;
+    int m_fd;
+};
+
+} // namespace host

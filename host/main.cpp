@@ -1,0 +1,109 @@
+// spawnhost: runs the system's programs on Linux.
+
+#include "kernel/Kernel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void print_usage()
+{
+    fprintf(stderr,
+        "usage: spawnhost [options] PROGRAM [ARG...]\n"
+        "Runs the guest program PROGRAM (a path inside the root, e.g. /bin/Spawnbar).\n"
+        "  --root DIR           the guest's \"/\" (default: the root folder next to spawnhost)\n"
+        "  --console FILE       write the debug console to FILE (default: stderr)\n"
+        "  --trace[=FILE]       print every system call as it is served (default: stderr)\n"
+        "  --env NAME=VALUE     add to the first program's environment (repeatable)\n"
+        "  --max-processes N    limit on guest processes (default 64)\n"
+        "  --no-pin             do not keep the host and its guests on one processor\n"
+        "  --fail-call N:E      answer every call N with error E (for tests)\n"
+        "The host's exit status is the first program's.\n");
+}
+
+std::string default_root()
+{
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "root";
+    return (self.parent_path() / "root").string();
+}
+
+int open_output(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fprintf(stderr, "spawnhost: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    host::KernelConfig config;
+    config.root_path = default_root();
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (auto equals = option.find('='); equals != std::string::npos)
+                return option.substr(equals + 1);
+            if (i + 1 >= argc) {
+                fprintf(stderr, "spawnhost: %s needs a value\n", option.c_str());
+                exit(2);
+            }
+            return argv[++i];
+        };
+        std::string name = option.substr(0, option.find('='));
+        if (name == "--root") {
+            config.root_path = value();
+        } else if (name == "--console") {
+            config.console_fd = open_output(value());
+            if (config.console_fd < 0)
+                return 2;
+        } else if (name == "--trace") {
+            config.trace_fd = option.find('=') == std::string::npos ? 2 : open_output(value());
+            if (config.trace_fd < 0)
+                return 2;
+        } else if (name == "--env") {
+            config.environment.push_back(value());
+        } else if (name == "--max-processes") {
+            config.max_processes = std::max(1, atoi(value().c_str()));
+        } else if (name == "--no-pin") {
+            config.pin_to_one_cpu = false;
+        } else if (name == "--fail-call") {
+            std::string spec = value();
+            if (sscanf(spec.c_str(), "%d:%d", &config.fail_call_number, &config.fail_call_error) != 2) {
+                fprintf(stderr, "spawnhost: --fail-call takes NUMBER:ERROR\n");
+                return 2;
+            }
+        } else if (name == "--help" || name == "-h") {
+            print_usage();
+            return 0;
+        } else if (name == "--") {
+            ++i;
+            break;
+        } else {
+            fprintf(stderr, "spawnhost: unknown option %s\n", option.c_str());
+            print_usage();
+            return 2;
+        }
+    }
+    if (i >= argc) {
+        print_usage();
+        return 2;
+    }
+    std::vector<std::string> arguments(argv + i, argv + argc);
+
+    host::Kernel kernel(config);
+    int status = kernel.run(arguments[0], arguments);
+    return status < 0 ? 125 : status;
+}
