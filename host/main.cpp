@@ -23,6 +23,7 @@ void print_usage()
         "  --env NAME=VALUE     add to the first program's environment (repeatable)\n"
         "  --max-processes N    limit on guest processes (default 64)\n"
         "  --no-pin             do not keep the host and its guests on one processor\n"
+        "  --end-with-first     end every guest when the first program ends\n"
         "  --fail-call N:E      answer every call N with error E (for tests)\n"
         "The host's exit status is the first program's.\n");
 }
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
             config.environment.push_back(value());
         } else if (name == "--max-processes") {
             config.max_processes = std::max(1, atoi(value().c_str()));
+        } else if (name == "--end-with-first") {
+            config.end_with_first = true;
         } else if (name == "--no-pin") {
             config.pin_to_one_cpu = false;
         } else if (name == "--fail-call") {

@@ -106,9 +106,7 @@ Kernel::Kernel(KernelConfig config)
     sigevent event {};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGALRM;
-    timer_t timer;
-    if (timer_create(CLOCK_REALTIME, &event, &timer) == 0)
-        m_timer = timer;
+    m_has_timer = timer_create(CLOCK_REALTIME, &event, &m_timer) == 0;
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -117,8 +115,8 @@ Kernel::~Kernel()
     for (auto& [pid, process] : m_processes)
         if (process->state != Process::State::Zombie)
             kill(process->linux_pid, SIGKILL);
-    if (m_timer)
-        timer_delete(timer_t(m_timer));
+    if (m_has_timer)
+        timer_delete(m_timer);
 }
 
 void Kernel::post(std::function<void()> work)
@@ -581,6 +579,10 @@ void Kernel::handle_exit(Process& p, int status)
         m_first_status = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
         if (p.state == Process::State::Starting)
             m_first_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (m_config.end_with_first)
+            for (auto& [pid, other] : m_processes)
+                if (other.get() != &p && other->is_alive())
+                    kill(other->linux_pid, SIGKILL);
     }
 
     m_linux_to_guest.erase(p.linux_pid);
@@ -650,7 +652,7 @@ void Kernel::arm_timer()
         if (!earliest || *process->select_wait->deadline < *earliest)
             earliest = process->select_wait->deadline;
     }
-    if (earliest == m_armed_deadline || !m_timer)
+    if (earliest == m_armed_deadline || !m_has_timer)
         return;
     m_armed_deadline = earliest;
     itimerspec spec {};
@@ -661,7 +663,7 @@ void Kernel::arm_timer()
         spec.it_value.tv_sec = seconds.count();
         spec.it_value.tv_nsec = std::max<long>(nanoseconds.count(), 1);
     }
-    timer_settime(timer_t(m_timer), TIMER_ABSTIME, &spec, nullptr);
+    timer_settime(m_timer, TIMER_ABSTIME, &spec, nullptr);
 }
 
 } // namespace host

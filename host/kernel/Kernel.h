@@ -12,6 +12,7 @@
 #include "SyscallTrace.h"
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@ struct KernelConfig {
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;
+    bool end_with_first = false; // end every guest when the first program ends
     // Test hook: make every call with this number fail with this system error.
     int fail_call_number = -1;
     int fail_call_error = 0;
@@ -145,7 +147,8 @@ private:
     GuestPid m_first_pid = 0;
     int m_first_status = -1;
     pid_t m_host_pid = 0;
-    void* m_timer = nullptr; // timer_t
+    timer_t m_timer {};
+    bool m_has_timer = false;
     std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
 
     std::mutex m_mailbox_lock;
