@@ -1,0 +1,193 @@
+#include "AutomationServer.h"
+
+#include "CommandDispatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace spawn::automation {
+
+namespace {
+
+bool write_all(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+AutomationServer::AutomationServer(AutomationTarget& target, KernelPost post)
+    : m_target(target)
+    , m_post(std::move(post))
+{
+}
+
+AutomationServer::~AutomationServer()
+{
+    stop();
+}
+
+bool AutomationServer::start(const std::string& path, std::string* error)
+{
+    auto fail = [&](const std::string& what) {
+        if (error)
+            *error = what + ": " + std::strerror(errno);
+        if (m_listen_fd >= 0)
+            close(m_listen_fd);
+        m_listen_fd = -1;
+        return false;
+    };
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return fail("automation socket path " + path);
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    // Only a leftover socket is replaced, never some other file.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        unlink(path.c_str());
+    m_listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen_fd < 0)
+        return fail("socket");
+    if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return fail("bind " + path);
+    if (listen(m_listen_fd, kMaxClients) != 0)
+        return fail("listen " + path);
+    m_wake_fd = eventfd(0, EFD_CLOEXEC);
+    if (m_wake_fd < 0)
+        return fail("eventfd");
+    m_path = path;
+    m_stopping = false;
+    m_accept_thread = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void AutomationServer::stop()
+{
+    if (!m_accept_thread.joinable())
+        return;
+    m_stopping = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(m_wake_fd, &one, sizeof one);
+    m_accept_thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (Session& s : m_sessions)
+            shutdown(s.fd, SHUT_RDWR);
+    }
+    for (Session& s : m_sessions)
+        s.thread.join();
+    for (Session& s : m_sessions)
+        close(s.fd);
+    m_sessions.clear();
+    close(m_listen_fd);
+    close(m_wake_fd);
+    m_listen_fd = m_wake_fd = -1;
+    unlink(m_path.c_str());
+}
+
+void AutomationServer::reap_finished_sessions()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->done) {
+            it->thread.join();
+            close(it->fd);
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AutomationServer::accept_loop()
+{
+    for (;;) {
+        pollfd fds[2] = { { m_listen_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        if (poll(fds, 2, 1000) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents)
+            return;
+        reap_finished_sessions();
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard lock(m_mutex);
+        if (m_sessions.size() >= kMaxClients) {
+            write_all(fd,
+                R"({"error":{"class":"GenericError","desc":"too many clients"}})"
+                "\n");
+            close(fd);
+            continue;
+        }
+        Session& session = m_sessions.emplace_back();
+        session.fd = fd;
+        session.thread = std::thread([this, &session] { serve(session); });
+    }
+}
+
+void AutomationServer::serve(Session& session)
+{
+    CommandDispatcher dispatcher(m_target, m_post);
+    dispatcher.cancel = &m_stopping;
+    std::string buffer;
+    bool ok = write_all(session.fd, CommandDispatcher::greeting().dump() + "\n");
+    char chunk[4096];
+    while (ok) {
+        std::size_t newline = buffer.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = buffer.substr(0, newline);
+            buffer.erase(0, newline + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            ok = write_all(session.fd, dispatcher.handle_line(line) + "\n");
+            continue;
+        }
+        if (buffer.size() > kMaxLine) {
+            write_all(session.fd,
+                R"({"error":{"class":"ParseError","desc":"request line too long"}})"
+                "\n");
+            break;
+        }
+        pollfd fds[2] = { { session.fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents)
+            break;
+        ssize_t n = recv(session.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::lock_guard lock(m_mutex);
+    session.done = true;
+}
+
+} // namespace spawn::automation

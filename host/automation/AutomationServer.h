@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AutomationTarget.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace spawn::automation {
+
+// The automation socket: a Unix stream socket that speaks JSON lines (see
+// CommandDispatcher). Listens on its own thread, serves each client on a
+// thread of its own (a bounded number), and reaches the kernel only through
+// the post it was given.
+class AutomationServer {
+public:
+    static constexpr int kMaxClients = 8;
+    static constexpr std::size_t kMaxLine = 1 << 20;
+
+    AutomationServer(AutomationTarget& target, KernelPost post);
+    ~AutomationServer();
+    AutomationServer(const AutomationServer&) = delete;
+    AutomationServer& operator=(const AutomationServer&) = delete;
+
+    // Binds `path` (replacing a stale socket there) and starts listening.
+    bool start(const std::string& path, std::string* error = nullptr);
+    // Closes every connection and the socket, removes the socket file, joins the threads.
+    void stop();
+    const std::string& path() const { return m_path; }
+
+private:
+    struct Session {
+        int fd = -1;
+        std::thread thread;
+        bool done = false;
+    };
+
+    void accept_loop();
+    void serve(Session& session);
+    void reap_finished_sessions();
+
+    AutomationTarget& m_target;
+    KernelPost m_post;
+    std::string m_path;
+    int m_listen_fd = -1;
+    int m_wake_fd = -1; // eventfd: tells every thread to finish
+    std::atomic<bool> m_stopping { false };
+    std::thread m_accept_thread;
+    std::mutex m_mutex;
+    std::list<Session> m_sessions;
+};
+
+} // namespace spawn::automation

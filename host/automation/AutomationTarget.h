@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Image.h"
+#include "InputEvent.h"
+#include "WindowServer.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace spawn::automation {
+
+struct MemoryRegion {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t size = 0;
+};
+
+struct ProcessInfo {
+    int pid = 0;
+    int parent = 0;
+    std::vector<std::string> arguments;
+    std::string state; // e.g. "running", "blocked", "zombie"
+    std::vector<MemoryRegion> regions;
+};
+
+// What the automation channel asks of the system. Every method is called on
+// the kernel thread (through the KernelPost the server was given), never
+// concurrently, so an implementation may touch the kernel's state freely.
+class AutomationTarget {
+public:
+    virtual ~AutomationTarget() = default;
+
+    virtual void inject_input(const ws::InputEvent& event) = 0;
+    virtual std::vector<ws::WindowInfo> list_windows() = 0;
+    virtual std::vector<ProcessInfo> list_processes() = 0;
+    virtual std::optional<ws::Image> capture_screen(bool with_pointer) = 0;
+    virtual std::optional<ws::Image> capture_window(int window_id) = 0;
+    // Calls `done` once, on the kernel thread, as soon as the system is idle:
+    // no paint pending and every guest blocked in a wait. May call it at once.
+    virtual void when_idle(std::function<void()> done) = 0;
+    // Ends the system; the reply to the client is already on its way.
+    virtual void quit(int status) = 0;
+};
+
+// The window-server half of a target; the kernel derives from it and adds
+// processes, idleness and quitting.
+class WindowServerTarget : public AutomationTarget {
+public:
+    explicit WindowServerTarget(ws::WindowServer& server)
+        : m_server(server)
+    {
+    }
+
+    void inject_input(const ws::InputEvent& event) override { m_server.handle_input(event); }
+    std::vector<ws::WindowInfo> list_windows() override { return m_server.windows(); }
+    std::optional<ws::Image> capture_screen(bool with_pointer) override
+    {
+        return m_server.render_screen(with_pointer);
+    }
+    std::optional<ws::Image> capture_window(int window_id) override
+    {
+        return m_server.window_content(window_id);
+    }
+
+protected:
+    ws::WindowServer& m_server;
+};
+
+// Runs a closure on the kernel thread, soon, from any thread. The kernel's
+// implementation queues it and wakes its loop.
+using KernelPost = std::function<void(std::function<void()>)>;
+
+} // namespace spawn::automation

@@ -1,0 +1,293 @@
+#include "ClientRequest.h"
+
+#include "KeyCodes.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace spawn::automation {
+
+using nlohmann::json;
+
+namespace {
+
+std::optional<int> to_int(const std::string& s)
+{
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+struct NamedKey {
+    const char* name;
+    uint8_t code;
+};
+constexpr NamedKey kNamedKeys[] = {
+    { "Escape", ws::keys::Escape },
+    { "Tab", ws::keys::Tab },
+    { "Backspace", ws::keys::Backspace },
+    { "Return", ws::keys::Return },
+    { "Insert", ws::keys::Insert },
+    { "Delete", ws::keys::Delete },
+    { "Home", ws::keys::Home },
+    { "End", ws::keys::End },
+    { "PageUp", ws::keys::PageUp },
+    { "PageDown", ws::keys::PageDown },
+    { "Left", ws::keys::Left },
+    { "Right", ws::keys::Right },
+    { "Up", ws::keys::Up },
+    { "Down", ws::keys::Down },
+    { "Shift", ws::keys::Shift },
+    { "Control", ws::keys::Control },
+    { "Alt", ws::keys::Alt },
+};
+
+// KEY is one character, a key name (Return, Left, ...) or code=N.
+std::variant<json, std::string> key_arguments(const std::vector<std::string>& args)
+{
+    if (args.size() < 2 || args.size() > 3)
+        return std::string("expected KEY [MODIFIERS]");
+    json out = json::object();
+    const std::string& key = args[1];
+    if (key.size() == 1) {
+        out["character"] = key;
+    } else if (key.rfind("code=", 0) == 0) {
+        auto code = to_int(key.substr(5));
+        if (!code)
+            return "bad key code in " + key;
+        out["keycode"] = *code;
+    } else {
+        bool found = false;
+        for (const auto& named : kNamedKeys) {
+            if (key == named.name) {
+                out["keycode"] = named.code;
+                found = true;
+            }
+        }
+        if (!found)
+            return "unknown key " + key;
+    }
+    if (args.size() == 3) {
+        // MODIFIERS: a comma list of shift, ctrl, alt.
+        int mods = 0;
+        std::string list = args[2] + ",";
+        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+             start = comma + 1) {
+            std::string m = list.substr(start, comma - start);
+            if (m == "shift")
+                mods |= ws::keys::kModShift;
+            else if (m == "ctrl")
+                mods |= ws::keys::kModControl;
+            else if (m == "alt")
+                mods |= ws::keys::kModAlt;
+            else if (!m.empty())
+                return "unknown modifier " + m;
+        }
+        out["modifiers"] = mods;
+    }
+    return out;
+}
+
+json request(const std::string& name, json args = json::object())
+{
+    return { { "execute", name }, { "arguments", std::move(args) } };
+}
+
+} // namespace
+
+std::string client_usage()
+{
+    return "usage: spawnctl [--socket PATH] COMMAND [ARG...]\n"
+           "  the socket defaults to $SPAWN_AUTOMATION\n"
+           "commands:\n"
+           "  move X Y                     move the pointer\n"
+           "  press [BUTTON]               press a button (1 left, 2 right, 4 middle)\n"
+           "  release [BUTTON]             release it\n"
+           "  click X Y [BUTTON]           move, press and release\n"
+           "  key-press KEY [MODS]         KEY: a character, a name (Return, Left, ...) or code=N\n"
+           "  key-release KEY [MODS]       MODS: a comma list of shift, ctrl, alt\n"
+           "  key KEY [MODS]               press and release\n"
+           "  type TEXT                    type a string\n"
+           "  wait-idle [TIMEOUT_MS]       wait until nothing is painting and every guest waits\n"
+           "  screenshot PATH [WINDOW_ID] [--no-pointer]\n"
+           "                               PNG of the screen, or of one window's content\n"
+           "  windows                      list the windows\n"
+           "  processes                    list the processes\n"
+           "  quit [STATUS]                end the system\n"
+           "  raw JSON                     send a request object as it is\n";
+}
+
+std::variant<json, std::string> build_request(
+    const std::vector<std::string>& args, const std::string& cwd)
+{
+    if (args.empty())
+        return std::string("no command given");
+    const std::string& cmd = args[0];
+    auto ints = [&](std::size_t from, std::size_t min, std::size_t max,
+                    std::vector<int>& out) -> std::optional<std::string> {
+        std::size_t n = args.size() - from;
+        if (n < min || n > max)
+            return cmd + ": wrong number of arguments";
+        for (std::size_t i = from; i < args.size(); ++i) {
+            auto v = to_int(args[i]);
+            if (!v)
+                return cmd + ": not a number: " + args[i];
+            out.push_back(*v);
+        }
+        return std::nullopt;
+    };
+    std::vector<int> v;
+
+    if (cmd == "move") {
+        if (auto e = ints(1, 2, 2, v))
+            return *e;
+        return request("pointer-move", { { "x", v[0] }, { "y", v[1] } });
+    }
+    if (cmd == "press" || cmd == "release") {
+        if (auto e = ints(1, 0, 1, v))
+            return *e;
+        json a = json::object();
+        if (!v.empty())
+            a["button"] = v[0];
+        return request(cmd == "press" ? "pointer-press" : "pointer-release", a);
+    }
+    if (cmd == "click") {
+        if (auto e = ints(1, 2, 3, v))
+            return *e;
+        json a = { { "x", v[0] }, { "y", v[1] } };
+        if (v.size() == 3)
+            a["button"] = v[2];
+        return request("click", a);
+    }
+    if (cmd == "key-press" || cmd == "key-release" || cmd == "key") {
+        auto a = key_arguments(args);
+        if (auto* e = std::get_if<std::string>(&a))
+            return cmd + ": " + *e;
+        return request(cmd, std::get<json>(a));
+    }
+    if (cmd == "type") {
+        if (args.size() != 2)
+            return std::string("type: expected one TEXT argument");
+        return request("type", { { "text", args[1] } });
+    }
+    if (cmd == "wait-idle") {
+        if (auto e = ints(1, 0, 1, v))
+            return *e;
+        json a = json::object();
+        if (!v.empty())
+            a["timeout_ms"] = v[0];
+        return request("wait-idle", a);
+    }
+    if (cmd == "screenshot") {
+        std::vector<std::string> rest;
+        bool pointer = true;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--no-pointer")
+                pointer = false;
+            else
+                rest.push_back(args[i]);
+        }
+        if (rest.empty() || rest.size() > 2)
+            return std::string("screenshot: expected PATH [WINDOW_ID]");
+        std::string path = rest[0];
+        if (path[0] != '/')
+            path = cwd + "/" + path;
+        json a = { { "path", path }, { "pointer", pointer } };
+        if (rest.size() == 2) {
+            auto id = to_int(rest[1]);
+            if (!id)
+                return "screenshot: not a window id: " + rest[1];
+            a["window"] = *id;
+        }
+        return request("screenshot", a);
+    }
+    if (cmd == "windows" || cmd == "processes") {
+        if (args.size() != 1)
+            return cmd + ": takes no arguments";
+        return request(cmd == "windows" ? "list-windows" : "list-processes");
+    }
+    if (cmd == "quit") {
+        if (auto e = ints(1, 0, 1, v))
+            return *e;
+        json a = json::object();
+        if (!v.empty())
+            a["status"] = v[0];
+        return request("quit", a);
+    }
+    if (cmd == "raw") {
+        if (args.size() != 2)
+            return std::string("raw: expected one JSON argument");
+        json r = json::parse(args[1], nullptr, false);
+        if (r.is_discarded() || !r.is_object())
+            return std::string("raw: not a JSON object");
+        return r;
+    }
+    return "unknown command " + cmd;
+}
+
+std::variant<json, std::string> send_request(const std::string& socket_path, const json& req)
+{
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (socket_path.empty() || socket_path.size() >= sizeof addr.sun_path)
+        return "bad socket path '" + socket_path + "'";
+    std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string("socket: ") + std::strerror(errno);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::string e = "connect " + socket_path + ": " + std::strerror(errno);
+        close(fd);
+        return e;
+    }
+    std::string buffer;
+    auto read_line = [&]() -> std::optional<std::string> {
+        char chunk[4096];
+        for (;;) {
+            std::size_t nl = buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                return line;
+            }
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    std::variant<json, std::string> result = std::string("connection closed by the host");
+    if (auto greeting = read_line()) {
+        std::string line = req.dump() + "\n";
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (auto reply = read_line()) {
+            json r = json::parse(*reply, nullptr, false);
+            if (r.is_discarded())
+                result = "unreadable reply: " + *reply;
+            else
+                result = r;
+        }
+    }
+    close(fd);
+    return result;
+}
+
+} // namespace spawn::automation

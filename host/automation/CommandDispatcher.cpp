@@ -1,0 +1,322 @@
+#include "CommandDispatcher.h"
+
+#include "KeyCodes.h"
+#include "PngFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+namespace spawn::automation {
+
+using nlohmann::json;
+
+namespace {
+
+struct CommandError : std::runtime_error {
+    CommandError(std::string cls, const std::string& desc)
+        : std::runtime_error(desc)
+        , error_class(std::move(cls))
+    {
+    }
+    std::string error_class;
+};
+
+[[noreturn]] void invalid(const std::string& desc)
+{
+    throw CommandError("InvalidArgument", desc);
+}
+
+int int_arg(const json& args, const char* name, std::optional<int> fallback = std::nullopt)
+{
+    auto it = args.find(name);
+    if (it == args.end()) {
+        if (fallback)
+            return *fallback;
+        invalid(std::string("missing argument '") + name + "'");
+    }
+    if (!it->is_number_integer())
+        invalid(std::string("argument '") + name + "' must be an integer");
+    auto v = it->get<int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX)
+        invalid(std::string("argument '") + name + "' out of range");
+    return static_cast<int>(v);
+}
+
+int button_arg(const json& args)
+{
+    int b = int_arg(args, "button", 1);
+    if (b != 1 && b != 2 && b != 4)
+        invalid("button must be 1 (left), 2 (right) or 4 (middle)");
+    return b;
+}
+
+// A key from {"character": "a" | 97, "keycode": N, "modifiers": N}; a lone
+// character brings its usual key code and Shift where needed.
+ws::keys::Stroke key_arg(const json& args)
+{
+    ws::keys::Stroke stroke;
+    bool has_char = args.contains("character");
+    if (has_char) {
+        const json& c = args["character"];
+        if (c.is_string()) {
+            auto s = c.get<std::string>();
+            if (s.size() != 1)
+                invalid("character must be one byte");
+            stroke.character = static_cast<uint8_t>(s[0]);
+        } else if (c.is_number_integer() && c.get<int64_t>() >= 0 && c.get<int64_t>() <= 255) {
+            stroke.character = static_cast<uint8_t>(c.get<int>());
+        } else {
+            invalid("character must be a one-character string or 0..255");
+        }
+        if (auto known = ws::keys::stroke_for_character(static_cast<char>(stroke.character)))
+            stroke = *known;
+    }
+    if (args.contains("keycode")) {
+        int code = int_arg(args, "keycode");
+        if (code < 0 || code > 255)
+            invalid("keycode must be 0..255");
+        stroke.keycode = static_cast<uint8_t>(code);
+    } else if (!has_char) {
+        invalid("a key needs a character or a keycode");
+    }
+    if (args.contains("modifiers")) {
+        int mods = int_arg(args, "modifiers");
+        if (mods < 0 || mods > 255)
+            invalid("modifiers must be 0..255");
+        stroke.modifiers = static_cast<uint8_t>(mods);
+    }
+    return stroke;
+}
+
+json rect_json(const ws::Rect& r)
+{
+    return { { "x", r.x }, { "y", r.y }, { "width", r.width }, { "height", r.height } };
+}
+
+} // namespace
+
+CommandDispatcher::CommandDispatcher(AutomationTarget& target, KernelPost post)
+    : m_target(target)
+    , m_post(std::move(post))
+{
+}
+
+const std::vector<std::string>& CommandDispatcher::command_names()
+{
+    static const std::vector<std::string> names {
+        "pointer-move",
+        "pointer-press",
+        "pointer-release",
+        "click",
+        "key-press",
+        "key-release",
+        "key",
+        "type",
+        "wait-idle",
+        "screenshot",
+        "list-windows",
+        "list-processes",
+        "quit",
+        "list-commands",
+    };
+    return names;
+}
+
+json CommandDispatcher::greeting()
+{
+    return { { "greeting", { { "program", "spawnhost" }, { "protocol", 1 } } } };
+}
+
+std::string CommandDispatcher::handle_line(std::string_view line)
+{
+    json request = json::parse(line, nullptr, false);
+    if (request.is_discarded())
+        return json {
+            { "error", { { "class", "ParseError" }, { "desc", "not valid JSON" } } }
+        }.dump();
+    return handle(request).dump();
+}
+
+json CommandDispatcher::handle(const json& request)
+{
+    json reply;
+    try {
+        if (!request.is_object() || !request.contains("execute") || !request["execute"].is_string())
+            throw CommandError("InvalidRequest", "expected {\"execute\": NAME, ...}");
+        json args = request.value("arguments", json::object());
+        if (!args.is_object())
+            throw CommandError("InvalidRequest", "\"arguments\" must be an object");
+        reply = { { "return", execute(request["execute"].get<std::string>(), args) } };
+    } catch (const CommandError& e) {
+        reply = { { "error", { { "class", e.error_class }, { "desc", e.what() } } } };
+    } catch (const json::exception& e) {
+        reply = { { "error", { { "class", "InvalidArgument" }, { "desc", e.what() } } } };
+    }
+    if (request.is_object() && request.contains("id"))
+        reply["id"] = request["id"];
+    return reply;
+}
+
+template<class Future>
+bool CommandDispatcher::wait_ready(Future& future, std::chrono::milliseconds timeout) const
+{
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (future.wait_for(std::clamp(left, milliseconds(0), milliseconds(50)))
+            == std::future_status::ready)
+            return true;
+        if (cancel && cancel->load())
+            throw CommandError("GenericError", "the system is shutting down");
+        if (steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+json CommandDispatcher::execute(const std::string& name, const json& args)
+{
+    // Runs f on the kernel thread and waits for its result.
+    auto on_kernel = [&](auto f) {
+        using R = decltype(f());
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        auto result = task->get_future();
+        m_post([task] { (*task)(); });
+        if (!wait_ready(result, kernel_timeout))
+            throw CommandError("Timeout", "the kernel did not answer");
+        return result.get();
+    };
+    auto inject = [&](std::vector<ws::InputEvent> events) {
+        on_kernel([&target = m_target, events] {
+            for (const auto& e : events)
+                target.inject_input(e);
+            return 0;
+        });
+        return json::object();
+    };
+    using ws::InputEvent;
+
+    if (name == "pointer-move")
+        return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
+
+    if (name == "pointer-press" || name == "pointer-release" || name == "click") {
+        std::vector<InputEvent> events;
+        bool has_x = args.contains("x"), has_y = args.contains("y");
+        if (has_x != has_y)
+            invalid("give both x and y, or neither");
+        if (name == "click" && !has_x)
+            invalid("click needs x and y");
+        if (has_x)
+            events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
+        int button = button_arg(args);
+        if (name != "pointer-release")
+            events.push_back(InputEvent::pointer_button(button, true));
+        if (name != "pointer-press")
+            events.push_back(InputEvent::pointer_button(button, false));
+        return inject(std::move(events));
+    }
+
+    if (name == "key-press" || name == "key-release" || name == "key") {
+        auto k = key_arg(args);
+        std::vector<InputEvent> events;
+        if (name != "key-release")
+            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
+        if (name != "key-press")
+            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, false));
+        return inject(std::move(events));
+    }
+
+    if (name == "type") {
+        if (!args.contains("text") || !args["text"].is_string())
+            invalid("type needs a string 'text'");
+        std::vector<InputEvent> events;
+        for (char c : args["text"].get<std::string>()) {
+            auto k = ws::keys::stroke_for_character(c);
+            if (!k)
+                invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
+            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
+            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
+        }
+        return inject(std::move(events));
+    }
+
+    if (name == "wait-idle") {
+        int timeout = int_arg(args, "timeout_ms", 10000);
+        if (timeout < 0)
+            invalid("timeout_ms must not be negative");
+        // Shared with the kernel thread, which may call back after we gave up.
+        struct Waiter {
+            std::promise<void> promise;
+            std::atomic<bool> fired { false };
+        };
+        auto waiter = std::make_shared<Waiter>();
+        auto idle = waiter->promise.get_future();
+        m_post([&target = m_target, waiter] {
+            target.when_idle([waiter] {
+                if (!waiter->fired.exchange(true))
+                    waiter->promise.set_value();
+            });
+        });
+        if (!wait_ready(idle, std::chrono::milliseconds(timeout)))
+            throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
+        return json::object();
+    }
+
+    if (name == "screenshot") {
+        if (!args.contains("path") || !args["path"].is_string())
+            invalid("screenshot needs a string 'path'");
+        auto path = args["path"].get<std::string>();
+        bool pointer = args.value("pointer", true);
+        std::optional<int> window;
+        if (args.contains("window"))
+            window = int_arg(args, "window");
+        auto image = on_kernel([&target = m_target, window, pointer] {
+            return window ? target.capture_window(*window) : target.capture_screen(pointer);
+        });
+        if (!image)
+            throw CommandError("InvalidArgument", "no window " + std::to_string(*window));
+        std::string error;
+        if (!write_png(path, *image, &error))
+            throw CommandError("GenericError", error);
+        return { { "path", path }, { "width", image->width }, { "height", image->height } };
+    }
+
+    if (name == "list-windows") {
+        auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
+        json out = json::array();
+        for (const auto& w : windows)
+            out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
+                { "rect", rect_json(w.rect) }, { "active", w.active } });
+        return out;
+    }
+
+    if (name == "list-processes") {
+        auto processes = on_kernel([&target = m_target] { return target.list_processes(); });
+        json out = json::array();
+        for (const auto& p : processes) {
+            json regions = json::array();
+            for (const auto& r : p.regions)
+                regions.push_back(
+                    { { "name", r.name }, { "address", r.address }, { "size", r.size } });
+            out.push_back({ { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
+                { "state", p.state }, { "regions", regions } });
+        }
+        return out;
+    }
+
+    if (name == "quit") {
+        int status = int_arg(args, "status", 0);
+        m_post([&target = m_target, status] { target.quit(status); });
+        return json::object();
+    }
+
+    if (name == "list-commands")
+        return command_names();
+
+    throw CommandError("CommandNotFound", "no command '" + name + "'");
+}
+
+} // namespace spawn::automation

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AutomationTarget.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace spawn::automation {
+
+// Turns one request line into one reply line. Requests are JSON objects
+// {"execute": NAME, "arguments": {...}, "id": ANY}; replies are
+// {"return": VALUE} or {"error": {"class": ..., "desc": ...}}, with the
+// request's "id" copied when it had one. Runs on a connection thread and
+// reaches the target only through the kernel post.
+class CommandDispatcher {
+public:
+    CommandDispatcher(AutomationTarget& target, KernelPost post);
+
+    nlohmann::json handle(const nlohmann::json& request);
+    std::string handle_line(std::string_view line);
+
+    // The line sent to a client on connecting.
+    static nlohmann::json greeting();
+    static const std::vector<std::string>& command_names();
+
+    // How long a command other than wait-idle may wait for the kernel thread.
+    std::chrono::milliseconds kernel_timeout { 30000 };
+    // When set and it becomes true, waiting commands give up (the server is stopping).
+    const std::atomic<bool>* cancel = nullptr;
+
+private:
+    nlohmann::json execute(const std::string& name, const nlohmann::json& args);
+    template<class Future> bool wait_ready(Future& future, std::chrono::milliseconds timeout) const;
+
+    AutomationTarget& m_target;
+    KernelPost m_post;
+};
+
+} // namespace spawn::automation

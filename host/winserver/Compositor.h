@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Geometry.h"
+#include "Image.h"
+#include "SystemFont.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace spawn::ws {
+
+// One window as the compositor sees it: where its content goes and its pixels.
+struct SceneWindow {
+    Rect rect; // content rect, screen coordinates
+    const uint32_t* pixels = nullptr; // first pixel of the backing store
+    int store_width = 0; // backing store size (normally the rect's)
+    int store_height = 0;
+    std::string_view title;
+    bool active = false;
+};
+
+// Colours of a frame in one of its two looks (0xAARRGGBB).
+struct FrameLook {
+    uint32_t outline;
+    uint32_t title_top; // title bar gradient, first row
+    uint32_t title_bottom; // title bar gradient, last row
+    uint32_t side; // side and bottom frame
+    uint32_t separator; // line between title bar and content
+    uint32_t title_text;
+    uint32_t close_fill;
+    uint32_t close_border;
+    uint32_t close_cross;
+
+    static const FrameLook& active();
+    static const FrameLook& inactive();
+};
+
+// Builds the screen: desktop background, the windows bottom to top each with
+// its drop shadow, frame, title bar and content, then the pointer on top.
+// Window pixels are shown opaque: their alpha byte is ignored.
+class Compositor {
+public:
+    Compositor(int width, int height);
+
+    int width() const { return m_screen.width; }
+    int height() const { return m_screen.height; }
+    Rect bounds() const { return { 0, 0, m_screen.width, m_screen.height }; }
+    const Image& framebuffer() const { return m_screen; }
+    const Image& background() const { return m_background; }
+
+    // Not owned; without a font titles are left out.
+    void set_font(const SystemFont* font) { m_font = font; }
+
+    // Recomposes `region` of the screen from scratch.
+    void compose(const Rect& region, std::span<const SceneWindow> bottom_to_top,
+        std::optional<Point> pointer);
+    // Same, into another picture of the screen's size (screenshots without the pointer).
+    void compose_into(Image& target, const Rect& region, std::span<const SceneWindow> bottom_to_top,
+        std::optional<Point> pointer) const;
+
+    // The pixels the pointer covers with its hot spot at p.
+    static Rect pointer_rect(Point p);
+
+private:
+    void draw_window(Image& target, const Rect& clip, const SceneWindow& window) const;
+    void draw_title(Image& target, const Rect& clip, const SceneWindow& window) const;
+    static void draw_pointer(Image& target, const Rect& clip, Point p);
+
+    Image m_background;
+    Image m_screen;
+    const SystemFont* m_font = nullptr;
+};
+
+} // namespace spawn::ws
