@@ -106,6 +106,7 @@ TEST(create_copies_the_given_length_and_chomps_one_line_feed)
         { "abc\n", 4, static_cast<ShouldChomp>(7), 3, "abc" },
         { "abc\n\n", 5, Chomp, 4, "abc\n" },
         { "abc\r\n", 5, Chomp, 4, "abc\r" },
+        { "abc\r", 4, Chomp, 4, "abc\r" },
         { "abc \t", 5, Chomp, 5, "abc \t" },
         { "abcdef", 3, NoChomp, 3, "abc" },
         { "abc\ndef", 4, Chomp, 3, "abc" },
