@@ -19,7 +19,8 @@ struct KmallocAllocator {
 
 template<typename T, typename Allocator> class Vector;
 
-template<typename T, typename Allocator = KmallocAllocator> class VectorImpl {
+// The allocator is always named, so reports spell the whole type out.
+template<typename T, typename Allocator> class VectorImpl {
 public:
     static VectorImpl* create(size_t capacity)
     {

@@ -40,6 +40,7 @@ struct ProcessCase {
     std::string console;
     std::string err;
     std::string out;
+    std::vector<std::string> host_options;
 };
 
 std::string read_file(const fs::path& path)
@@ -72,13 +73,16 @@ public:
         fs::remove_all(m_work_dir, ignored);
     }
 
-    RunResult run(const std::vector<std::string>& guest_args) const
+    RunResult run(const std::vector<std::string>& guest_args,
+        const std::vector<std::string>& host_options = {}) const
     {
         const fs::path console = m_work_dir / "console";
         const fs::path out = m_work_dir / "stdout";
         const fs::path err = m_work_dir / "stderr";
-        std::vector<std::string> args = { m_host, "--root", m_root, "--display=headless",
-            "--console", console.string(), m_program };
+        std::vector<std::string> args
+            = { m_host, "--root", m_root, "--display=headless", "--console", console.string() };
+        args.insert(args.end(), host_options.begin(), host_options.end());
+        args.push_back(m_program);
         args.insert(args.end(), guest_args.begin(), guest_args.end());
 
         for (const auto& path : { console, out, err })
@@ -130,10 +134,13 @@ public:
         return result;
     }
 
-    std::string command_line(const std::vector<std::string>& guest_args) const
+    std::string command_line(const std::vector<std::string>& guest_args,
+        const std::vector<std::string>& host_options = {}) const
     {
-        std::string line
-            = m_host + " --root " + m_root + " --display=headless --console FILE " + m_program;
+        std::string line = m_host + " --root " + m_root + " --display=headless --console FILE";
+        for (const auto& option : host_options)
+            line += " " + option;
+        line += " " + m_program;
         for (const auto& arg : guest_args)
             line += " " + arg;
         return line;
@@ -231,7 +238,7 @@ std::optional<std::vector<ProcessCase>> parse_case_list(const std::string& listi
         if (line.empty())
             continue;
         auto fields = split_tabs(line);
-        if (fields.size() != 5)
+        if (fields.size() != 6)
             return std::nullopt;
         ProcessCase c;
         c.name = fields[0];
@@ -243,6 +250,9 @@ std::optional<std::vector<ProcessCase>> parse_case_list(const std::string& listi
         c.console = unescape(fields[2]);
         c.err = unescape(fields[3]);
         c.out = unescape(fields[4]);
+        std::istringstream options(unescape(fields[5]));
+        for (std::string option; options >> option;)
+            c.host_options.push_back(option);
         cases.push_back(std::move(c));
     }
     return cases;
@@ -283,7 +293,7 @@ bool check_ordinary_cases(const Runner& runner)
 bool check_process_case(const Runner& runner, const ProcessCase& c)
 {
     const std::vector<std::string> args = { "--death", c.name };
-    const RunResult result = runner.run(args);
+    const RunResult result = runner.run(args, c.host_options);
     std::vector<std::string> problems;
     if (auto timeout = judge_timeout(runner, result); !timeout.empty())
         problems.push_back(timeout);
@@ -305,7 +315,7 @@ bool check_process_case(const Runner& runner, const ProcessCase& c)
     std::cout << "FAIL process case " << c.name << ":\n";
     for (const auto& problem : problems)
         std::cout << "  " << problem << "\n";
-    std::cout << "  command: " << runner.command_line(args) << "\n";
+    std::cout << "  command: " << runner.command_line(args, c.host_options) << "\n";
     show_streams(result);
     return false;
 }

@@ -10,6 +10,12 @@ extern "C" const GuestTest::Case __stop_spawn_tests[];
 namespace GuestTest {
 
 static bool s_current_failed;
+static int s_main_result;
+
+void set_main_result(int status)
+{
+    s_main_result = status;
+}
 
 void fail()
 {
@@ -102,6 +108,8 @@ static int list_process_cases()
         print_escaped(c->expected_stderr);
         fputc('\t', stdout);
         print_escaped(c->expected_stdout);
+        fputc('\t', stdout);
+        print_escaped(c->host_options);
         fputc('\n', stdout);
     }
     return 0;
@@ -112,7 +120,7 @@ static int run_process_case(const char* name)
     for (const Case* c = __start_spawn_tests; c != __stop_spawn_tests; ++c) {
         if (is_process_case(*c) && strcmp(c->name, name) == 0) {
             c->body();
-            return 0;
+            return s_current_failed ? 1 : s_main_result;
         }
     }
     fprintf(stderr, "no process case named %s\n", name);

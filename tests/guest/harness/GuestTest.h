@@ -23,6 +23,12 @@
 //   // Like DEATH_TEST, and the whole of stdout must equal the last text ("" = unchecked).
 //   PROCESS_TEST(exit_drops_buffered_text, 0, "", "", "kept\n") { ... }
 //
+// HOST_PROCESS_TEST(name, "--fail-call 20:14", 254, "", "", "") runs the case
+// with those options given to the host platform.
+//
+// A process case's body that returns makes main return 0 (or the value given
+// to GuestTest::set_main_result); a failed EXPECT in it makes main return 1.
+//
 // In CMake: add_guest_test(my_tests SOURCES my_tests.cpp LIBS ...) builds
 // /tests/my_tests and registers the ctest guest.my_tests. The harness brings
 // main: no arguments runs every TEST in order and ends with "N passed, M failed";
@@ -31,6 +37,7 @@
 // Cases are records in the linker section spawn_tests, so no static
 // constructor is needed to register them.
 
+#include <initializer_list>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,11 +51,17 @@ struct Case {
     const char* expected_console;
     const char* expected_stderr;
     const char* expected_stdout;
+    // Options for the host platform's run of a process case (blank-separated).
+    const char* host_options;
 };
 
 // Marks the running case failed (the check already printed why).
 void fail();
 bool current_failed();
+
+// What main returns after a process case's body (0 unless set); a failed check
+// in the body makes it 1.
+void set_main_result(int status);
 
 void report_failure(const char* file, int line, const char* check);
 void print_labeled(const char* label, const char* text);
@@ -71,7 +84,9 @@ template<typename T> void show(const T& value)
         else
             print_value(static_cast<unsigned long long>(value));
     } else if constexpr (__is_pointer(T) || __is_same(T, decltype(nullptr)))
-        print_value(static_cast<const void*>(value));
+        print_value((const void*)value); // object and function pointers alike
+    else if constexpr (__is_function(T))
+        print_value((const void*)&value);
     else if constexpr (requires { print_value(value); })
         print_value(value);
     else
@@ -92,17 +107,19 @@ void report_values(const char* file, int line, const char* check, const A& a, co
 
 } // namespace GuestTest
 
-#define GUEST_TEST_RECORD(name, status, console, err, out)                                         \
+#define GUEST_TEST_RECORD(name, status, console, err, out, host)                                   \
     static void guest_test_##name();                                                               \
     __attribute__((                                                                                \
         used, section("spawn_tests"))) static const GuestTest::Case guest_test_case_##name         \
-        = { #name, guest_test_##name, status, console, err, out };                                 \
+        = { #name, guest_test_##name, status, console, err, out, host };                           \
     static void guest_test_##name()
 
-#define TEST(name) GUEST_TEST_RECORD(name, -1, "", "", "")
-#define DEATH_TEST(name, status, console, err) GUEST_TEST_RECORD(name, status, console, err, "")
+#define TEST(name) GUEST_TEST_RECORD(name, -1, "", "", "", "")
+#define DEATH_TEST(name, status, console, err) GUEST_TEST_RECORD(name, status, console, err, "", "")
 #define PROCESS_TEST(name, status, console, err, out)                                              \
-    GUEST_TEST_RECORD(name, status, console, err, out)
+    GUEST_TEST_RECORD(name, status, console, err, out, "")
+#define HOST_PROCESS_TEST(name, host_options, status, console, err, out)                           \
+    GUEST_TEST_RECORD(name, status, console, err, out, host_options)
 
 #define GUEST_CHECK_BOOL(cond, want, text, on_fail)                                                \
     do {                                                                                           \
@@ -152,3 +169,7 @@ void report_values(const char* file, int line, const char* check, const A& a, co
 #define ASSERT_FALSE(c) GUEST_CHECK_BOOL(c, false, "ASSERT_FALSE(" #c ")", return )
 #define ASSERT_EQ(a, b) GUEST_CHECK_CMP(a, ==, b, "ASSERT_EQ(" #a ", " #b ")", return )
 #define ASSERT_NE(a, b) GUEST_CHECK_CMP(a, !=, b, "ASSERT_NE(" #a ", " #b ")", return )
+#define ASSERT_LT(a, b) GUEST_CHECK_CMP(a, <, b, "ASSERT_LT(" #a ", " #b ")", return )
+#define ASSERT_LE(a, b) GUEST_CHECK_CMP(a, <=, b, "ASSERT_LE(" #a ", " #b ")", return )
+#define ASSERT_GT(a, b) GUEST_CHECK_CMP(a, >, b, "ASSERT_GT(" #a ", " #b ")", return )
+#define ASSERT_GE(a, b) GUEST_CHECK_CMP(a, >=, b, "ASSERT_GE(" #a ", " #b ")", return )
