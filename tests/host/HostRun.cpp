@@ -1,0 +1,132 @@
+#include "HostRun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+namespace {
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+HostResult run_host(const std::vector<std::string>& program_and_arguments, const HostRunOptions& options)
+{
+    char console_path[] = "/tmp/spawnhost-console-XXXXXX";
+    int console_fd = mkstemp(console_path);
+    close(console_fd);
+
+    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--root", options.root.empty() ? SPAWN_ROOT_DIR : options.root,
+        "--console", console_path };
+    arguments.insert(arguments.end(), options.host_arguments.begin(), options.host_arguments.end());
+    arguments.insert(arguments.end(), program_and_arguments.begin(), program_and_arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) < 0 || pipe2(err_pipe, O_CLOEXEC) < 0)
+        throw std::runtime_error("pipe");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    HostResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+    pollfd fds[2] = { { out_pipe[0], POLLIN, 0 }, { err_pipe[0], POLLIN, 0 } };
+    std::string* sinks[2] = { &result.out, &result.err };
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (auto& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.console = read_all(console_path);
+    unlink(console_path);
+    return result;
+}
+
+TemporaryRoot::TemporaryRoot()
+{
+    char path[] = "/tmp/spawnhost-root-XXXXXX";
+    if (!mkdtemp(path))
+        throw std::runtime_error("mkdtemp");
+    m_path = path;
+    namespace fs = std::filesystem;
+    fs::create_directories(m_path + "/tests");
+    fs::create_directories(m_path + "/bin");
+    fs::copy_file(std::string(SPAWN_ROOT_DIR) + "/tests/kernel_probe", m_path + "/tests/kernel_probe");
+    write_file("data.txt", "0123456789");
+    fs::copy_file("/bin/true", m_path + "/host_binary");
+    write_file("script.sh", "#!/bin/sh\necho escaped\n", 0755);
+    symlink("escape_relative", "../../../../../../../../etc");
+    symlink("escape_absolute", "/etc/passwd");
+    symlink("inside_link", "/data.txt");
+}
+
+TemporaryRoot::~TemporaryRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void TemporaryRoot::write_file(const std::string& relative, const std::string& content, unsigned mode) const
+{
+    std::string path = m_path + "/" + relative;
+    std::ofstream(path, std::ios::binary) << content;
+    std::filesystem::permissions(path, std::filesystem::perms(mode));
+}
+
+void TemporaryRoot::symlink(const std::string& relative, const std::string& target) const
+{
+    std::filesystem::create_symlink(target, m_path + "/" + relative);
+}
+
+} // namespace test

@@ -1,0 +1,39 @@
+#pragma once
+
+// Runs spawnhost as a user would, and collects what it printed.
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct HostResult {
+    int status = -1; // spawnhost's exit status
+    bool timed_out = false;
+    std::string out; // the guests' stdout
+    std::string err; // the guests' stderr and the host's own messages
+    std::string console; // the debug console
+};
+
+struct HostRunOptions {
+    std::vector<std::string> host_arguments; // before the program
+    std::string root; // empty: the build's root
+    int timeout_ms = 30000;
+};
+
+HostResult run_host(const std::vector<std::string>& program_and_arguments, const HostRunOptions& = {});
+
+// A throwaway guest root with the probe program and a few hostile fixtures.
+class TemporaryRoot {
+public:
+    TemporaryRoot();
+    ~TemporaryRoot();
+    const std::string& path() const { return m_path; }
+    void write_file(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+    void symlink(const std::string& relative, const std::string& target) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace test

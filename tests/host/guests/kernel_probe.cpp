@@ -1,0 +1,328 @@
+// A guest program that probes the host kernel from the inside: each mode makes
+// a set of calls (many of them hostile) and prints one "name=result errno"
+// line per call, for the host tests to compare.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/select.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int parse_number(const char* text)
+{
+    int value = 0;
+    while (*text >= '0' && *text <= '9')
+        value = value * 10 + (*text++ - '0');
+    return value;
+}
+
+void report(const char* name, int result)
+{
+    printf("%s=%d %d\n", name, result, errno);
+}
+
+// A call the C library has no wrapper for, straight through the trap.
+int raw_call(int number, unsigned a = 0, unsigned b = 0, unsigned c = 0)
+{
+    return syscall3(number, a, b, c);
+}
+
+void sleep_until_ms_from_now(int milliseconds)
+{
+    timeval now;
+    gettimeofday(&now, nullptr);
+    timeval limit = now;
+    limit.tv_usec += (milliseconds % 1000) * 1000;
+    limit.tv_sec += milliseconds / 1000 + limit.tv_usec / 1000000;
+    limit.tv_usec %= 1000000;
+    select(0, nullptr, nullptr, nullptr, &limit);
+}
+
+int probe_escape()
+{
+    const char* paths[] = {
+        "/../../../../etc/passwd", // ".." stops at the root
+        "../etc/passwd",
+        "/proc/self/maps", // there is no /proc in the root
+        "/proc/1/root/etc/passwd",
+        "/escape_relative/passwd", // symbolic link to ../../../etc (the test makes it)
+        "/escape_absolute", // symbolic link to /etc/passwd
+        "/inside_link", // symbolic link to /data.txt, which stays inside
+        "/data.txt",
+    };
+    for (auto* path : paths) {
+        int fd = open(path, O_RDONLY);
+        char first = 0;
+        if (fd >= 0)
+            read(fd, &first, 1);
+        printf("%s=%d %d %c\n", path, fd < 0 ? -1 : 0, errno, first ? first : '-');
+        if (fd >= 0)
+            close(fd);
+    }
+    return 0;
+}
+
+int probe_exec()
+{
+    const char* paths[] = { "/host_binary", "/script.sh", "/missing", "/bin", "/data.txt" };
+    for (auto* path : paths) {
+        int result = execl(path, path, nullptr);
+        report(path, result);
+    }
+    return 0;
+}
+
+int probe_bad_pointers()
+{
+    char buffer[8];
+    report("write", write(1, (const void*)0x10, 5));
+    report("read", read(0, (void*)0x10, 5));
+    report("open", open((const char*)0x10, O_RDONLY));
+    report("gettimeofday", gettimeofday((timeval*)0x10, nullptr));
+    report("select", raw_call(SC_select, 0x10));
+    report("mmap", raw_call(SC_mmap, 0x10));
+    report("execve", raw_call(SC_execve, 0x10, 0, 0));
+    report("get_arguments", raw_call(SC_get_arguments, 0x10, (unsigned)&buffer));
+    int fd = open("/data.txt", O_RDONLY);
+    report("read_file_bad", read(fd, (void*)0xfffff000, 4));
+    report("read_file_good", read(fd, buffer, 4));
+    return 0;
+}
+
+int probe_fork_limit()
+{
+    int made = 0;
+    int result;
+    fflush(stdout);
+    for (;;) {
+        result = fork();
+        if (result == 0) {
+            sleep_until_ms_from_now(300);
+            _exit(0);
+        }
+        if (result < 0)
+            break;
+        ++made;
+    }
+    int failure = errno;
+    int reaped = 0;
+    while (waitpid(-1, nullptr, 0) > 0)
+        ++reaped;
+    printf("made=%d errno=%d reaped=%d\n", made, failure, reaped);
+    return 0;
+}
+
+int probe_fault_in_child()
+{
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        *(volatile int*)nullptr = 1;
+        _exit(0);
+    }
+    int status = 0;
+    int reaped = waitpid(child, &status, 0);
+    printf("reaped=%d same=%d signal=%d\n", reaped, reaped == child, status & 0x7f);
+    return 0;
+}
+
+volatile int s_signals;
+int s_reaped[4];
+
+void reap_one(int)
+{
+    int pid = waitpid(-1, nullptr, 0);
+    if (pid > 0 && s_signals < 4)
+        s_reaped[s_signals] = pid;
+    s_signals = s_signals + 1;
+}
+
+int probe_sigchld()
+{
+    sighandler_t first = signal(SIGCHLD, reap_one);
+    sighandler_t second = signal(SIGCHLD, reap_one);
+    printf("old_first=%d old_second_is_handler=%d\n", first == nullptr, second == reap_one);
+    fflush(stdout);
+    int children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        if (children[i] == 0) {
+            sleep_until_ms_from_now(50 + 150 * i);
+            _exit(10 + i);
+        }
+    }
+    // Each end interrupts the wait with "Interrupted syscall".
+    int interrupted = 0;
+    while (s_signals < 2) {
+        int result = select(0, nullptr, nullptr, nullptr, nullptr);
+        if (result < 0 && errno == EINTR)
+            ++interrupted;
+    }
+    printf("signals=%d interrupted=%d first=%d second=%d\n", s_signals, interrupted,
+        s_reaped[0] == children[0], s_reaped[1] == children[1]);
+    report("waitpid_none_left", waitpid(-1, nullptr, 0));
+    return 0;
+}
+
+int probe_waitpid()
+{
+    fflush(stdout);
+    int child = fork();
+    if (child == 0)
+        _exit(7);
+    int status = 0;
+    report("wnohang_or_child", waitpid(child, &status, 1) == 0 ? 0 : 1);
+    int reaped = waitpid(child, &status, 0);
+    printf("reaped=%d status=%d code=%d\n", reaped == child, status & 0x7f, (status >> 8) & 0xff);
+    report("again", waitpid(child, &status, 0));
+    // A status that cannot be written leaves the child to be reaped later.
+    int second = fork();
+    if (second == 0)
+        _exit(0);
+    report("bad_status_pointer", raw_call(SC_waitpid, (unsigned)second, 0x10, 0));
+    report("still_reapable", waitpid(second, nullptr, 0) == second);
+    return 0;
+}
+
+int probe_select_timeout()
+{
+    timeval before, after;
+    gettimeofday(&before, nullptr);
+    sleep_until_ms_from_now(120);
+    gettimeofday(&after, nullptr);
+    long elapsed_ms = long(after.tv_sec - before.tv_sec) * 1000 + (long(after.tv_usec) - long(before.tv_usec)) / 1000;
+    printf("waited_enough=%d\n", elapsed_ms >= 120);
+    timeval past = before;
+    report("past_limit", select(0, nullptr, nullptr, nullptr, &past));
+    timeval bad = { 0, 2000000 };
+    report("bad_limit", select(0, nullptr, nullptr, nullptr, &bad));
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(40, &set);
+    report("closed_fd", select(41, &set, nullptr, nullptr, &past));
+    return 0;
+}
+
+int probe_arguments(int argc, char** argv)
+{
+    printf("argc=%d\n", argc);
+    for (int i = 0; i < argc; ++i)
+        printf("argv[%d]=%s\n", i, argv[i]);
+    for (char** variable = environ; *variable; ++variable)
+        printf("env=%s\n", *variable);
+    return 0;
+}
+
+int probe_memory()
+{
+    void* anonymous = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    report("anonymous_positive", (int)(intptr_t)anonymous > 0);
+    ((char*)anonymous)[8191] = 1;
+    report("name", set_mmap_name(anonymous, 8192, "probe region"));
+    report("name_unknown", set_mmap_name((void*)0x1000, 4096, "nothing"));
+    report("exec_prot", (int)(intptr_t)mmap(nullptr, 4096, 7, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0));
+    report("huge", (int)(intptr_t)mmap(nullptr, 0x70000000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0));
+
+    int fd = open("/data.txt", O_RDONLY); // 10 bytes
+    report("file_one_page", (int)(intptr_t)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) > 0);
+    char* mapped = (char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    printf("file_bytes=%c%c zero_tail=%d\n", mapped[0], mapped[1], mapped[4095] == 0);
+    report("file_past_end", (int)(intptr_t)mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+    report("file_writable", (int)(intptr_t)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    report("unmap_foreign", munmap((void*)0x08048000, 4096));
+    report("unmap_own", munmap(anonymous, 8192));
+    return 0;
+}
+
+int probe_unknown_calls()
+{
+    report("unknown_99", raw_call(99));
+    report("linux_exit_number", raw_call(1, 3));
+    report("sigreturn_outside_trampoline", raw_call(119));
+    return 0;
+}
+
+int probe_leave_32bit_mode()
+{
+    fflush(stdout);
+    // Far jump into the 64-bit code segment, then a 64-bit Linux exit(3).
+    asm volatile("ljmp $0x33, $1f\n"
+                 "1:\n"
+                 ".byte 0x48, 0xc7, 0xc0, 0x3c, 0x00, 0x00, 0x00\n" // mov rax, 60
+                 ".byte 0x48, 0xc7, 0xc7, 0x03, 0x00, 0x00, 0x00\n" // mov rdi, 3
+                 ".byte 0x0f, 0x05\n"); // syscall
+    return 0;
+}
+
+int probe_devices(int argc, char** argv)
+{
+    if (argc > 2) {
+        // After exec: the close-on-exec descriptor must be gone.
+        report("after_exec_close", close(parse_number(argv[2])));
+        return 0;
+    }
+    int events = open("/dev/gui_events", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    report("events_open", events >= 0);
+    char record[24];
+    report("events_read_empty", read(events, record, sizeof record));
+    report("events_isatty", isatty(events));
+    report("events_write", write(events, record, 4));
+    int kept = open("/data.txt", O_RDONLY);
+    report("dev_null", open("/dev/null", O_RDONLY));
+    report("isatty_bad", isatty(55));
+    char number[8];
+    number[0] = char('0' + events);
+    number[1] = 0;
+    fflush(stdout);
+    execl("/tests/kernel_probe", "/tests/kernel_probe", "devices", number, nullptr);
+    report("exec_failed", kept);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "";
+    if (!strcmp(mode, "escape"))
+        return probe_escape();
+    if (!strcmp(mode, "exec"))
+        return probe_exec();
+    if (!strcmp(mode, "bad-pointers"))
+        return probe_bad_pointers();
+    if (!strcmp(mode, "fork-limit"))
+        return probe_fork_limit();
+    if (!strcmp(mode, "fault-in-child"))
+        return probe_fault_in_child();
+    if (!strcmp(mode, "null"))
+        return *(volatile int*)nullptr;
+    if (!strcmp(mode, "sigchld"))
+        return probe_sigchld();
+    if (!strcmp(mode, "waitpid"))
+        return probe_waitpid();
+    if (!strcmp(mode, "select-timeout"))
+        return probe_select_timeout();
+    if (!strcmp(mode, "arguments"))
+        return probe_arguments(argc, argv);
+    if (!strcmp(mode, "memory"))
+        return probe_memory();
+    if (!strcmp(mode, "unknown-calls"))
+        return probe_unknown_calls();
+    if (!strcmp(mode, "leave-32bit-mode"))
+        return probe_leave_32bit_mode();
+    if (!strcmp(mode, "devices"))
+        return probe_devices(argc, argv);
+    if (!strcmp(mode, "exit"))
+        return parse_number(argv[2]);
+    printf("unknown mode %s\n", mode);
+    return 2;
+}
