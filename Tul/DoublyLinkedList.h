@@ -6,11 +6,9 @@
 
 namespace Tul {
 
-template<typename T, typename TraitsForT> class HashTable;
-
-// A list of heap nodes, one per value. Every link it follows or rewrites is
-// checked against head and tail first, so a corrupted list stops the process
-// instead of being walked.
+// A list of heap nodes, one per value. Every link it rewrites is first checked
+// against head and tail, so a corrupted list stops the process instead of
+// being damaged further.
 template<typename T> class DoublyLinkedList {
 public:
     struct Node {
@@ -44,7 +42,6 @@ public:
 
     private:
         friend class DoublyLinkedList;
-        template<typename U, typename TraitsForU> friend class HashTable;
 
         Node* m_node { nullptr };
     };

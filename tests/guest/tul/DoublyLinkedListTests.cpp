@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/DoublyLinkedList.h>
 

@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/HashMap.h>
 #include <Tul/OwnPtr.h>

@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/OwnPtr.h>
 #include <string.h>
@@ -49,9 +49,7 @@ TEST(make_constructs_from_forwarded_arguments_and_destruction_deletes)
     EXPECT_GT(heap.outstanding(), 0u);
     owner->~OwnPtr();
     EXPECT_EQ(destroyed, 1);
-    uint32_t field;
-    memcpy(&field, storage, sizeof(field));
-    EXPECT_EQ(field, 0xE1E1E1E1u);
+    EXPECT_EQ(word_left_in(storage), 0xE1E1E1E1u);
     EXPECT_EQ(heap.outstanding(), 0u);
 }
 

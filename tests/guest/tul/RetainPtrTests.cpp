@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/RetainPtr.h>
 #include <Tul/Retainable.h>
@@ -42,13 +42,6 @@ struct Link : Retainable<Link> {
     RetainPtr<Link> next;
 };
 
-uint32_t pointer_field(const void* storage)
-{
-    uint32_t word;
-    memcpy(&word, storage, sizeof(word));
-    return word;
-}
-
 } // namespace
 
 TEST(adopted_object_starts_with_one_count_and_copies_share_it)
@@ -85,7 +78,7 @@ TEST(destroyed_retain_ptr_frees_its_object_and_leaves_the_scrub_value)
     auto* holder = new (storage) RetainPtr<Counted>(Counted::create(&destroyed));
     holder->~RetainPtr();
     EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(pointer_field(storage), 0xE0E0E0E0u);
+    EXPECT_EQ(word_left_in(storage), 0xE0E0E0E0u);
     EXPECT_EQ(heap.outstanding(), 0u);
 }
 

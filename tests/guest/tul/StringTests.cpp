@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/StringImpl.h>
 #include <Tul/TulString.h>
@@ -175,9 +175,7 @@ TEST(copies_share_the_characters_and_count_them)
         EXPECT_EQ(impl->retain_count(), 1);
         last->~String();
     }
-    uint32_t field;
-    memcpy(&field, storage, sizeof(field));
-    EXPECT_EQ(field, 0xE0E0E0E0u);
+    EXPECT_EQ(word_left_in(storage), 0xE0E0E0E0u);
     EXPECT_EQ(heap.outstanding(), 0u);
 }
 

@@ -1,4 +1,4 @@
-#include "HeapProbe.h"
+#include "TestSupport.h"
 #include <GuestTest.h>
 #include <Tul/Weakable.h>
 
@@ -137,6 +137,19 @@ TEST(weak_pointer_to_a_derived_class_reads_the_whole_object)
         EXPECT_EQ(constructed.ptr(), nullptr);
     }
     EXPECT_EQ(heap.outstanding(), 0u);
+}
+
+TEST(destroyed_weak_pointer_releases_its_link_and_leaves_the_scrub_value)
+{
+    Widget widget;
+    auto kept = widget.make_weak_ptr();
+    alignas(WeakPtr<Widget>) unsigned char storage[sizeof(WeakPtr<Widget>)];
+    static_assert(sizeof(WeakPtr<Widget>) == sizeof(void*));
+    auto* weak = new (storage) WeakPtr<Widget>(widget.make_weak_ptr());
+    EXPECT_EQ(kept.link()->retain_count(), 3);
+    weak->~WeakPtr();
+    EXPECT_EQ(kept.link()->retain_count(), 2);
+    EXPECT_EQ(word_left_in(storage), 0xE0E0E0E0u);
 }
 
 TEST(object_without_weak_pointers_allocates_no_link)

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 // Bytes of the allocator's pool taken since the probe was made; 0 once every
 // block allocated in between has been returned.
@@ -25,3 +26,11 @@ struct Tracked {
     int* destroyed;
     int tag;
 };
+
+// The word a destroyed smart pointer left in the storage it lived in.
+inline uint32_t word_left_in(const void* storage)
+{
+    uint32_t word;
+    memcpy(&word, storage, sizeof(word));
+    return word;
+}
