@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints the guest's figures beside the host's.
+#   bench/run.sh [build folder]
+set -eu
+build=${1:-build}
+cmake --build "$build" --target benchmarks >/dev/null
+host="$build/spawnhost"
+
+echo "== One system call (getpid), nanoseconds per call, best of 5 x 100000"
+native=$("$build/bench/native_getpid" | awk '{print $2}')
+served=$("$host" /bin/getpid_bench | awk '{print $2}')
+pinned=$("$host" --pin /bin/getpid_bench | awk '{print $2}')
+printf '  %-40s %8s\n' "native i386 int 0x80 to Linux" "$native"
+printf '  %-40s %8s  (%s x native)\n' "served by spawnhost" "$served" "$(echo "$served $native" | awk '{printf "%.1f", $1/$2}')"
+printf '  %-40s %8s  (%s x native)\n' "served by spawnhost --pin (one CPU)" "$pinned" "$(echo "$pinned $native" | awk '{printf "%.1f", $1/$2}')"
+
+echo
+echo "== memcpy / memset throughput, MB/s (guest: the system's C library; host: the host's)"
+guest=$(mktemp)
+hostlib=$(mktemp)
+"$host" /bin/memcpy_bench >"$guest"
+"$build/bench/host_memory_bench" >"$hostlib"
+printf '  %-8s %10s %12s %12s\n' "op" "bytes" "guest" "host"
+join -j 1 <(awk '{print $1"_"$2, $3}' "$guest" | sort) <(awk '{print $1"_"$2, $3}' "$hostlib" | sort) 2>/dev/null |
+    tr '_' ' ' | sort -k1,1 -k2,2n | while read -r op bytes g h; do
+        printf '  %-8s %10s %12s %12s\n' "$op" "$bytes" "$g" "$h"
+    done
+rm -f "$guest" "$hostlib"
+
+for extra in "$build"/bench/host/*_bench; do
+    [ -x "$extra" ] || continue
+    echo
+    echo "== $(basename "$extra")"
+    "$extra"
+done
