@@ -20,6 +20,10 @@ void print_usage()
         "  --root DIR           the guest's \"/\" (default: the root folder next to spawnhost)\n"
         "  --console FILE       write the debug console to FILE (default: stderr)\n"
         "  --trace[=FILE]       print every system call as it is served (default: stderr)\n"
+        "  --display=sdl|headless  show the screen in a window, or keep it in memory\n"
+        "                       (default: a window where a display is available)\n"
+        "  --screen WxH         the screen's size (default 1024x768)\n"
+        "  --automation SOCKET  listen for automation commands on this Unix socket\n"
         "  --env NAME=VALUE     add to the first program's environment (repeatable)\n"
         "  --max-processes N    limit on guest processes (default 64)\n"
         "  --pin                keep the host and its guests on one processor\n"
@@ -74,6 +78,26 @@ int main(int argc, char** argv)
             config.trace_fd = option.find('=') == std::string::npos ? 2 : open_output(value());
             if (config.trace_fd < 0)
                 return 2;
+        } else if (name == "--display") {
+            std::string display = value();
+            if (display == "sdl") {
+                config.display = host::KernelConfig::Display::Sdl;
+            } else if (display == "headless") {
+                config.display = host::KernelConfig::Display::Headless;
+            } else {
+                fprintf(stderr, "spawnhost: --display takes sdl or headless\n");
+                return 2;
+            }
+        } else if (name == "--screen") {
+            std::string size = value();
+            if (sscanf(size.c_str(), "%dx%d", &config.screen_width, &config.screen_height) != 2
+                || config.screen_width < 64 || config.screen_height < 64 || config.screen_width > 8192
+                || config.screen_height > 8192) {
+                fprintf(stderr, "spawnhost: --screen takes WIDTHxHEIGHT (64 to 8192 each)\n");
+                return 2;
+            }
+        } else if (name == "--automation") {
+            config.automation_socket = value();
         } else if (name == "--env") {
             config.environment.push_back(value());
         } else if (name == "--max-processes") {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The debug console: one character per guest call, from every process, in
-// order. Characters gather into lines so a line costs one host write; a
-// partial line goes out before any other output could overtake it.
+// order, written to the sink as it comes (so nothing is lost or reordered
+// when a guest dies right after printing).
 
 #include <string>
 
@@ -11,16 +11,17 @@ namespace host {
 class Console {
 public:
     // fd is the sink (the host's stderr by default, or a file).
-    explicit Console(int fd);
-    ~Console();
+    explicit Console(int fd)
+        : m_fd(fd)
+    {
+    }
 
-    void put(char c);
+    void put(char c) { write_all(&c, 1); }
     void write_line(const std::string& line); // the host's own reports
-    void flush();
 
 private:
+    void write_all(const char* data, size_t size);
     int m_fd;
-    std::string m_buffer;
 };
 
 } // namespace host

@@ -128,8 +128,6 @@ void Kernel::sys_write(Process& p)
         complete_call(p, -SYS_EFAULT);
         return;
     }
-    // Whatever a process printed to the console before comes first.
-    m_console.flush();
     ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
     complete_call(p, n < 0 ? -system_error_from_linux(errno) : int32_t(n));
 }

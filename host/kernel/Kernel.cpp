@@ -101,6 +101,7 @@ Kernel::Kernel(KernelConfig config)
     // select deadlines: a timer at the absolute time of day rings the doorbell.
     struct sigaction action {};
     action.sa_handler = ring_doorbell_from_signal;
+    action.sa_flags = SA_RESTART; // the doorbell wakes the loop; nothing else may see EINTR
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
     sigevent event {};
@@ -187,7 +188,6 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         }
         handle_wait_status(linux_pid, status);
     }
-    m_console.flush();
     return m_first_status;
 }
 
@@ -565,7 +565,6 @@ void Kernel::end_process(Process& p, int signal, const std::string& why)
 
 void Kernel::handle_exit(Process& p, int status)
 {
-    m_console.flush();
     if (p.exit_status >= 0)
         p.wait_status = (p.exit_status & 0xff) << 8;
     else if (p.fatal_signal)

@@ -35,6 +35,12 @@ struct KernelConfig {
     // Test hook: make every call with this number fail with this system error.
     int fail_call_number = -1;
     int fail_call_error = 0;
+
+    // The screen and how it is shown.
+    enum class Display { Automatic, Sdl, Headless } display = Display::Automatic;
+    int screen_width = 1024;
+    int screen_height = 768;
+    std::string automation_socket; // empty: no automation channel
 };
 
 class Kernel {

@@ -61,11 +61,8 @@ void Kernel::sys_get_environment(Process& p)
 
 void Kernel::sys_fork(Process& p)
 {
-    size_t alive = 0;
-    for (auto& [pid, process] : m_processes)
-        if (process->is_alive())
-            ++alive;
-    if (alive >= size_t(m_config.max_processes)) {
+    // Zombies count: a guest that never reaps cannot fill the host's table.
+    if (m_processes.size() >= size_t(m_config.max_processes)) {
         complete_call(p, -SYS_EAGAIN);
         return;
     }
