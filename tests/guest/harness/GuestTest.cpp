@@ -26,9 +26,25 @@ bool current_failed()
     return s_current_failed;
 }
 
+static const char* s_context_format;
+static uintptr_t s_context_words[4];
+
+void set_context_words(const char* format, const uintptr_t (&words)[4])
+{
+    s_context_format = format;
+    for (int i = 0; i < 4; ++i)
+        s_context_words[i] = words[i];
+}
+
 void report_failure(const char* file, int line, const char* check)
 {
     printf("    %s:%d: %s failed\n", file, line, check);
+    if (s_context_format) {
+        printf("      while: ");
+        printf(s_context_format, s_context_words[0], s_context_words[1], s_context_words[2],
+            s_context_words[3]);
+        printf("\n");
+    }
 }
 
 void print_string(const char* text)
@@ -135,8 +151,7 @@ static int run_all_cases()
         if (is_process_case(*c))
             continue;
         s_current_failed = false;
-        printf("[ RUN  ] %s\n", c->name);
-        fflush(stdout);
+        s_context_format = nullptr;
         c->body();
         printf("%s %s\n", s_current_failed ? "[ FAIL ]" : "[  OK  ]", c->name);
         fflush(stdout);

@@ -10,6 +10,10 @@
 //       EXPECT_EQ(v.size(), 1u);
 //       ASSERT_TRUE(v.capacity() >= 1); // returns from the case when it fails
 //       EXPECT_STREQ(strerror(2), "No such file or directory");
+//       for (const auto& row : s_rows) {
+//           GuestTest::context("row %s", row.name); // shown with each failure
+//           EXPECT_EQ(f(row.input), row.expected);
+//       }
 //   }
 //
 //   // Runs alone in its own process (the runner starts it with --death NAME)
@@ -62,6 +66,18 @@ bool current_failed();
 // What main returns after a process case's body (0 unless set); a failed check
 // in the body makes it 1.
 void set_main_result(int status);
+
+// Names the row of a table a case is checking; every failure report of the
+// running case shows it until the next call. Formatted like printf, with up
+// to four 32-bit arguments (numbers, strings, pointers).
+void set_context_words(const char* format, const uintptr_t (&words)[4]);
+
+template<typename... Args> void context(const char* format, Args... args)
+{
+    static_assert(sizeof...(Args) <= 4, "at most four context arguments");
+    const uintptr_t words[4] = { (uintptr_t)args... };
+    set_context_words(format, words);
+}
 
 void report_failure(const char* file, int line, const char* check);
 void print_labeled(const char* label, const char* text);

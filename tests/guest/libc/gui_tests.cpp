@@ -83,6 +83,7 @@ TEST(unknown_ids_are_refused)
         { [] { return gui_release_window_backing_store(s_no_such_window); }, EBADBACKINGSTORE },
     };
     for (const auto& c : cases) {
+        GuestTest::context("call %u of the table", unsigned(&c - cases));
         EXPECT_EQ(c.call(), -1);
         EXPECT_EQ(errno, c.error);
     }

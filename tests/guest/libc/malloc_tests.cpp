@@ -73,6 +73,7 @@ TEST(block_sizes_round_up_to_chunks)
     const Case cases[] = { { 1, 2 }, { 4, 2 }, { 5, 3 }, { 12, 3 }, { 13, 4 }, { 20, 4 },
         { 100, 14 }, { 1000, 127 } };
     for (const auto& c : cases) {
+        GuestTest::context("malloc(%u)", c.size);
         void* p = malloc(c.size);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(header_of(p).chunk_count, c.chunks);

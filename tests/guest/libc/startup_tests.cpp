@@ -46,6 +46,7 @@ TEST(exit_paths_give_their_statuses)
     const EndingCase cases[] = { { Ending::Exit, 5 }, { Ending::UnderscoreExit, 255 },
         { Ending::Abort, 253 }, { Ending::FailedAssertion, 253 } };
     for (const auto& c : cases) {
+        GuestTest::context("ending %d", int(c.ending));
         pid_t child = fork_child();
         if (child == 0)
             end_child(c.ending);

@@ -79,6 +79,7 @@ const FormatCase s_format_cases[] = {
 TEST(format_conversions_and_counts)
 {
     for (const auto& c : s_format_cases) {
+        GuestTest::context("format \"%s\", argument %x", c.format, c.argument);
         CaptureStream stream;
         int count = fprintf(&stream.file, c.format, c.argument);
         EXPECT_STREQ(stream.captured(), c.expected);
@@ -120,6 +121,7 @@ TEST(line_buffered_stream_goes_out_at_newline)
 TEST(full_buffer_goes_out_when_its_last_byte_arrives)
 {
     for (int mode : { _IOFBF, _IOLBF }) {
+        GuestTest::context("mode %d", mode);
         CaptureStream stream(mode);
         for (unsigned i = 0; i < BUFSIZ - 1; ++i)
             fputc('x', &stream.file);
@@ -174,6 +176,7 @@ TEST(standard_streams_are_set_up)
     EXPECT_EQ(stderr, &__default_streams[2]);
     const FILE* streams[] = { stdin, stdout, stderr };
     for (int fd = 0; fd < 3; ++fd) {
+        GuestTest::context("stream %d", fd);
         EXPECT_EQ(streams[fd]->fd, fd);
         EXPECT_EQ(streams[fd]->buffer, streams[fd]->default_buffer);
         EXPECT_EQ(streams[fd]->buffer_size, 1024u);
@@ -190,8 +193,10 @@ TEST(strerror_texts)
     EXPECT_STREQ(strerror(9), "Bad fd number");
     EXPECT_STREQ(strerror(41), "Failed without setting an error code (Bug!)");
     EXPECT_STREQ(strerror(44), "Directory not empty");
-    for (int code = 0; code < SPAWN_ERRNO_COUNT; ++code)
+    for (int code = 0; code < SPAWN_ERRNO_COUNT; ++code) {
+        GuestTest::context("code %d", code);
         EXPECT_EQ(strerror(code), sys_errlist[code]);
+    }
 }
 
 PROCESS_TEST(strerror_of_unknown_codes_reports_on_stdout, 0, "", "",

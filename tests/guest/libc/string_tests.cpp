@@ -56,6 +56,7 @@ TEST(memcpy_copies_exactly_the_range)
 {
     fill_source();
     for (const auto& c : s_copy_cases) {
+        GuestTest::context("dest +%u, source +%u, %u bytes", c.dest_offset, c.src_offset, c.count);
         memset(s_dest, s_guard, sizeof(s_dest));
         void* result = memcpy(s_dest + c.dest_offset, s_source + c.src_offset, c.count);
         EXPECT_EQ(result, static_cast<void*>(s_dest + c.dest_offset));
@@ -68,6 +69,7 @@ TEST(mmx_memcpy_direct)
 {
     fill_source();
     for (size_t dest_offset : { 0u, 1u, 6u }) {
+        GuestTest::context("dest +%u", dest_offset);
         memset(s_dest, s_guard, sizeof(s_dest));
         void* result = mmx_memcpy(s_dest + dest_offset, s_source + 2, 1024 + 63);
         EXPECT_EQ(result, static_cast<void*>(s_dest + dest_offset));
@@ -85,6 +87,7 @@ TEST(memset_fills_exactly_the_range)
     const Case cases[]
         = { { 0, 13 }, { 1, 13 }, { 0, 12 }, { 0, 11 }, { 2, 1000 }, { 4, 3000 }, { 3, 0 } };
     for (const auto& c : cases) {
+        GuestTest::context("dest +%u, %u bytes", c.offset, c.count);
         memset(s_dest, s_guard, sizeof(s_dest));
         void* result = memset(s_dest + c.offset, 0x15a, c.count); // only the low byte counts
         EXPECT_EQ(result, static_cast<void*>(s_dest + c.offset));
@@ -124,8 +127,10 @@ TEST(memcmp_compares_unsigned_bytes)
         { "hello", "hello", 5, 0 },
         { "x", "y", 0, 0 },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        GuestTest::context("case %u", unsigned(&c - cases));
         EXPECT_EQ(memcmp(c.a, c.b, c.count), c.expected);
+    }
 }
 
 TEST(string_functions)

@@ -107,6 +107,7 @@ TEST(remove_closes_the_gap_and_keeps_the_capacity)
     };
     const Case cases[] = { { 0, { "B", "C" } }, { 1, { "A", "C" } }, { 2, { "A", "B" } } };
     for (const auto& c : cases) {
+        GuestTest::context("remove(%u)", c.index);
         Tul::Vector<const char*> v;
         for (const char* item : { "A", "B", "C" })
             v.append(item);
