@@ -1,6 +1,7 @@
 #include "Kernel.h"
 
 #include "../../libc/syscall_table.h"
+#include "Display.h"
 #include "ElfCheck.h"
 #include "SystemErrors.h"
 
@@ -96,6 +97,11 @@ Kernel::Kernel(KernelConfig config)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
+    m_window_server = std::make_unique<spawn::ws::WindowServer>(m_config.screen_width, m_config.screen_height);
+    std::string font_error;
+    m_window_server->set_font(spawn::ws::SystemFont::load_file(
+        m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
+    install_window_server_hooks();
     s_doorbell_pid = m_doorbell->pid();
 
     // select deadlines: a timer at the absolute time of day rings the doorbell.
@@ -149,7 +155,8 @@ bool Kernel::is_idle() const
     for (auto& [pid, process] : m_processes)
         if (process->state != Process::State::Blocked && process->state != Process::State::Zombie)
             return false;
-    return true;
+    std::lock_guard lock(m_mailbox_lock);
+    return m_mailbox.empty() && !m_window_server->paint_pending();
 }
 
 int Kernel::run(const std::string& path, const std::vector<std::string>& arguments)
@@ -171,6 +178,7 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         return -1;
 
     while (!m_processes.empty()) {
+        end_of_turn();
         int status = 0;
         pid_t linux_pid = waitpid(-1, &status, __WALL | WUNTRACED);
         if (linux_pid < 0) {
@@ -188,7 +196,37 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         }
         handle_wait_status(linux_pid, status);
     }
+    if (m_quit_status)
+        return *m_quit_status;
     return m_first_status;
+}
+
+void Kernel::end_of_turn()
+{
+    if (m_screen_changed && m_display) {
+        m_display->present(m_window_server->screen());
+        m_screen_changed = false;
+    }
+    if (!m_idle_waiters.empty() && is_idle()) {
+        auto waiters = std::move(m_idle_waiters);
+        m_idle_waiters.clear();
+        for (auto& done : waiters)
+            done();
+    }
+}
+
+void Kernel::when_idle(std::function<void()> done)
+{
+    m_idle_waiters.push_back(std::move(done));
+    end_of_turn();
+}
+
+void Kernel::quit(int status)
+{
+    m_quit_status = status;
+    for (auto& [pid, process] : m_processes)
+        if (process->is_alive())
+            kill(process->linux_pid, SIGKILL);
 }
 
 int Kernel::start_first_process(const std::string& path, const std::vector<std::string>& arguments)
@@ -375,6 +413,17 @@ void Kernel::dispatch(Process& p)
     case SC_isatty: return sys_isatty(p);
     case SC_sigaction: return sys_sigaction(p);
     case SC_select: return sys_select(p);
+    case SC_gui_create_window:
+    case SC_gui_destroy_window:
+    case SC_gui_get_window_backing_store:
+    case SC_gui_release_window_backing_store:
+    case SC_gui_invalidate_window:
+    case SC_gui_set_window_title:
+    case SC_gui_get_window_rect:
+    case SC_gui_set_window_rect:
+    case SC_gui_notify_paint_finished:
+    case SC_gui_set_global_cursor_tracking_enabled:
+        return sys_gui(p);
     case linux_i386_sigreturn:
     case linux_i386_rt_sigreturn:
         return sys_signal_return(p);
@@ -585,6 +634,9 @@ void Kernel::handle_exit(Process& p, int status)
     }
 
     m_linux_to_guest.erase(p.linux_pid);
+    m_window_server->process_exited(p.pid);
+    p.store_mappings.clear();
+    p.stale_stores.clear();
     p.files.clear();
     p.regions.clear();
     p.reissue_done = nullptr;

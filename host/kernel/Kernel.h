@@ -10,6 +10,7 @@
 #include "Process.h"
 #include "RootFs.h"
 #include "SyscallTrace.h"
+#include "WindowServer.h"
 
 #include <chrono>
 #include <ctime>
@@ -21,6 +22,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace spawn::display {
+class Display;
+}
 
 namespace host {
 
@@ -59,6 +64,17 @@ public:
 
     Console& console() { return m_console; }
     const RootFs& root() const { return m_root; }
+    spawn::ws::WindowServer& window_server() { return *m_window_server; }
+
+    // Where the screen is shown; the kernel presents a frame after every
+    // turn of its loop that changed the screen. Not owned.
+    void set_display(spawn::display::Display* display) { m_display = display; }
+
+    // On the kernel thread: `done` runs as soon as the system is idle (every
+    // guest waits, no paint pending, no input queued), possibly at once.
+    void when_idle(std::function<void()> done);
+    // Ends every guest; run() then returns `status`.
+    void quit(int status);
 
     // Observation, on the kernel thread.
     template<typename Callback>
@@ -114,8 +130,12 @@ private:
     void sys_select(Process&);
 
     // The window server's side of the calls (GuiCalls.cpp).
+    void install_window_server_hooks();
+    void sys_gui(Process&);
+    void give_backing_store(Process&, int window_id, GuestAddress info_address);
     bool gui_events_pending(const Process&) const;
     int32_t read_gui_event(Process&, GuestAddress buffer, uint32_t count);
+    void end_of_turn();
 
     // Maps a host descriptor into the guest (shared file mappings, backing
     // stores): the guest opens it through /proc, maps it and closes it again.
@@ -157,7 +177,13 @@ private:
     bool m_has_timer = false;
     std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
 
-    std::mutex m_mailbox_lock;
+    std::unique_ptr<spawn::ws::WindowServer> m_window_server;
+    spawn::display::Display* m_display = nullptr;
+    bool m_screen_changed = false;
+    std::vector<std::function<void()>> m_idle_waiters;
+    std::optional<int> m_quit_status;
+
+    mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
 };
 

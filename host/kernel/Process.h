@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -40,6 +41,11 @@ struct WaitpidWait {
     GuestAddress status_address = 0;
 };
 
+struct StoreMapping {
+    GuestAddress address = 0;
+    uint32_t size = 0;
+};
+
 class Process {
 public:
     enum class State {
@@ -69,6 +75,8 @@ public:
     FileTable files;
     std::vector<MemoryRegion> regions;
     uint32_t sigchld_handler = 0; // 0 default, 1 ignore, else a handler
+    std::map<int, StoreMapping> store_mappings; // backing store id -> where it is mapped
+    std::vector<int> stale_stores; // stores the server let go of, still mapped
 
     // The call being served: its registers at entry, used to answer it and as
     // the base for re-issuing.
