@@ -251,3 +251,52 @@ DEATH_TEST(fputc_on_an_overfull_stream, 253,
     stream.file.buffer_index = stream.file.buffer_size;
     fputc('a', &stream.file);
 }
+
+namespace {
+
+// A line-buffered stream on the real stdout, as stdout is on a terminal.
+FILE* line_buffered_stdout()
+{
+    static FILE stream;
+    stream.fd = STDOUT_FILENO;
+    stream.mode = _IOLBF;
+    stream.buffer = stream.default_buffer;
+    stream.buffer_size = sizeof(stream.default_buffer);
+    return &stream;
+}
+
+} // namespace
+
+// The host's call trace (on stderr) shows each write with its byte count.
+HOST_PROCESS_TEST(line_buffered_byte_waits_for_the_newline, "--trace", 0, "", ", 2) = 2\n", "a\n")
+{
+    FILE* stream = line_buffered_stdout();
+    fputc('a', stream);
+    fputc('\n', stream);
+}
+
+HOST_PROCESS_TEST(line_buffered_stream_without_newline_writes_1024_at_once, "--trace", 0, "",
+    ", 1024) = 1024\n",
+    // 1024 bytes
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")
+{
+    FILE* stream = line_buffered_stdout();
+    for (int i = 0; i < 1024; ++i)
+        fputc('x', stream);
+    EXPECT_EQ(stream->buffer_index, 0u);
+}
