@@ -25,11 +25,13 @@ DisplayKind default_display_kind()
     };
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
         return DisplayKind::Headless;
-    // A set variable can still name a server that is gone: try it.
+    // A set variable can still name a server that is gone: try it. SDL then
+    // falls back to drivers without windows (the console's, say): not a display.
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return DisplayKind::Headless;
+    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     SDL_Quit();
-    return DisplayKind::Sdl;
+    return driver == "x11" || driver == "wayland" ? DisplayKind::Sdl : DisplayKind::Headless;
 }
 
 std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height)

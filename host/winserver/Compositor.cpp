@@ -116,14 +116,25 @@ const FrameLook& FrameLook::inactive()
     return kInactiveLook;
 }
 
+// Background rows are padded so that a row of it and the same row of the
+// screen never lie a multiple of 4 KiB apart: copies between such addresses
+// stall the processor (a full screen composed about six times slower).
+constexpr int kBackgroundPad = 16;
+
 Compositor::Compositor(int width, int height)
-    : m_background(width, height)
+    : m_background(width + kBackgroundPad, height)
     , m_screen(width, height)
 {
-    for (int y = 0; y < height; ++y)
-        std::fill_n(m_background.row(y), width,
-            mix(kDesktopTop, kDesktopBottom, y, std::max(1, height - 1)));
-    m_screen.pixels = m_background.pixels;
+    for (int y = 0; y < height; ++y) {
+        uint32_t c = mix(kDesktopTop, kDesktopBottom, y, std::max(1, height - 1));
+        std::fill_n(m_background.row(y), width + kBackgroundPad, c);
+        std::fill_n(m_screen.row(y), width, c);
+    }
+}
+
+uint32_t Compositor::background_at(int x, int y) const
+{
+    return m_background.at(x, y);
 }
 
 Rect Compositor::pointer_rect(Point p)
@@ -143,12 +154,24 @@ void Compositor::compose_into(Image& target, const Rect& region,
     Rect clip = region.intersected(bounds());
     if (clip.is_empty() || target.width != width() || target.height != height())
         return;
-    for (int y = clip.y; y < clip.bottom(); ++y)
-        std::memcpy(target.row(y) + clip.x, m_background.row(y) + clip.x,
-            static_cast<std::size_t>(clip.width) * 4);
-    for (const SceneWindow& window : bottom_to_top) {
-        if (FrameStyle::painted_bounds(window.rect).intersects(clip))
-            draw_window(target, clip, window);
+    // Start with the topmost window whose content covers the whole region:
+    // nothing below it shows (the usual case for a repaint of the top window).
+    std::size_t first = 0;
+    bool covered = false;
+    for (std::size_t i = bottom_to_top.size(); i-- > 0 && !covered;) {
+        const SceneWindow& w = bottom_to_top[i];
+        Rect stored { w.rect.x, w.rect.y, w.store_width, w.store_height };
+        covered = w.pixels && w.rect.intersected(stored).intersected(clip) == clip;
+        first = covered ? i : 0;
+    }
+    if (!covered) {
+        for (int y = clip.y; y < clip.bottom(); ++y)
+            std::memcpy(target.row(y) + clip.x, m_background.row(y) + clip.x,
+                static_cast<std::size_t>(clip.width) * 4);
+    }
+    for (std::size_t i = first; i < bottom_to_top.size(); ++i) {
+        if (FrameStyle::painted_bounds(bottom_to_top[i].rect).intersects(clip))
+            draw_window(target, clip, bottom_to_top[i]);
     }
     if (pointer)
         draw_pointer(target, clip, *pointer);

@@ -47,7 +47,7 @@ public:
     int height() const { return m_screen.height; }
     Rect bounds() const { return { 0, 0, m_screen.width, m_screen.height }; }
     const Image& framebuffer() const { return m_screen; }
-    const Image& background() const { return m_background; }
+    uint32_t background_at(int x, int y) const;
 
     // Not owned; without a font titles are left out.
     void set_font(const SystemFont* font) { m_font = font; }

@@ -20,8 +20,8 @@ public:
     GuestPixels(WindowServer& server, int pid, int window)
     {
         EXPECT_EQ(server.get_backing_store(pid, window, m_grant), 0);
-        void* map = mmap(nullptr, m_grant.size_bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                         m_grant.fd, 0);
+        void* map
+            = mmap(nullptr, m_grant.size_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_grant.fd, 0);
         EXPECT_NE(map, MAP_FAILED);
         m_pixels = static_cast<uint32_t*>(map);
     }
@@ -38,8 +38,10 @@ private:
     uint32_t* m_pixels = nullptr;
 };
 
-uint32_t brightness(uint32_t c) { return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF); }
-
+uint32_t brightness(uint32_t c)
+{
+    return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+}
 
 } // namespace
 
@@ -48,7 +50,9 @@ TEST(CompositorScreen, EmptyScreenIsTheDesktopEverywhereButThePointer)
     WindowServer server(320, 200);
     Image plain = server.render_screen(false);
     Compositor reference(320, 200);
-    EXPECT_EQ(plain.pixels, reference.background().pixels);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(plain.at(x, y), reference.background_at(x, y)) << x << "," << y;
     EXPECT_NE(brightness(plain.at(0, 0)), brightness(plain.at(0, 199)))
         << "the desktop is a gradient, not one flat colour";
     Point p = server.cursor();
@@ -63,7 +67,8 @@ TEST(CompositorScreen, ContentIsShownOpaqueEvenWithAlphaZero)
     EXPECT_EQ(server.screen().at(50, 50), kOpaque | 0xC0FFEE) << "window colour before any paint";
     GuestPixels guest(server, 1, id);
     guest.fill({ 0, 0, 100, 80 }, 0x00336699);
-    EXPECT_EQ(server.screen().at(50, 50), kOpaque | 0xC0FFEE) << "nothing shows before paint finished";
+    EXPECT_EQ(server.screen().at(50, 50), kOpaque | 0xC0FFEE)
+        << "nothing shows before paint finished";
     GUI_Rect painted { 0, 0, 50, 80 };
     ASSERT_EQ(server.paint_finished(1, id, painted), 0);
     EXPECT_EQ(server.screen().at(40 + 10, 40 + 10), kOpaque | 0x336699);
@@ -100,7 +105,7 @@ TEST(CompositorScreen, FrameSitsOutsideTheContentRect)
          })
         EXPECT_EQ(s.at(c.at.x, c.at.y), c.color) << c.part;
     EXPECT_LT(brightness(s.at(r.right() + 4, r.y + 40)),
-              brightness(server.render_screen(false).at(r.right() + 20, r.y + 40)))
+        brightness(server.render_screen(false).at(r.right() + 20, r.y + 40)))
         << "a shadow darkens the desktop right of the frame";
 }
 
@@ -123,12 +128,14 @@ TEST(CompositorScreen, StackingDecidesTheOverlap)
     int a = server.create_window(1, params({ 50, 50, 100, 100 }, "A", 0x00AA0000));
     int b = server.create_window(2, params({ 100, 100, 100, 100 }, "B", 0x0000BB00));
     Point overlap { 120, 120 };
-    EXPECT_EQ(server.screen().at(overlap.x, overlap.y), kOpaque | 0x00BB00) << "B, made last, on top";
+    EXPECT_EQ(server.screen().at(overlap.x, overlap.y), kOpaque | 0x00BB00)
+        << "B, made last, on top";
     click(server, { 60, 60 });
-    EXPECT_EQ(server.screen().at(overlap.x, overlap.y), kOpaque | 0xAA0000) << "A raised by a press";
+    EXPECT_EQ(server.screen().at(overlap.x, overlap.y), kOpaque | 0xAA0000)
+        << "A raised by a press";
     ASSERT_EQ(server.destroy_window(1, a), 0);
     EXPECT_EQ(server.screen().at(overlap.x, overlap.y), kOpaque | 0x00BB00);
-    EXPECT_EQ(server.screen().at(60, 60), Compositor(400, 300).background().at(60, 60))
+    EXPECT_EQ(server.render_screen(false).at(60, 60), Compositor(400, 300).background_at(60, 60))
         << "the desktop comes back where A was";
     (void)b;
 }
@@ -186,7 +193,7 @@ TEST(CompositorScreen, WindowsPartlyOffScreenAreClipped)
     EXPECT_EQ(server.screen().at(150, 60), kOpaque | 0x123456);
     ASSERT_EQ(server.set_rect(1, id, { -50, -30, 80, 80 }), 0);
     EXPECT_EQ(server.screen().at(0, 0), kOpaque | 0x123456);
-    EXPECT_EQ(server.screen().at(150, 60), Compositor(200, 100).background().at(150, 60));
+    EXPECT_EQ(server.screen().at(150, 60), Compositor(200, 100).background_at(150, 60));
 }
 
 TEST(CompositorScreen, ScreenChangedHookFollowsEveryVisibleChange)

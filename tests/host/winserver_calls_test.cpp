@@ -41,13 +41,18 @@ TEST(WinserverCalls, ForeignOrUnknownWindowIsBadWindowForEveryCall)
     };
     std::vector<Case> cases {
         { "destroy", [&](int p, int w) { return server.destroy_window(p, w); } },
-        { "get_backing_store", [&](int p, int w) { return server.get_backing_store(p, w, grant); } },
+        { "get_backing_store",
+            [&](int p, int w) { return server.get_backing_store(p, w, grant); } },
         { "invalidate", [&](int p, int w) { return server.invalidate(p, w, nullptr); } },
         { "set_title", [&](int p, int w) { return server.set_title(p, w, "Theirs"); } },
         { "get_rect", [&](int p, int w) { return server.get_rect(p, w, r); } },
-        { "set_rect", [&](int p, int w) { return server.set_rect(p, w, { 0, 30, 9, 9 }); } },
+        { "set_rect",
+            [&](int p, int w) {
+                return server.set_rect(p, w, { 0, 30, 9, 9 });
+            } },
         { "paint_finished", [&](int p, int w) { return server.paint_finished(p, w, r); } },
-        { "set_cursor_tracking", [&](int p, int w) { return server.set_cursor_tracking(p, w, true); } },
+        { "set_cursor_tracking",
+            [&](int p, int w) { return server.set_cursor_tracking(p, w, true); } },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.invoke(2, id), -E_BADWINDOW) << c.call << " on another process's window";

@@ -58,7 +58,7 @@ TEST_F(WinserverEvents, NewWindowIsActivatedAndTheOldOneDeactivated)
     int first = fresh.create_window(1, params({ 10, 30, 20, 20 }));
     int second = fresh.create_window(2, params({ 50, 30, 20, 20 }));
     EXPECT_EQ(types(drain(fresh, 1)),
-              (std::vector<uint32_t> { GUI_Event::WindowActivated, GUI_Event::WindowDeactivated }));
+        (std::vector<uint32_t> { GUI_Event::WindowActivated, GUI_Event::WindowDeactivated }));
     auto to_second = drain(fresh, 2);
     ASSERT_EQ(to_second.size(), 1u);
     EXPECT_EQ(to_second[0].type, GUI_Event::WindowActivated);
@@ -75,15 +75,16 @@ TEST_F(WinserverEvents, MouseRecordsInWindowCoordinatesWithButtonsHeld)
     server.mouse_move(125, 112);
     server.mouse_button(1, false);
     server.mouse_button(2, false);
-    expect_same(drain(server, 1), {
-                                      mouse(GUI_Event::MouseMove, a, 20, 10, 0, 0),
-                                      mouse(GUI_Event::WindowActivated, a, 0, 0, 0, 0),
-                                      mouse(GUI_Event::MouseDown, a, 20, 10, 1, 1),
-                                      mouse(GUI_Event::MouseDown, a, 20, 10, 2, 3),
-                                      mouse(GUI_Event::MouseMove, a, 25, 12, 0, 3),
-                                      mouse(GUI_Event::MouseUp, a, 25, 12, 1, 2),
-                                      mouse(GUI_Event::MouseUp, a, 25, 12, 2, 0),
-                                  });
+    expect_same(drain(server, 1),
+        {
+            mouse(GUI_Event::MouseMove, a, 20, 10, 0, 0),
+            mouse(GUI_Event::WindowActivated, a, 0, 0, 0, 0),
+            mouse(GUI_Event::MouseDown, a, 20, 10, 1, 1),
+            mouse(GUI_Event::MouseDown, a, 20, 10, 2, 3),
+            mouse(GUI_Event::MouseMove, a, 25, 12, 0, 3),
+            mouse(GUI_Event::MouseUp, a, 25, 12, 1, 2),
+            mouse(GUI_Event::MouseUp, a, 25, 12, 2, 0),
+        });
 }
 
 TEST_F(WinserverEvents, MovesAreNeitherMergedNorSentToOthers)
@@ -111,8 +112,8 @@ TEST_F(WinserverEvents, PressActivatesAndRaisesTheWindowUnderTheCursor)
     EXPECT_EQ(server.active_window(), a);
     EXPECT_EQ(server.windows().back().id, a) << "A is raised";
     EXPECT_EQ(types(drain(server, 1)),
-              (std::vector<uint32_t> { GUI_Event::MouseMove, GUI_Event::WindowActivated,
-                                       GUI_Event::MouseDown, GUI_Event::MouseUp }));
+        (std::vector<uint32_t> { GUI_Event::MouseMove, GUI_Event::WindowActivated,
+            GUI_Event::MouseDown, GUI_Event::MouseUp }));
     EXPECT_EQ(types(drain(server, 2)), (std::vector<uint32_t> { GUI_Event::WindowDeactivated }));
 
     click(server, overlap);
@@ -127,7 +128,7 @@ TEST_F(WinserverEvents, CloseBoxPressSendsCloseRequestOnly)
     click(server, close_box_point(rect_a));
     auto events = drain(server, 1);
     EXPECT_EQ(types(events),
-              (std::vector<uint32_t> { GUI_Event::WindowActivated, GUI_Event::WindowCloseRequest }));
+        (std::vector<uint32_t> { GUI_Event::WindowActivated, GUI_Event::WindowCloseRequest }));
     EXPECT_EQ(events.back().window_id, a);
     EXPECT_EQ(server.windows().size(), 2u) << "closing is the owner's decision";
 }
@@ -169,17 +170,18 @@ TEST_F(WinserverEvents, TrackingWindowGetsMouseRecordsWhereverTheCursorIs)
     drain(server, 1);
     drain(server, 2);
     ASSERT_EQ(server.set_cursor_tracking(1, a, true), 0);
-    server.mouse_move(20, 30);   // desktop
+    server.mouse_move(20, 30); // desktop
     server.mouse_move(300, 260); // over B only
     server.mouse_button(1, true);
     server.mouse_button(1, false);
-    expect_same(drain(server, 1), {
-                                      mouse(GUI_Event::MouseMove, a, -80, -70, 0, 0),
-                                      mouse(GUI_Event::MouseMove, a, 200, 160, 0, 0),
-                                      mouse(GUI_Event::WindowDeactivated, a, 0, 0, 0, 0),
-                                      mouse(GUI_Event::MouseDown, a, 200, 160, 1, 1),
-                                      mouse(GUI_Event::MouseUp, a, 200, 160, 1, 0),
-                                  });
+    expect_same(drain(server, 1),
+        {
+            mouse(GUI_Event::MouseMove, a, -80, -70, 0, 0),
+            mouse(GUI_Event::MouseMove, a, 200, 160, 0, 0),
+            mouse(GUI_Event::WindowDeactivated, a, 0, 0, 0, 0),
+            mouse(GUI_Event::MouseDown, a, 200, 160, 1, 1),
+            mouse(GUI_Event::MouseUp, a, 200, 160, 1, 0),
+        });
     EXPECT_EQ(types(drain(server, 2)), (std::vector<uint32_t> { GUI_Event::WindowActivated }))
         << "B is activated by the press but its records go to the tracking window";
 
@@ -219,9 +221,8 @@ TEST_F(WinserverEvents, InvalidationMergesOverlappingPendingRequests)
     std::vector<Case> cases {
         { "none means the whole window", { Rect {} }, { { 0, 0, 200, 150 } } },
         { "overlapping merge", { { 0, 0, 10, 10 }, { 5, 5, 10, 10 } }, { { 0, 0, 15, 15 } } },
-        { "apart stay apart",
-          { { 0, 0, 10, 10 }, { 50, 50, 10, 10 } },
-          { { 0, 0, 10, 10 }, { 50, 50, 10, 10 } } },
+        { "apart stay apart", { { 0, 0, 10, 10 }, { 50, 50, 10, 10 } },
+            { { 0, 0, 10, 10 }, { 50, 50, 10, 10 } } },
         { "clipped to the window", { { 190, 140, 50, 50 } }, { { 190, 140, 10, 10 } } },
         { "outside the window is nothing", { { 300, 300, 5, 5 } }, {} },
         { "zero height is nothing", { { 0, 0, 5, 0 } }, {} },

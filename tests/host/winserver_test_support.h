@@ -37,7 +37,10 @@ inline std::vector<uint32_t> types(const std::vector<GUI_Event>& events)
 }
 
 // Screen points on a window's frame.
-inline Point title_point(const Rect& content) { return { content.x + 10, content.y - 11 }; }
+inline Point title_point(const Rect& content)
+{
+    return { content.x + 10, content.y - 11 };
+}
 inline Point close_box_point(const Rect& content)
 {
     Rect box = FrameStyle::close_box_rect(content);

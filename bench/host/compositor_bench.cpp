@@ -1,0 +1,95 @@
+// What the screen costs: a full 1024x768 composition against a plain copy of
+// the same bytes, and the server's share of paint-finished-to-screen.
+
+#include "Compositor.h"
+#include "WindowServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace spawn::ws;
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+
+GUI_CreateWindowParams params(Rect r, const char* title)
+{
+    GUI_CreateWindowParams p;
+    std::memset(&p, 0, sizeof p);
+    p.rect = r.to_gui();
+    p.color = 0x00E0E0E0;
+    std::strncpy(p.title, title, sizeof p.title - 1);
+    return p;
+}
+
+// A desktop with a large window, a middle one and a small one overlapping.
+struct Scene {
+    std::vector<std::vector<uint32_t>> stores;
+    std::vector<SceneWindow> windows;
+    Scene()
+    {
+        const Rect rects[] = { { 40, 60, 900, 620 }, { 300, 200, 420, 300 }, { 50, 50, 300, 60 } };
+        for (const Rect& r : rects)
+            stores.emplace_back(static_cast<std::size_t>(r.width) * r.height, 0x00808080);
+        for (std::size_t i = 0; i < 3; ++i)
+            windows.push_back({ rects[i], stores[i].data(), rects[i].width, rects[i].height,
+                "A window title", i == 2 });
+    }
+};
+
+void BM_ComposeFullScreen(benchmark::State& state)
+{
+    Compositor compositor(kW, kH);
+    Scene scene;
+    for (auto _ : state) {
+        compositor.compose(compositor.bounds(), scene.windows, Point { 500, 400 });
+        benchmark::DoNotOptimize(compositor.framebuffer().pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
+}
+BENCHMARK(BM_ComposeFullScreen);
+
+void BM_ComposeDesktopOnly(benchmark::State& state)
+{
+    Compositor compositor(kW, kH);
+    for (auto _ : state) {
+        compositor.compose(compositor.bounds(), {}, std::nullopt);
+        benchmark::DoNotOptimize(compositor.framebuffer().pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
+}
+BENCHMARK(BM_ComposeDesktopOnly);
+
+void BM_MemcpyScreen(benchmark::State& state)
+{
+    std::vector<uint32_t> from(std::size_t(kW) * kH, 0x11223344), to(std::size_t(kW) * kH);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
+}
+BENCHMARK(BM_MemcpyScreen);
+
+// paint_finished for a whole window: the server's part of showing a repaint
+// (compose the rect, with what lies above it), window size as the argument.
+void BM_PaintFinishedToScreen(benchmark::State& state)
+{
+    WindowServer server(kW, kH);
+    server.create_window(1, params({ 40, 60, 900, 620 }, "Below"));
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    int id = server.create_window(2, params({ 60, 80, w, h }, "Painted"));
+    GUI_Rect whole { 0, 0, w, h };
+    for (auto _ : state) {
+        server.paint_finished(2, id, whole);
+        benchmark::DoNotOptimize(server.screen().pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 4);
+}
+BENCHMARK(BM_PaintFinishedToScreen)->Args({ 300, 60 })->Args({ 50, 50 })->Args({ 800, 600 });
+
+} // namespace

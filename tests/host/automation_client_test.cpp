@@ -1,0 +1,70 @@
+// spawnctl's command line turned into requests.
+
+#include "ClientRequest.h"
+#include "KeyCodes.h"
+
+#include <gtest/gtest.h>
+
+using namespace spawn::automation;
+using nlohmann::json;
+
+TEST(AutomationClient, CommandLinesBecomeRequests)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* request;
+    };
+    for (const auto& c :
+        std::vector<Case> {
+            { { "move", "10", "-5" }, R"({"execute":"pointer-move","arguments":{"x":10,"y":-5}})" },
+            { { "press" }, R"({"execute":"pointer-press","arguments":{}})" },
+            { { "release", "2" }, R"({"execute":"pointer-release","arguments":{"button":2}})" },
+            { { "click", "70", "20" }, R"({"execute":"click","arguments":{"x":70,"y":20}})" },
+            { { "click", "1", "2", "4" },
+                R"({"execute":"click","arguments":{"x":1,"y":2,"button":4}})" },
+            { { "key", "a" }, R"({"execute":"key","arguments":{"character":"a"}})" },
+            { { "key-press", "Return" }, R"({"execute":"key-press","arguments":{"keycode":4}})" },
+            { { "key-release", "code=200", "shift,alt" },
+                R"({"execute":"key-release","arguments":{"keycode":200,"modifiers":5}})" },
+            { { "type", "hello world" },
+                R"({"execute":"type","arguments":{"text":"hello world"}})" },
+            { { "wait-idle" }, R"({"execute":"wait-idle","arguments":{}})" },
+            { { "wait-idle", "500" }, R"({"execute":"wait-idle","arguments":{"timeout_ms":500}})" },
+            { { "screenshot", "shot.png" },
+                R"({"execute":"screenshot","arguments":{"path":"/work/dir/shot.png","pointer":true}})" },
+            { { "screenshot", "/abs/w.png", "3", "--no-pointer" },
+                R"({"execute":"screenshot","arguments":{"path":"/abs/w.png","pointer":false,"window":3}})" },
+            { { "windows" }, R"({"execute":"list-windows","arguments":{}})" },
+            { { "processes" }, R"({"execute":"list-processes","arguments":{}})" },
+            { { "quit", "2" }, R"({"execute":"quit","arguments":{"status":2}})" },
+            { { "raw", R"({"execute":"list-commands"})" }, R"({"execute":"list-commands"})" },
+        }) {
+        auto r = build_request(c.args, "/work/dir");
+        ASSERT_TRUE(std::holds_alternative<json>(r))
+            << c.args[0] << ": " << std::get<std::string>(r);
+        EXPECT_EQ(std::get<json>(r), json::parse(c.request)) << c.args[0];
+    }
+}
+
+TEST(AutomationClient, BadCommandLinesAreRefused)
+{
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             {},
+             { "fly" },
+             { "move", "10" },
+             { "move", "10", "x" },
+             { "click", "1", "2", "3", "4" },
+             { "key" },
+             { "key", "NoSuchKey" },
+             { "key", "a", "hyper" },
+             { "key", "code=x" },
+             { "type" },
+             { "screenshot" },
+             { "screenshot", "a.png", "notanid" },
+             { "windows", "extra" },
+             { "raw", "[1]" },
+         }) {
+        auto r = build_request(args, "/");
+        EXPECT_TRUE(std::holds_alternative<std::string>(r)) << (args.empty() ? "(none)" : args[0]);
+    }
+}

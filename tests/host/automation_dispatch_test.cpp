@@ -1,0 +1,231 @@
+// The automation protocol: requests parsed and dispatched against a fake target.
+
+#include "CommandDispatcher.h"
+#include "KeyCodes.h"
+#include "PngFile.h"
+#include "automation_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+using namespace spawn;
+using namespace spawn::automation;
+using namespace spawn::automation::test;
+using nlohmann::json;
+using ws::InputEvent;
+using Kind = ws::InputEvent::Kind;
+
+namespace {
+
+json call(CommandDispatcher& d, const std::string& name, json args = json::object())
+{
+    return d.handle({ { "execute", name }, { "arguments", args } });
+}
+
+bool same(const InputEvent& a, const InputEvent& b)
+{
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.button == b.button
+        && a.pressed == b.pressed && a.character == b.character && a.keycode == b.keycode
+        && a.modifiers == b.modifiers;
+}
+
+} // namespace
+
+TEST(AutomationDispatch, InputCommandsBecomeInputEvents)
+{
+    using ws::keys::kModShift;
+    struct Case {
+        const char* command;
+        json args;
+        std::vector<InputEvent> events;
+    };
+    std::vector<Case> cases {
+        { "pointer-move", { { "x", 10 }, { "y", 20 } }, { InputEvent::pointer_move(10, 20) } },
+        { "pointer-press", json::object(), { InputEvent::pointer_button(1, true) } },
+        { "pointer-release", { { "button", 2 } }, { InputEvent::pointer_button(2, false) } },
+        { "pointer-press", { { "x", 3 }, { "y", 4 }, { "button", 4 } },
+            { InputEvent::pointer_move(3, 4), InputEvent::pointer_button(4, true) } },
+        { "click", { { "x", 70 }, { "y", 20 } },
+            { InputEvent::pointer_move(70, 20), InputEvent::pointer_button(1, true),
+                InputEvent::pointer_button(1, false) } },
+        { "key-press", { { "character", "a" } }, { InputEvent::key('a', 'A', 0, true) } },
+        { "key-release", { { "character", "A" } },
+            { InputEvent::key('A', 'A', kModShift, false) } },
+        { "key", { { "keycode", ws::keys::Return }, { "modifiers", 2 } },
+            { InputEvent::key(0, ws::keys::Return, 2, true),
+                InputEvent::key(0, ws::keys::Return, 2, false) } },
+        { "type", { { "text", "Hi!" } },
+            { InputEvent::key('H', 'H', kModShift, true),
+                InputEvent::key('H', 'H', kModShift, false), InputEvent::key('i', 'I', 0, true),
+                InputEvent::key('i', 'I', 0, false), InputEvent::key('!', '1', kModShift, true),
+                InputEvent::key('!', '1', kModShift, false) } },
+    };
+    for (const auto& c : cases) {
+        FakeTarget target;
+        CommandDispatcher d(target, inline_post());
+        json reply = call(d, c.command, c.args);
+        EXPECT_EQ(reply, (json { { "return", json::object() } })) << c.command << " " << c.args;
+        ASSERT_EQ(target.inputs.size(), c.events.size()) << c.command << " " << c.args;
+        for (std::size_t i = 0; i < c.events.size(); ++i)
+            EXPECT_TRUE(same(target.inputs[i], c.events[i])) << c.command << " event " << i;
+    }
+}
+
+TEST(AutomationDispatch, BadRequestsGetErrorsAndDoNothing)
+{
+    struct Case {
+        const char* line;
+        const char* error_class;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "this is not json", "ParseError" },
+             { "[1, 2]", "InvalidRequest" },
+             { R"({"arguments": {}})", "InvalidRequest" },
+             { R"({"execute": "pointer-move", "arguments": []})", "InvalidRequest" },
+             { R"({"execute": "teleport"})", "CommandNotFound" },
+             { R"({"execute": "pointer-move", "arguments": {"x": 1}})", "InvalidArgument" },
+             { R"({"execute": "pointer-move", "arguments": {"x": "1", "y": 2}})",
+                 "InvalidArgument" },
+             { R"({"execute": "pointer-move", "arguments": {"x": 1e12, "y": 2}})",
+                 "InvalidArgument" },
+             { R"({"execute": "click", "arguments": {"x": 1, "y": 2, "button": 3}})",
+                 "InvalidArgument" },
+             { R"({"execute": "click"})", "InvalidArgument" },
+             { R"({"execute": "pointer-press", "arguments": {"x": 1}})", "InvalidArgument" },
+             { R"({"execute": "key-press", "arguments": {}})", "InvalidArgument" },
+             { R"({"execute": "key-press", "arguments": {"character": "ab"}})", "InvalidArgument" },
+             { R"({"execute": "key-press", "arguments": {"keycode": 256}})", "InvalidArgument" },
+             { R"({"execute": "type", "arguments": {"text": "\u00e9"}})", "InvalidArgument" },
+             { R"({"execute": "screenshot", "arguments": {}})", "InvalidArgument" },
+             { R"({"execute": "screenshot", "arguments": {"path": "/tmp/x.png", "pointer": 3}})",
+                 "InvalidArgument" },
+             { R"({"execute": "wait-idle", "arguments": {"timeout_ms": -1}})", "InvalidArgument" },
+         }) {
+        FakeTarget target;
+        CommandDispatcher d(target, inline_post());
+        json reply = json::parse(d.handle_line(c.line));
+        ASSERT_TRUE(reply.contains("error")) << c.line << " -> " << reply;
+        EXPECT_EQ(reply["error"]["class"], c.error_class) << c.line << " -> " << reply;
+        EXPECT_FALSE(reply["error"]["desc"].get<std::string>().empty());
+        EXPECT_TRUE(target.inputs.empty()) << c.line;
+    }
+}
+
+TEST(AutomationDispatch, RequestIdIsEchoed)
+{
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    json ok = d.handle({ { "execute", "list-windows" }, { "id", "abc" } });
+    EXPECT_EQ(ok["id"], "abc");
+    json bad = d.handle({ { "execute", "nope" }, { "id", 5 } });
+    EXPECT_EQ(bad["id"], 5);
+    EXPECT_TRUE(bad.contains("error"));
+}
+
+TEST(AutomationDispatch, ListsWindowsAndProcesses)
+{
+    FakeTarget target;
+    target.windows = { { 3, 1, "Spawnbar", { 50, 50, 300, 60 }, true } };
+    target.processes
+        = { { 1, 0, { "/bin/Spawnbar" }, "blocked", { { "malloc pool", 0x10000000, 4096 } } },
+              { 2, 1, { "/bin/Glyphwork", "x" }, "running", {} } };
+    CommandDispatcher d(target, inline_post());
+    EXPECT_EQ(call(d, "list-windows")["return"],
+        json::parse(R"([{"id":3,"owner":1,"title":"Spawnbar","active":true,
+                             "rect":{"x":50,"y":50,"width":300,"height":60}}])"));
+    EXPECT_EQ(call(d, "list-processes")["return"],
+        json::parse(R"([{"pid":1,"parent":0,"arguments":["/bin/Spawnbar"],"state":"blocked",
+                               "regions":[{"name":"malloc pool","address":268435456,"size":4096}]},
+                              {"pid":2,"parent":1,"arguments":["/bin/Glyphwork","x"],"state":"running",
+                               "regions":[]}])"));
+}
+
+TEST(AutomationDispatch, ScreenshotsWriteThePixelsAsPng)
+{
+    FakeTarget target;
+    target.screen.row(1)[2] = 0xFFABCDEF;
+    CommandDispatcher d(target, inline_post());
+    std::string dir = ::testing::TempDir();
+    std::string screen_path = dir + "/automation_screen.png";
+    json reply = call(d, "screenshot", { { "path", screen_path }, { "pointer", false } });
+    EXPECT_EQ(reply["return"], (json { { "path", screen_path }, { "width", 4 }, { "height", 3 } }));
+    EXPECT_EQ(target.last_pointer, false);
+    auto back = read_png(screen_path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, target.screen.pixels);
+
+    std::string window_path = dir + "/automation_window.png";
+    call(d, "screenshot", { { "path", window_path }, { "window", 7 } });
+    back = read_png(window_path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, target.window_image.pixels);
+
+    json missing = call(d, "screenshot", { { "path", window_path }, { "window", 8 } });
+    EXPECT_EQ(missing["error"]["class"], "InvalidArgument");
+    json unwritable = call(d, "screenshot", { { "path", "/nonexistent/dir/x.png" } });
+    EXPECT_EQ(unwritable["error"]["class"], "GenericError");
+    unlink(screen_path.c_str());
+    unlink(window_path.c_str());
+}
+
+TEST(AutomationDispatch, WaitIdleReturnsWhenTheTargetSaysSoOrTimesOut)
+{
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    json late = call(d, "wait-idle", { { "timeout_ms", 30 } });
+    EXPECT_EQ(late["error"]["class"], "Timeout");
+    ASSERT_EQ(target.idle_waiters.size(), 1u);
+    target.idle_waiters[0](); // after giving up: must be harmless
+
+    std::thread kernel([&] {
+        for (;;) {
+            std::lock_guard lock(target.mutex);
+            if (target.idle_waiters.size() == 2) {
+                target.idle_waiters[1]();
+                target.idle_waiters[1](); // a second call must be harmless too
+                return;
+            }
+        }
+    });
+    json idle = call(d, "wait-idle", { { "timeout_ms", 60000 } });
+    kernel.join();
+    EXPECT_EQ(idle, (json { { "return", json::object() } }));
+}
+
+TEST(AutomationDispatch, KernelThatNeverAnswersTimesOut)
+{
+    FakeTarget target;
+    std::vector<std::function<void()>> parked;
+    CommandDispatcher d(target, [&](std::function<void()> f) { parked.push_back(std::move(f)); });
+    d.kernel_timeout = std::chrono::milliseconds(20);
+    EXPECT_EQ(call(d, "list-windows")["error"]["class"], "Timeout");
+    ASSERT_EQ(parked.size(), 1u);
+    parked[0](); // the kernel runs it late: nothing is left dangling
+}
+
+TEST(AutomationDispatch, QuitPassesTheStatus)
+{
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    EXPECT_TRUE(call(d, "quit", { { "status", 3 } }).contains("return"));
+    EXPECT_EQ(target.quit_status, 3);
+    EXPECT_TRUE(call(d, "quit").contains("return"));
+    EXPECT_EQ(target.quit_status, 0);
+}
+
+TEST(AutomationDispatch, ListCommandsNamesEveryCommandItAccepts)
+{
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    json names = call(d, "list-commands")["return"];
+    ASSERT_TRUE(names.is_array());
+    for (const auto& n : names) {
+        json args = n == "wait-idle" ? json { { "timeout_ms", 1 } } : json::object();
+        json reply = call(d, n.get<std::string>(), args);
+        if (reply.contains("error"))
+            EXPECT_NE(reply["error"]["class"], "CommandNotFound") << n;
+    }
+}

@@ -1,0 +1,55 @@
+// PNG files: written, then read back with libpng.
+
+#include "PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace spawn;
+using namespace spawn::automation;
+
+TEST(AutomationPng, WrittenPixelsReadBackExactly)
+{
+    ws::Image image(37, 5);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.row(y)[x]
+                = 0xFF000000 | uint32_t(x * 7) << 16 | uint32_t(y * 50) << 8 | uint32_t(x ^ y);
+    std::string path = ::testing::TempDir() + "/automation_png_test.png";
+    std::string error;
+    ASSERT_TRUE(write_png(path, image, &error)) << error;
+    auto back = read_png(path, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->width, 37);
+    EXPECT_EQ(back->height, 5);
+    EXPECT_EQ(back->pixels, image.pixels);
+    unlink(path.c_str());
+}
+
+TEST(AutomationPng, AlphaIsNotWritten)
+{
+    ws::Image image(2, 1);
+    image.row(0)[0] = 0x00112233;
+    image.row(0)[1] = 0x80445566;
+    std::string path = ::testing::TempDir() + "/automation_png_alpha.png";
+    ASSERT_TRUE(write_png(path, image));
+    auto back = read_png(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, (std::vector<uint32_t> { 0xFF112233, 0xFF445566 }));
+    unlink(path.c_str());
+}
+
+TEST(AutomationPng, FailuresAreReported)
+{
+    std::string error;
+    EXPECT_FALSE(write_png("/nonexistent/dir/a.png", ws::Image(1, 1), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(write_png(::testing::TempDir() + "/empty.png", ws::Image(), &error));
+    std::string not_png = ::testing::TempDir() + "/automation_not_a.png";
+    FILE* f = std::fopen(not_png.c_str(), "w");
+    std::fputs("plain text, not a picture", f);
+    std::fclose(f);
+    EXPECT_FALSE(read_png(not_png, &error));
+    unlink(not_png.c_str());
+}

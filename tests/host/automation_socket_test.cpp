@@ -1,0 +1,260 @@
+// The automation socket end to end: a real server, a real window server on a
+// stand-in kernel thread, requests from the library client and from spawnctl.
+
+#include "AutomationServer.h"
+#include "ClientRequest.h"
+#include "PngFile.h"
+#include "winserver_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+using namespace spawn;
+using namespace spawn::automation;
+using nlohmann::json;
+
+namespace {
+
+// Runs posted closures on its own thread, as the kernel's loop would.
+class KernelThread {
+public:
+    KernelThread()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~KernelThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void post(std::function<void()> f)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(f));
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [&] { return m_done || !m_queue.empty(); });
+            if (m_done)
+                return;
+            auto f = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            f();
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_queue;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+class Target : public WindowServerTarget {
+public:
+    using WindowServerTarget::WindowServerTarget;
+    std::vector<ProcessInfo> list_processes() override
+    {
+        return { { 1, 0, { "/bin/T" }, "blocked", {} } };
+    }
+    void when_idle(std::function<void()> done) override
+    {
+        if (!m_server.paint_pending())
+            done();
+    }
+    void quit(int status) override { quit_status = status; }
+    std::optional<int> quit_status;
+};
+
+class AutomationSocket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = ::testing::TempDir() + "/spawn-automation-" + std::to_string(getpid()) + ".sock";
+        window = server.create_window(1, ws::test::params({ 40, 40, 60, 30 }, "Probe", 0x00336699));
+        ASSERT_GT(window, 0);
+        std::string error;
+        ASSERT_TRUE(automation.start(path, &error)) << error;
+    }
+    json request(const std::string& line)
+    {
+        auto reply = send_request(path, json::parse(line));
+        EXPECT_TRUE(std::holds_alternative<json>(reply)) << std::get<std::string>(reply);
+        return std::holds_alternative<json>(reply) ? std::get<json>(reply) : json();
+    }
+
+    ws::WindowServer server { 320, 200 };
+    Target target { server };
+    KernelThread kernel;
+    AutomationServer automation { target,
+        [this](std::function<void()> f) { kernel.post(std::move(f)); } };
+    std::string path;
+    int window = 0;
+};
+
+} // namespace
+
+TEST_F(AutomationSocket, RoundTripReachesTheWindowServer)
+{
+    json windows = request(R"({"execute":"list-windows"})");
+    ASSERT_EQ(windows["return"].size(), 1u);
+    EXPECT_EQ(windows["return"][0]["title"], "Probe");
+    EXPECT_EQ(windows["return"][0]["id"], window);
+
+    EXPECT_TRUE(request(R"({"execute":"click","arguments":{"x":50,"y":45}})").contains("return"));
+    EXPECT_TRUE(
+        request(R"({"execute":"wait-idle","arguments":{"timeout_ms":5000}})").contains("return"));
+    // The click arrived as records for the window's owner, in window coordinates.
+    std::vector<GUI_Event> events;
+    kernel.post([&] { events = ws::test::drain(server, 1); });
+    EXPECT_TRUE(
+        request(R"({"execute":"list-windows"})").contains("return")); // orders after the drain
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2].type, GUI_Event::MouseDown);
+    EXPECT_EQ(events.back().type, GUI_Event::MouseUp);
+    EXPECT_EQ(events.back().mouse.position.x, 10);
+    EXPECT_EQ(events.back().mouse.position.y, 5);
+}
+
+TEST_F(AutomationSocket, ScreenshotOfTheScreenAndOfAWindow)
+{
+    std::string shot = ::testing::TempDir() + "/spawn-automation-shot.png";
+    json reply = request(
+        json { { "execute", "screenshot" }, { "arguments", { { "path", shot } } } }.dump());
+    ASSERT_TRUE(reply.contains("return")) << reply;
+    auto screen = read_png(shot);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->width, 320);
+    EXPECT_EQ(screen->height, 200);
+    EXPECT_EQ(screen->at(45, 45), 0xFF336699u);
+
+    json args = { { "path", shot }, { "window", window } };
+    ASSERT_TRUE(request(json { { "execute", "screenshot" }, { "arguments", args } }.dump())
+                    .contains("return"));
+    auto content = read_png(shot);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->width, 60);
+    EXPECT_EQ(content->height, 30);
+    EXPECT_EQ(content->pixels, std::vector<uint32_t>(60 * 30, 0xFF336699u));
+    unlink(shot.c_str());
+}
+
+TEST_F(AutomationSocket, SeveralRequestsOnOneConnectionInOrder)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string lines = R"({"execute":"pointer-move","arguments":{"x":1,"y":1},"id":1})"
+                        "\n\n"
+                        R"({"execute":"nope","id":2})"
+                        "\n"
+                        R"({"execute":"list-windows","id":3})"
+                        "\n";
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    std::string got;
+    char buf[4096];
+    while (std::count(got.begin(), got.end(), '\n') < 4) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    std::vector<json> replies;
+    for (std::size_t start = 0, nl; (nl = got.find('\n', start)) != std::string::npos;
+         start = nl + 1)
+        replies.push_back(json::parse(got.substr(start, nl - start)));
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_TRUE(replies[0].contains("greeting"));
+    EXPECT_EQ(replies[1]["id"], 1);
+    EXPECT_TRUE(replies[1].contains("return"));
+    EXPECT_EQ(replies[2]["id"], 2);
+    EXPECT_EQ(replies[2]["error"]["class"], "CommandNotFound");
+    EXPECT_EQ(replies[3]["id"], 3);
+    EXPECT_EQ(replies[3]["return"][0]["title"], "Probe");
+}
+
+TEST_F(AutomationSocket, SpawnctlPrintsRepliesAndReportsErrors)
+{
+    struct Case {
+        std::string args;
+        int status;
+        std::string output; // expected to appear in stdout
+    };
+    for (const auto& c : std::vector<Case> {
+             { "windows", 0, "\"Probe\"" },
+             { "processes", 0, "\"/bin/T\"" },
+             { "click 50 45", 0, "" },
+             { "screenshot 3 999", 1, "" },
+             { "fly", 2, "" },
+         }) {
+        std::string cmd
+            = std::string(SPAWNCTL_PATH) + " --socket " + path + " " + c.args + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char buf[512];
+        while (std::size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+        EXPECT_NE(out.find(c.output), std::string::npos) << c.args << ": " << out;
+    }
+    std::string quit = std::string(SPAWNCTL_PATH) + " --socket " + path + " quit 4";
+    EXPECT_EQ(WEXITSTATUS(std::system(quit.c_str())), 0);
+    // The quit runs on the kernel thread; a later request orders after it.
+    request(R"({"execute":"list-windows"})");
+    EXPECT_EQ(target.quit_status, 4);
+}
+
+TEST_F(AutomationSocket, StopRemovesTheSocketAndRefusesClients)
+{
+    automation.stop();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    auto reply = send_request(path, json { { "execute", "list-windows" } });
+    EXPECT_TRUE(std::holds_alternative<std::string>(reply));
+}
+
+TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
+{
+    ws::WindowServer server(64, 64);
+    struct T : WindowServerTarget {
+        using WindowServerTarget::WindowServerTarget;
+        std::vector<ProcessInfo> list_processes() override { return {}; }
+        void when_idle(std::function<void()> done) override { done(); }
+        void quit(int) override { }
+    } target(server);
+    AutomationServer automation(target, [](std::function<void()> f) { f(); });
+    std::string file = ::testing::TempDir() + "/spawn-automation-plain-file";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    std::string error;
+    EXPECT_FALSE(automation.start(file, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(access(file.c_str(), F_OK), 0) << "a plain file is never removed";
+    unlink(file.c_str());
+    EXPECT_FALSE(automation.start(std::string(200, 'x'), &error))
+        << "too long for a socket address";
+}

@@ -1,0 +1,254 @@
+// The SDL front end in a real X server (Xvfb): frames reach the window's
+// pixels on the X screen, and pointer motion comes back as input.
+
+#include "Display.h"
+#include "SdlDisplay.h"
+
+#include <gtest/gtest.h>
+
+#ifdef SPAWN_TEST_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+using namespace spawn;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string find_xvfb()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0;;) {
+        std::size_t colon = dirs.find(':', start);
+        std::string candidate = dirs.substr(start, colon - start) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos)
+            return {};
+        start = colon + 1;
+    }
+}
+
+// An Xvfb of our own whose screen is a file in the XWD format (-fbdir).
+class Xvfb {
+public:
+    bool start(const std::string& binary)
+    {
+        char dir_template[] = "/tmp/spawn-xvfb-XXXXXX";
+        if (!mkdtemp(dir_template))
+            return false;
+        m_dir = dir_template;
+        for (m_display = 40 + getpid() % 50; m_display < 140; ++m_display) {
+            std::string lock = "/tmp/.X" + std::to_string(m_display) + "-lock";
+            if (access(lock.c_str(), F_OK) != 0)
+                break;
+        }
+        std::string display = ":" + std::to_string(m_display);
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "640x480x24",
+                "-fbdir", m_dir.c_str(), "-nolisten", "tcp", "-noreset",
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_display);
+        for (int i = 0; i < 100; ++i) {
+            if (access(socket.c_str(), F_OK) == 0 && access(screen_file().c_str(), F_OK) == 0)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty()) {
+            unlink(screen_file().c_str());
+            rmdir(m_dir.c_str());
+        }
+    }
+    std::string display_name() const { return ":" + std::to_string(m_display); }
+    std::string screen_file() const { return m_dir + "/Xvfb_screen0"; }
+
+private:
+    pid_t m_pid = -1;
+    int m_display = 0;
+    std::string m_dir;
+};
+
+// The X screen as 0x00RRGGBB pixels, from the XWD file Xvfb keeps.
+struct XScreen {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<XScreen> read_xwd(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (f.size() < 100)
+        return std::nullopt;
+    auto card = [&](int index) {
+        const uint8_t* p = &f[index * 4];
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    uint32_t header = card(0), width = card(4), height = card(5), byte_order = card(7),
+             bpp = card(11), line = card(12), red = card(14), green = card(15), blue = card(16),
+             ncolors = card(19);
+    if (bpp != 32 || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF)
+        return std::nullopt;
+    std::size_t offset = header + ncolors * 12;
+    if (f.size() < offset + static_cast<std::size_t>(line) * height)
+        return std::nullopt;
+    XScreen s;
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &f[offset + y * line + x * 4];
+            uint32_t v = byte_order == 0
+                ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16;
+            s.pixels.push_back(v & 0xFFFFFF);
+        }
+    }
+    return s;
+}
+
+constexpr int kW = 200, kH = 120;
+constexpr uint32_t kLeft = 0x2040C0, kRight = 0xE0A020, kMark = 0x10E010;
+
+ws::Image test_frame()
+{
+    ws::Image frame(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            frame.row(y)[x] = 0xFF000000 | (x < kW / 2 ? kLeft : kRight);
+    for (int y = 50; y < 60; ++y)
+        for (int x = 30; x < 40; ++x)
+            frame.row(y)[x] = 0xFF000000 | kMark;
+    return frame;
+}
+
+// Where the frame's top-left pixel sits on the X screen, if it is shown 1:1.
+std::optional<std::pair<int, int>> find_frame(const XScreen& s)
+{
+    for (int y = 0; y + kH <= s.height; ++y) {
+        for (int x = 0; x + kW <= s.width; ++x) {
+            if (s.at(x, y) != kLeft || s.at(x + kW - 1, y) != kRight
+                || s.at(x + 30, y + 50) != kMark || s.at(x + 39, y + 59) != kMark
+                || s.at(x + 40, y + 59) != kLeft || s.at(x + kW - 1, y + kH - 1) != kRight
+                || s.at(x + kW / 2 - 1, y + kH - 1) != kLeft
+                || s.at(x + kW / 2, y + kH - 1) != kRight)
+                continue;
+            return std::pair { x, y };
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(WinserverSdlDisplay, ChoosesHeadlessWithoutADisplayServer)
+{
+    const char* saved_display = std::getenv("DISPLAY");
+    const char* saved_wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string d = saved_display ? saved_display : "", w = saved_wayland ? saved_wayland : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(display::default_display_kind(), display::DisplayKind::Headless);
+    setenv("DISPLAY", ":9999", 1); // nothing listens there
+    EXPECT_EQ(display::default_display_kind(), display::DisplayKind::Headless);
+    unsetenv("DISPLAY");
+    if (saved_display)
+        setenv("DISPLAY", d.c_str(), 1);
+    if (saved_wayland)
+        setenv("WAYLAND_DISPLAY", w.c_str(), 1);
+
+    EXPECT_EQ(display::parse_display_kind("sdl"), display::DisplayKind::Sdl);
+    EXPECT_EQ(display::parse_display_kind("headless"), display::DisplayKind::Headless);
+    EXPECT_EQ(display::parse_display_kind("SDL"), std::nullopt);
+    EXPECT_EQ(display::make_display(display::DisplayKind::Headless, 10, 10)->name(), "headless");
+}
+
+TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsPointerMotion)
+{
+    std::string xvfb_binary = find_xvfb();
+    if (xvfb_binary.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start(xvfb_binary)) << "Xvfb did not come up";
+    setenv("DISPLAY", xvfb.display_name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(display::default_display_kind(), display::DisplayKind::Sdl);
+
+    std::mutex mutex;
+    std::vector<ws::InputEvent> inputs;
+    display::SdlDisplay sdl(kW, kH);
+    ASSERT_TRUE(sdl.start([&](const ws::InputEvent& e) {
+        std::lock_guard lock(mutex);
+        inputs.push_back(e);
+    })) << sdl.error();
+
+    ws::Image frame = test_frame();
+    std::optional<std::pair<int, int>> origin;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!origin && std::chrono::steady_clock::now() < deadline) {
+        sdl.present(frame);
+        std::this_thread::sleep_for(100ms);
+        if (auto screen = read_xwd(xvfb.screen_file()))
+            origin = find_frame(*screen);
+    }
+    ASSERT_TRUE(origin) << "the frame never showed on the X screen";
+    EXPECT_GE(sdl.frames_shown(), 1u);
+
+#ifdef SPAWN_TEST_HAVE_X11
+    // Move the X pointer into the window, as a user would; it must come back
+    // as a pointer move in screen (window) coordinates.
+    Display* x = XOpenDisplay(xvfb.display_name().c_str());
+    ASSERT_TRUE(x);
+    auto has_move = [&](int px, int py) {
+        std::lock_guard lock(mutex);
+        for (const auto& e : inputs) {
+            if (e.kind == ws::InputEvent::Kind::PointerMove && e.x == px && e.y == py)
+                return true;
+        }
+        return false;
+    };
+    bool seen = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        XWarpPointer(
+            x, None, DefaultRootWindow(x), 0, 0, 0, 0, origin->first + 20, origin->second + 30);
+        XFlush(x);
+        std::this_thread::sleep_for(100ms);
+        seen = has_move(20, 30);
+        XWarpPointer(
+            x, None, DefaultRootWindow(x), 0, 0, 0, 0, origin->first + 25, origin->second + 33);
+        XFlush(x);
+        std::this_thread::sleep_for(100ms);
+        seen = seen && has_move(25, 33);
+    }
+    XCloseDisplay(x);
+    EXPECT_TRUE(seen) << "pointer motion in the window did not reach the input sink";
+#endif
+    sdl.stop();
+    unsetenv("DISPLAY");
+}
