@@ -149,7 +149,7 @@ TEST(AutomationDispatch, ScreenshotsWriteThePixelsAsPng)
     target.screen.row(1)[2] = 0xFFABCDEF;
     CommandDispatcher d(target, inline_post());
     std::string dir = ::testing::TempDir();
-    std::string screen_path = dir + "/automation_screen.png";
+    std::string screen_path = dir + "/automation_screen_" + std::to_string(getpid()) + ".png";
     json reply = call(d, "screenshot", { { "path", screen_path }, { "pointer", false } });
     EXPECT_EQ(reply["return"], (json { { "path", screen_path }, { "width", 4 }, { "height", 3 } }));
     EXPECT_EQ(target.last_pointer, false);
@@ -157,7 +157,7 @@ TEST(AutomationDispatch, ScreenshotsWriteThePixelsAsPng)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixels, target.screen.pixels);
 
-    std::string window_path = dir + "/automation_window.png";
+    std::string window_path = dir + "/automation_window_" + std::to_string(getpid()) + ".png";
     call(d, "screenshot", { { "path", window_path }, { "window", 7 } });
     back = read_png(window_path);
     ASSERT_TRUE(back);
