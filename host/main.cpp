@@ -1,5 +1,8 @@
 // spawnhost: runs the system's programs on Linux.
 
+#include "AutomationServer.h"
+#include "Display.h"
+#include "KernelAutomation.h"
 #include "kernel/Kernel.h"
 
 #include <cstdio>
@@ -91,8 +94,8 @@ int main(int argc, char** argv)
         } else if (name == "--screen") {
             std::string size = value();
             if (sscanf(size.c_str(), "%dx%d", &config.screen_width, &config.screen_height) != 2
-                || config.screen_width < 64 || config.screen_height < 64 || config.screen_width > 8192
-                || config.screen_height > 8192) {
+                || config.screen_width < 64 || config.screen_height < 64
+                || config.screen_width > 8192 || config.screen_height > 8192) {
                 fprintf(stderr, "spawnhost: --screen takes WIDTHxHEIGHT (64 to 8192 each)\n");
                 return 2;
             }
@@ -108,7 +111,8 @@ int main(int argc, char** argv)
             config.pin_to_one_cpu = true;
         } else if (name == "--fail-call") {
             std::string spec = value();
-            if (sscanf(spec.c_str(), "%d:%d", &config.fail_call_number, &config.fail_call_error) != 2) {
+            if (sscanf(spec.c_str(), "%d:%d", &config.fail_call_number, &config.fail_call_error)
+                != 2) {
                 fprintf(stderr, "spawnhost: --fail-call takes NUMBER:ERROR\n");
                 return 2;
             }
@@ -131,6 +135,49 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + i, argv + argc);
 
     host::Kernel kernel(config);
+
+    // The screen: a window where a display is available, else kept in memory.
+    using spawn::display::DisplayKind;
+    bool chosen = config.display != host::KernelConfig::Display::Automatic;
+    DisplayKind kind = config.display == host::KernelConfig::Display::Sdl ? DisplayKind::Sdl
+        : config.display == host::KernelConfig::Display::Headless
+        ? DisplayKind::Headless
+        : spawn::display::default_display_kind();
+    auto input = [&kernel](const spawn::ws::InputEvent& event) {
+        kernel.post([&kernel, event] {
+            if (event.kind == spawn::ws::InputEvent::Kind::Quit)
+                kernel.quit(0); // the user closed the screen's window
+            else
+                kernel.window_server().handle_input(event);
+        });
+    };
+    auto display = spawn::display::make_display(kind, config.screen_width, config.screen_height);
+    if (!display->start(input)) {
+        if (chosen) {
+            fprintf(stderr, "spawnhost: the %s display cannot start\n",
+                std::string(display->name()).c_str());
+            return 2;
+        }
+        display = spawn::display::make_display(
+            DisplayKind::Headless, config.screen_width, config.screen_height);
+        display->start(input);
+    }
+    kernel.set_display(display.get());
+
+    host::KernelAutomation automation_target(kernel);
+    spawn::automation::AutomationServer automation(
+        automation_target, [&kernel](std::function<void()> work) { kernel.post(std::move(work)); });
+    if (!config.automation_socket.empty()) {
+        std::string error;
+        if (!automation.start(config.automation_socket, &error)) {
+            fprintf(stderr, "spawnhost: automation socket %s: %s\n",
+                config.automation_socket.c_str(), error.c_str());
+            return 2;
+        }
+    }
+
     int status = kernel.run(arguments[0], arguments);
+    automation.stop();
+    display->stop();
     return status < 0 ? 125 : status;
 }

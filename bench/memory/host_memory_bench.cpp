@@ -12,8 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template<typename Operation>
-uint64_t measure(size_t size, Operation operation)
+template<typename Operation> uint64_t measure(size_t size, Operation operation)
 {
     uint64_t iterations = 1;
     auto run = [&](uint64_t count) {

@@ -25,8 +25,14 @@ Doorbell::~Doorbell()
     }
 }
 
-void Doorbell::ring() const { kill(m_pid, SIGSTOP); }
+void Doorbell::ring() const
+{
+    kill(m_pid, SIGSTOP);
+}
 
-void Doorbell::rearm() const { kill(m_pid, SIGCONT); }
+void Doorbell::rearm() const
+{
+    kill(m_pid, SIGCONT);
+}
 
 } // namespace host

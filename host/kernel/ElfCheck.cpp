@@ -21,11 +21,12 @@ int check_guest_executable(int fd)
     Elf32_Ehdr header;
     if (pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header))
         return -ENOEXEC;
-    bool is_i386_executable = header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1
-        && header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3
-        && header.e_ident[EI_CLASS] == ELFCLASS32 && header.e_ident[EI_DATA] == ELFDATA2LSB
-        && header.e_machine == EM_386 && header.e_type == ET_EXEC
-        && header.e_phentsize == sizeof(Elf32_Phdr) && header.e_phnum > 0 && header.e_phnum < 64;
+    bool is_i386_executable = header.e_ident[EI_MAG0] == ELFMAG0
+        && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2
+        && header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS32
+        && header.e_ident[EI_DATA] == ELFDATA2LSB && header.e_machine == EM_386
+        && header.e_type == ET_EXEC && header.e_phentsize == sizeof(Elf32_Phdr)
+        && header.e_phnum > 0 && header.e_phnum < 64;
     if (!is_i386_executable)
         return -ENOEXEC;
 

@@ -25,8 +25,7 @@ public:
     bool read(GuestAddress address, std::span<std::byte> out) const;
     bool write(GuestAddress address, std::span<const std::byte> data) const;
 
-    template<typename T>
-    std::optional<T> read_value(GuestAddress address) const
+    template<typename T> std::optional<T> read_value(GuestAddress address) const
     {
         T value;
         if (!read(address, std::as_writable_bytes(std::span(&value, 1))))
@@ -34,8 +33,7 @@ public:
         return value;
     }
 
-    template<typename T>
-    bool write_value(GuestAddress address, const T& value) const
+    template<typename T> bool write_value(GuestAddress address, const T& value) const
     {
         return write(address, std::as_bytes(std::span(&value, 1)));
     }
@@ -45,8 +43,8 @@ public:
     std::optional<std::string> read_string(GuestAddress address, size_t max_length) const;
 
     // A null-terminated vector of string pointers (argv, envp).
-    std::optional<std::vector<std::string>> read_string_vector(GuestAddress address,
-        size_t max_entries, size_t max_total_bytes) const;
+    std::optional<std::vector<std::string>> read_string_vector(
+        GuestAddress address, size_t max_entries, size_t max_total_bytes) const;
 
 private:
     pid_t m_pid;

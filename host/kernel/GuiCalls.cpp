@@ -32,7 +32,10 @@ void Kernel::install_window_server_hooks()
     m_window_server->set_hooks(std::move(hooks));
 }
 
-bool Kernel::gui_events_pending(const Process& p) const { return m_window_server->has_events(p.pid); }
+bool Kernel::gui_events_pending(const Process& p) const
+{
+    return m_window_server->has_events(p.pid);
+}
 
 int32_t Kernel::read_gui_event(Process& p, GuestAddress buffer, uint32_t count)
 {
@@ -89,7 +92,8 @@ void Kernel::sys_gui(Process& p)
             return;
         }
         std::string title(length, '\0');
-        if (!memory.read(registers.arg2(), std::as_writable_bytes(std::span(title.data(), title.size())))) {
+        if (!memory.read(
+                registers.arg2(), std::as_writable_bytes(std::span(title.data(), title.size())))) {
             complete_call(p, -SYS_EFAULT);
             return;
         }
@@ -133,10 +137,12 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
             give_backing_store(p, window_id, info_address);
             return;
         }
-        LinuxCall munmap { linux_i386_munmap, mapping->second.address, mapping->second.size, 0, 0, 0, 0 };
+        LinuxCall munmap { linux_i386_munmap, mapping->second.address, mapping->second.size, 0, 0,
+            0, 0 };
         GuestAddress address = mapping->second.address;
         p.store_mappings.erase(mapping);
-        std::erase_if(p.regions, [address](const MemoryRegion& region) { return region.address == address; });
+        std::erase_if(
+            p.regions, [address](const MemoryRegion& region) { return region.address == address; });
         reissue(p, munmap, [this, window_id, info_address](Process& process, int32_t) {
             give_backing_store(process, window_id, info_address);
         });
@@ -150,7 +156,8 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
         return;
     }
     auto answer = [this, info_address, grant](Process& process, GuestAddress pixels) {
-        GUI_BackingStoreInfo info { grant.store_id, grant.width, grant.height, grant.pitch, 32, pixels };
+        GUI_BackingStoreInfo info { grant.store_id, grant.width, grant.height, grant.pitch, 32,
+            pixels };
         if (!process.memory().write_value(info_address, info)) {
             m_window_server->release_backing_store(process.pid, grant.store_id);
             complete_call(process, -SYS_EFAULT);

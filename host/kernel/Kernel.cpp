@@ -28,10 +28,13 @@ namespace {
 
 pid_t s_doorbell_pid = -1;
 
-void ring_doorbell_from_signal(int) { kill(s_doorbell_pid, SIGSTOP); }
+void ring_doorbell_from_signal(int)
+{
+    kill(s_doorbell_pid, SIGSTOP);
+}
 
-constexpr long trace_options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC
-    | PTRACE_O_EXITKILL;
+constexpr long trace_options
+    = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
 
 // Linux i386 numbers of the calls the host has guests issue themselves.
 constexpr uint32_t linux_i386_sigreturn = 119;
@@ -80,11 +83,16 @@ std::pair<uint32_t, uint32_t> find_vdso(pid_t linux_pid)
 const char* Process::state_name() const
 {
     switch (state) {
-    case State::Starting: return "starting";
-    case State::Running: return "running";
-    case State::Reissuing: return "running";
-    case State::Blocked: return select_wait ? "waiting (select)" : "waiting (waitpid)";
-    case State::Zombie: return "zombie";
+    case State::Starting:
+        return "starting";
+    case State::Running:
+        return "running";
+    case State::Reissuing:
+        return "running";
+    case State::Blocked:
+        return select_wait ? "waiting (select)" : "waiting (waitpid)";
+    case State::Zombie:
+        return "zombie";
     }
     return "?";
 }
@@ -97,7 +105,8 @@ Kernel::Kernel(KernelConfig config)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
-    m_window_server = std::make_unique<spawn::ws::WindowServer>(m_config.screen_width, m_config.screen_height);
+    m_window_server
+        = std::make_unique<spawn::ws::WindowServer>(m_config.screen_width, m_config.screen_height);
     std::string font_error;
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
         m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
@@ -105,7 +114,7 @@ Kernel::Kernel(KernelConfig config)
     s_doorbell_pid = m_doorbell->pid();
 
     // select deadlines: a timer at the absolute time of day rings the doorbell.
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = ring_doorbell_from_signal;
     action.sa_flags = SA_RESTART; // the doorbell wakes the loop; nothing else may see EINTR
     sigemptyset(&action.sa_mask);
@@ -162,7 +171,8 @@ bool Kernel::is_idle() const
 int Kernel::run(const std::string& path, const std::vector<std::string>& arguments)
 {
     if (!m_root.is_valid()) {
-        fprintf(stderr, "spawnhost: the root folder %s does not exist\n", m_root.host_path().c_str());
+        fprintf(
+            stderr, "spawnhost: the root folder %s does not exist\n", m_root.host_path().c_str());
         return -1;
     }
     if (m_config.pin_to_one_cpu) {
@@ -287,9 +297,12 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->arguments = arguments;
     process->environment = m_config.environment;
     process->state = Process::State::Starting;
-    process->files.install(std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(0), "stdin", O_RDONLY), false);
-    process->files.install(std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(1), "stdout", O_WRONLY), false);
-    process->files.install(std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(2), "stderr", O_WRONLY), false);
+    process->files.install(
+        std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(0), "stdin", O_RDONLY), false);
+    process->files.install(
+        std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(1), "stdout", O_WRONLY), false);
+    process->files.install(
+        std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
     m_processes[process->pid] = std::move(process);
@@ -394,25 +407,44 @@ void Kernel::dispatch(Process& p)
         return;
     }
     switch (number) {
-    case SC_dbgputch: return sys_dbgputch(p);
-    case SC_open: return sys_open(p);
-    case SC_close: return sys_close(p);
-    case SC_read: return sys_read(p);
-    case SC_exit: return sys_exit(p);
-    case SC_getpid: return sys_getpid(p);
-    case SC_waitpid: return sys_waitpid(p);
-    case SC_mmap: return sys_mmap(p);
-    case SC_munmap: return sys_munmap(p);
-    case SC_gettimeofday: return sys_gettimeofday(p);
-    case SC_get_arguments: return sys_get_arguments(p);
-    case SC_set_mmap_name: return sys_set_mmap_name(p);
-    case SC_write: return sys_write(p);
-    case SC_get_environment: return sys_get_environment(p);
-    case SC_fork: return sys_fork(p);
-    case SC_execve: return sys_execve(p);
-    case SC_isatty: return sys_isatty(p);
-    case SC_sigaction: return sys_sigaction(p);
-    case SC_select: return sys_select(p);
+    case SC_dbgputch:
+        return sys_dbgputch(p);
+    case SC_open:
+        return sys_open(p);
+    case SC_close:
+        return sys_close(p);
+    case SC_read:
+        return sys_read(p);
+    case SC_exit:
+        return sys_exit(p);
+    case SC_getpid:
+        return sys_getpid(p);
+    case SC_waitpid:
+        return sys_waitpid(p);
+    case SC_mmap:
+        return sys_mmap(p);
+    case SC_munmap:
+        return sys_munmap(p);
+    case SC_gettimeofday:
+        return sys_gettimeofday(p);
+    case SC_get_arguments:
+        return sys_get_arguments(p);
+    case SC_set_mmap_name:
+        return sys_set_mmap_name(p);
+    case SC_write:
+        return sys_write(p);
+    case SC_get_environment:
+        return sys_get_environment(p);
+    case SC_fork:
+        return sys_fork(p);
+    case SC_execve:
+        return sys_execve(p);
+    case SC_isatty:
+        return sys_isatty(p);
+    case SC_sigaction:
+        return sys_sigaction(p);
+    case SC_select:
+        return sys_select(p);
     case SC_gui_create_window:
     case SC_gui_destroy_window:
     case SC_gui_get_window_backing_store:
@@ -451,10 +483,13 @@ void Kernel::resume(Process& p, int signal)
     ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
 }
 
-void Kernel::block(Process& p) { p.state = Process::State::Blocked; }
+void Kernel::block(Process& p)
+{
+    p.state = Process::State::Blocked;
+}
 
-void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Process&, int32_t)> done,
-    bool)
+void Kernel::reissue(
+    Process& p, const LinuxCall& call, std::function<void(Process&, int32_t)> done, bool)
 {
     // The guest trapped with int 0x80 (2 bytes); stepping back over it makes
     // it trap again, this time into Linux with the host's call.
@@ -474,7 +509,8 @@ void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Proce
     registers.raw.rdi = call.edi;
     registers.raw.rbp = call.ebp;
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-    p.reissue_phase = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
+    p.reissue_phase
+        = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
     p.at_emulated_entry = false;
     p.reissue_done = std::move(done);
     p.state = Process::State::Reissuing;
@@ -514,7 +550,8 @@ void Kernel::handle_event_stop(Process& p, int event)
         Process& created = *child;
         m_linux_to_guest[created.linux_pid] = created.pid;
         m_processes[created.pid] = std::move(child);
-        auto unclaimed = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
+        auto unclaimed = std::find(
+            m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
         if (unclaimed != m_unclaimed_children.end()) {
             m_unclaimed_children.erase(unclaimed);
             finish_fork_child(created);
@@ -535,8 +572,8 @@ void Kernel::handle_event_stop(Process& p, int event)
         return;
     }
     // No other events are asked for; carry on.
-    ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL, p.linux_pid,
-        nullptr, nullptr);
+    ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
+        p.linux_pid, nullptr, nullptr);
 }
 
 void Kernel::finish_fork_child(Process& child)
@@ -606,8 +643,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
 void Kernel::end_process(Process& p, int signal, const std::string& why)
 {
     std::string name = p.arguments.empty() ? "?" : p.arguments[0];
-    m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name + ") ended by signal "
-        + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
+    m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+        + ") ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
     p.fatal_signal = signal;
     kill(p.linux_pid, SIGKILL);
 }
@@ -624,7 +661,8 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = WTERMSIG(status);
 
     if (p.pid == m_first_pid) {
-        m_first_status = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
+        m_first_status
+            = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
         if (p.state == Process::State::Starting)
             m_first_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (m_config.end_with_first)
@@ -679,7 +717,10 @@ void Kernel::notify_parent_of_exit(Process& child)
     }
 }
 
-void Kernel::interrupt_wait(Process& p) { complete_call(p, -SYS_EINTR); }
+void Kernel::interrupt_wait(Process& p)
+{
+    complete_call(p, -SYS_EINTR);
+}
 
 void Kernel::wake_blocked_waits()
 {
@@ -710,7 +751,8 @@ void Kernel::arm_timer()
     if (earliest) {
         auto since_epoch = earliest->time_since_epoch();
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-        auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+        auto nanoseconds
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
         spec.it_value.tv_sec = seconds.count();
         spec.it_value.tv_nsec = std::max<long>(nanoseconds.count(), 1);
     }

@@ -77,8 +77,7 @@ public:
     void quit(int status);
 
     // Observation, on the kernel thread.
-    template<typename Callback>
-    void for_each_process(Callback callback) const
+    template<typename Callback> void for_each_process(Callback callback) const
     {
         for (auto& [pid, process] : m_processes)
             callback(*process);

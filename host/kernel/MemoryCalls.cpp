@@ -20,7 +20,10 @@ constexpr uint64_t max_mapping_size = 256 * 1024 * 1024;
 constexpr uint64_t max_mapped_total = 512 * 1024 * 1024;
 constexpr size_t max_region_name = 255;
 
-uint32_t round_up_to_page(uint64_t value) { return uint32_t((value + page_size - 1) & ~uint64_t(page_size - 1)); }
+uint32_t round_up_to_page(uint64_t value)
+{
+    return uint32_t((value + page_size - 1) & ~uint64_t(page_size - 1));
+}
 
 uint64_t mapped_total(const Process& p)
 {
@@ -60,13 +63,16 @@ void Kernel::sys_mmap(Process& p)
 
     bool anonymous = block.flags & MAP_ANONYMOUS;
     if (anonymous) {
-        if (block.flags != (MAP_PRIVATE | MAP_ANONYMOUS) || (block.prot & ~uint32_t(PROT_READ | PROT_WRITE))) {
+        if (block.flags != (MAP_PRIVATE | MAP_ANONYMOUS)
+            || (block.prot & ~uint32_t(PROT_READ | PROT_WRITE))) {
             complete_call(p, -SYS_EINVAL);
             return;
         }
-        LinuxCall mmap2 { linux_i386_mmap2, 0, block.size, block.prot, MAP_PRIVATE | MAP_ANONYMOUS, uint32_t(-1), 0 };
+        LinuxCall mmap2 { linux_i386_mmap2, 0, block.size, block.prot, MAP_PRIVATE | MAP_ANONYMOUS,
+            uint32_t(-1), 0 };
         reissue(p, mmap2, [next = record("anonymous")](Process& process, int32_t address) {
-            next(process, address < 0 && address > -4096 ? -system_error_from_linux(-address) : address);
+            next(process,
+                address < 0 && address > -4096 ? -system_error_from_linux(-address) : address);
         });
         return;
     }
@@ -93,7 +99,8 @@ void Kernel::sys_mmap(Process& p)
         complete_call(p, -SYS_EINVAL);
         return;
     }
-    map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset, record("file " + file->path()));
+    map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset,
+        record("file " + file->path()));
 }
 
 void Kernel::sys_munmap(Process& p)
@@ -132,9 +139,11 @@ void Kernel::sys_munmap(Process& p)
                 continue;
             }
             if (region.address < address)
-                kept.push_back({ region.address, address - region.address, region.name, region.kind });
+                kept.push_back(
+                    { region.address, address - region.address, region.name, region.kind });
             if (region_end > end)
-                kept.push_back({ uint32_t(end), uint32_t(region_end - end), region.name, region.kind });
+                kept.push_back(
+                    { uint32_t(end), uint32_t(region_end - end), region.name, region.kind });
         }
         process.regions = std::move(kept);
         complete_call(process, 0);
@@ -150,7 +159,8 @@ void Kernel::sys_set_mmap_name(Process& p)
         return;
     }
     for (auto& region : p.regions) {
-        if (region.address == registers.arg1() && region.size == round_up_to_page(registers.arg2())) {
+        if (region.address == registers.arg1()
+            && region.size == round_up_to_page(registers.arg2())) {
             region.name = *name;
             complete_call(p, 0);
             return;

@@ -54,8 +54,7 @@ public:
     void close_on_exec();
     void clear();
 
-    template<typename Callback>
-    void for_each(Callback callback) const
+    template<typename Callback> void for_each(Callback callback) const
     {
         for (int fd = 0; fd < max_descriptors; ++fd)
             if (m_entries[fd].file)

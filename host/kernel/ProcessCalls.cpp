@@ -42,7 +42,10 @@ void Kernel::sys_exit(Process& p)
     kill(p.linux_pid, SIGKILL);
 }
 
-void Kernel::sys_getpid(Process& p) { complete_call(p, p.pid); }
+void Kernel::sys_getpid(Process& p)
+{
+    complete_call(p, p.pid);
+}
 
 void Kernel::sys_get_arguments(Process& p)
 {
@@ -176,7 +179,8 @@ bool Kernel::try_complete_waitpid(Process& p)
             continue;
         if (wait.target > 0 && wait.target != pid)
             continue;
-        if (wait.status_address && !p.memory().write_value(wait.status_address, int32_t(process->wait_status))) {
+        if (wait.status_address
+            && !p.memory().write_value(wait.status_address, int32_t(process->wait_status))) {
             complete_call(p, -SYS_EFAULT);
             return true;
         }
@@ -206,7 +210,8 @@ void Kernel::sys_sigaction(Process& p)
         }
         // Handlers always return through the kernel's own trampoline, the one
         // signal return the host lets through.
-        constexpr uint32_t allowed_flags = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
+        constexpr uint32_t allowed_flags
+            = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
         action[2] &= allowed_flags;
         action[3] = 0;
         new_action = write_scratch(p, action, sizeof action);
@@ -217,7 +222,8 @@ void Kernel::sys_sigaction(Process& p)
     }
     uint32_t handler = action[0];
     bool installs = registers.arg2() != 0;
-    LinuxCall call { linux_i386_sigaction, uint32_t(signal), new_action, registers.arg3(), 0, 0, 0 };
+    LinuxCall call { linux_i386_sigaction, uint32_t(signal), new_action, registers.arg3(), 0, 0,
+        0 };
     reissue(p, call, [this, signal, handler, installs](Process& process, int32_t result) {
         if (result == 0 && installs && signal == SIGCHLD)
             process.sigchld_handler = handler;
@@ -242,8 +248,8 @@ void Kernel::sys_signal_return(Process& p)
     reissue(p, call, [this](Process& process, int32_t) { resume(process); });
 }
 
-void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, uint32_t flags, uint32_t offset,
-    std::function<void(Process&, int32_t)> done)
+void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
+    uint32_t offset, std::function<void(Process&, int32_t)> done)
 {
     std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
     GuestAddress scratch = write_scratch(p, path.c_str(), path.size() + 1);
@@ -260,7 +266,8 @@ void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, 
             done(process, from_linux(guest_fd));
             return;
         }
-        LinuxCall mmap2 { linux_i386_mmap2, 0, size, prot, flags, uint32_t(guest_fd), offset / 4096 };
+        LinuxCall mmap2 { linux_i386_mmap2, 0, size, prot, flags, uint32_t(guest_fd),
+            offset / 4096 };
         reissue(process, mmap2, [=, this](Process& process, int32_t address) {
             LinuxCall close { linux_i386_close, uint32_t(guest_fd), 0, 0, 0, 0, 0 };
             reissue(process, close, [=](Process& process, int32_t) {

@@ -16,36 +16,66 @@ namespace {
 const char* argument_format(uint32_t number)
 {
     switch (number) {
-    case SC_dbgputch: return "c--";
-    case SC_open: return "sxo";
-    case SC_close: return "d--";
-    case SC_read: return "dpd";
-    case SC_exit: return "d--";
-    case SC_getpid: return "---";
-    case SC_waitpid: return "dpx";
-    case SC_mmap: return "p--";
-    case SC_munmap: return "pd-";
-    case SC_gettimeofday: return "p--";
-    case SC_get_arguments: return "pp-";
-    case SC_set_mmap_name: return "pds";
-    case SC_write: return "dpd";
-    case SC_get_environment: return "p--";
-    case SC_fork: return "---";
-    case SC_execve: return "spp";
-    case SC_isatty: return "d--";
-    case SC_sigaction: return "dpp";
-    case SC_select: return "p--";
-    case SC_gui_create_window: return "p--";
-    case SC_gui_destroy_window: return "d--";
-    case SC_gui_get_window_backing_store: return "dp-";
-    case SC_gui_release_window_backing_store: return "d--";
-    case SC_gui_invalidate_window: return "dp-";
-    case SC_gui_set_window_title: return "dpd";
-    case SC_gui_get_window_rect: return "dp-";
-    case SC_gui_set_window_rect: return "dp-";
-    case SC_gui_notify_paint_finished: return "dp-";
-    case SC_gui_set_global_cursor_tracking_enabled: return "dd-";
-    default: return "xxx";
+    case SC_dbgputch:
+        return "c--";
+    case SC_open:
+        return "sxo";
+    case SC_close:
+        return "d--";
+    case SC_read:
+        return "dpd";
+    case SC_exit:
+        return "d--";
+    case SC_getpid:
+        return "---";
+    case SC_waitpid:
+        return "dpx";
+    case SC_mmap:
+        return "p--";
+    case SC_munmap:
+        return "pd-";
+    case SC_gettimeofday:
+        return "p--";
+    case SC_get_arguments:
+        return "pp-";
+    case SC_set_mmap_name:
+        return "pds";
+    case SC_write:
+        return "dpd";
+    case SC_get_environment:
+        return "p--";
+    case SC_fork:
+        return "---";
+    case SC_execve:
+        return "spp";
+    case SC_isatty:
+        return "d--";
+    case SC_sigaction:
+        return "dpp";
+    case SC_select:
+        return "p--";
+    case SC_gui_create_window:
+        return "p--";
+    case SC_gui_destroy_window:
+        return "d--";
+    case SC_gui_get_window_backing_store:
+        return "dp-";
+    case SC_gui_release_window_backing_store:
+        return "d--";
+    case SC_gui_invalidate_window:
+        return "dp-";
+    case SC_gui_set_window_title:
+        return "dpd";
+    case SC_gui_get_window_rect:
+        return "dp-";
+    case SC_gui_set_window_rect:
+        return "dp-";
+    case SC_gui_notify_paint_finished:
+        return "dp-";
+    case SC_gui_set_global_cursor_tracking_enabled:
+        return "dd-";
+    default:
+        return "xxx";
     }
 }
 
@@ -75,7 +105,8 @@ const char* SyscallTrace::call_name(uint32_t number)
 {
     switch (number) {
 #define SPAWN_SYSCALL_NAME(number, name)                                                           \
-    case number: return #name;
+    case number:                                                                                   \
+        return #name;
         SPAWN_SYSCALL_TABLE(SPAWN_SYSCALL_NAME)
 #undef SPAWN_SYSCALL_NAME
     }
@@ -105,9 +136,15 @@ std::string SyscallTrace::describe_call(const Registers& registers, const GuestM
         char buffer[32];
         uint32_t value = arguments[i];
         switch (kind) {
-        case 'd': snprintf(buffer, sizeof buffer, "%d", int32_t(value)); break;
-        case 'o': snprintf(buffer, sizeof buffer, "0%o", value); break;
-        case 'p': snprintf(buffer, sizeof buffer, "0x%08x", value); break;
+        case 'd':
+            snprintf(buffer, sizeof buffer, "%d", int32_t(value));
+            break;
+        case 'o':
+            snprintf(buffer, sizeof buffer, "0%o", value);
+            break;
+        case 'p':
+            snprintf(buffer, sizeof buffer, "0x%08x", value);
+            break;
         case 'c': {
             std::string inner = quoted(std::string(1, char(value)));
             text += "'" + inner.substr(1, inner.size() - 2) + "'";
@@ -124,7 +161,9 @@ std::string SyscallTrace::describe_call(const Registers& registers, const GuestM
             }
             continue;
         }
-        default: snprintf(buffer, sizeof buffer, "0x%x", value); break;
+        default:
+            snprintf(buffer, sizeof buffer, "0x%x", value);
+            break;
         }
         text += buffer;
     }

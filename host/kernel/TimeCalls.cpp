@@ -46,7 +46,9 @@ void Kernel::sys_select(Process& p)
     wait.read_set = request.read_set;
     wait.write_set = request.write_set;
     wait.except_set = request.except_set;
-    uint64_t in_range = request.descriptor_count == 64 ? ~uint64_t(0) : (uint64_t(1) << request.descriptor_count) - 1;
+    uint64_t in_range = request.descriptor_count == 64
+        ? ~uint64_t(0)
+        : (uint64_t(1) << request.descriptor_count) - 1;
     auto read_set = [&](GuestAddress address, uint64_t& bits) {
         if (!address)
             return true;
@@ -108,7 +110,8 @@ bool Kernel::try_complete_select(Process& p, bool timed_out)
                 ready_read |= uint64_t(1) << fd;
             continue;
         }
-        pollfd poll_fd { file->host_fd(), short((wants_read ? POLLIN : 0) | (wants_write ? POLLOUT : 0)), 0 };
+        pollfd poll_fd { file->host_fd(),
+            short((wants_read ? POLLIN : 0) | (wants_write ? POLLOUT : 0)), 0 };
         if (poll(&poll_fd, 1, 0) > 0) {
             if (wants_read && (poll_fd.revents & (POLLIN | POLLHUP | POLLERR)))
                 ready_read |= uint64_t(1) << fd;

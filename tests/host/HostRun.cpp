@@ -24,14 +24,15 @@ std::string read_all(const std::string& path)
 
 } // namespace
 
-HostResult run_host(const std::vector<std::string>& program_and_arguments, const HostRunOptions& options)
+HostResult run_host(
+    const std::vector<std::string>& program_and_arguments, const HostRunOptions& options)
 {
     char console_path[] = "/tmp/spawnhost-console-XXXXXX";
     int console_fd = mkstemp(console_path);
     close(console_fd);
 
-    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--root", options.root.empty() ? SPAWN_ROOT_DIR : options.root,
-        "--console", console_path };
+    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--root",
+        options.root.empty() ? SPAWN_ROOT_DIR : options.root, "--console", console_path };
     arguments.insert(arguments.end(), options.host_arguments.begin(), options.host_arguments.end());
     arguments.insert(arguments.end(), program_and_arguments.begin(), program_and_arguments.end());
     std::vector<char*> argv;
@@ -55,12 +56,14 @@ HostResult run_host(const std::vector<std::string>& program_and_arguments, const
     close(err_pipe[1]);
 
     HostResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+    auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
     pollfd fds[2] = { { out_pipe[0], POLLIN, 0 }, { err_pipe[0], POLLIN, 0 } };
     std::string* sinks[2] = { &result.out, &result.err };
     int open_pipes = 2;
     while (open_pipes > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
             kill(child, SIGKILL);
@@ -102,7 +105,8 @@ TemporaryRoot::TemporaryRoot()
     namespace fs = std::filesystem;
     fs::create_directories(m_path + "/tests");
     fs::create_directories(m_path + "/bin");
-    fs::copy_file(std::string(SPAWN_ROOT_DIR) + "/tests/kernel_probe", m_path + "/tests/kernel_probe");
+    fs::copy_file(
+        std::string(SPAWN_ROOT_DIR) + "/tests/kernel_probe", m_path + "/tests/kernel_probe");
     write_file("data.txt", "0123456789");
     fs::copy_file("/bin/true", m_path + "/host_binary");
     write_file("script.sh", "#!/bin/sh\necho escaped\n", 0755);
@@ -117,7 +121,8 @@ TemporaryRoot::~TemporaryRoot()
     std::filesystem::remove_all(m_path, ignored);
 }
 
-void TemporaryRoot::write_file(const std::string& relative, const std::string& content, unsigned mode) const
+void TemporaryRoot::write_file(
+    const std::string& relative, const std::string& content, unsigned mode) const
 {
     std::string path = m_path + "/" + relative;
     std::ofstream(path, std::ios::binary) << content;

@@ -21,7 +21,8 @@ struct HostRunOptions {
     int timeout_ms = 30000;
 };
 
-HostResult run_host(const std::vector<std::string>& program_and_arguments, const HostRunOptions& = {});
+HostResult run_host(
+    const std::vector<std::string>& program_and_arguments, const HostRunOptions& = {});
 
 // A throwaway guest root with the probe program and a few hostile fixtures.
 class TemporaryRoot {
@@ -29,7 +30,8 @@ public:
     TemporaryRoot();
     ~TemporaryRoot();
     const std::string& path() const { return m_path; }
-    void write_file(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+    void write_file(
+        const std::string& relative, const std::string& content, unsigned mode = 0644) const;
     void symlink(const std::string& relative, const std::string& target) const;
 
 private:

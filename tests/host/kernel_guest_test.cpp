@@ -12,7 +12,8 @@ using test::TemporaryRoot;
 
 namespace {
 
-HostResult probe(const TemporaryRoot& root, const std::string& mode, std::vector<std::string> host_arguments = {})
+HostResult probe(const TemporaryRoot& root, const std::string& mode,
+    std::vector<std::string> host_arguments = {})
 {
     HostRunOptions options;
     options.root = root.path();
@@ -20,7 +21,10 @@ HostResult probe(const TemporaryRoot& root, const std::string& mode, std::vector
     return run_host({ "/tests/kernel_probe", mode }, options);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -61,8 +65,9 @@ TEST(KernelGuest, BadPointersAnswerBadAddress)
     TemporaryRoot root;
     HostResult result = probe(root, "bad-pointers");
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* line : { "write=-1 14", "open=-1 14", "gettimeofday=-1 14", "select=-14 ",
-             "mmap=-14 ", "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0" })
+    for (const char* line :
+        { "write=-1 14", "open=-1 14", "gettimeofday=-1 14", "select=-14 ", "mmap=-14 ",
+            "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0" })
         EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
 }
 
@@ -79,14 +84,16 @@ TEST(KernelGuest, FaultingGuestIsEndedAndReported)
     TemporaryRoot root;
     HostResult alone = probe(root, "null");
     EXPECT_EQ(alone.status, 128 + 11);
-    EXPECT_TRUE(contains(alone.console, "process 1 (/tests/kernel_probe) ended by signal 11")) << alone.console;
+    EXPECT_TRUE(contains(alone.console, "process 1 (/tests/kernel_probe) ended by signal 11"))
+        << alone.console;
     EXPECT_TRUE(contains(alone.console, "address 0x00000000")) << alone.console;
 
     // Its parent goes on and learns how the child ended.
     HostResult parent = probe(root, "fault-in-child");
     ASSERT_EQ(parent.status, 0) << parent.err;
     EXPECT_TRUE(contains(parent.out, "same=1 signal=11\n")) << parent.out;
-    EXPECT_TRUE(contains(parent.console, "process 2 (/tests/kernel_probe) ended by signal 11")) << parent.console;
+    EXPECT_TRUE(contains(parent.console, "process 2 (/tests/kernel_probe) ended by signal 11"))
+        << parent.console;
 }
 
 TEST(KernelGuest, SigchldRunsTheHandlerAndInterruptsTheWait)
@@ -128,7 +135,8 @@ TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)
     options.root = root.path();
     HostResult plain = run_host({ "/tests/kernel_probe", "arguments", "two words" }, options);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.out, "argc=3\nargv[0]=/tests/kernel_probe\nargv[1]=arguments\nargv[2]=two words\n");
+    EXPECT_EQ(
+        plain.out, "argc=3\nargv[0]=/tests/kernel_probe\nargv[1]=arguments\nargv[2]=two words\n");
 
     options.host_arguments = { "--env", "COLOR=blue" };
     HostResult with_environment = run_host({ "/tests/kernel_probe", "arguments" }, options);
@@ -140,9 +148,9 @@ TEST(KernelGuest, MemoryMappingsAreBoundedAndChecked)
     TemporaryRoot root;
     HostResult result = probe(root, "memory");
     ASSERT_EQ(result.status, 0) << result.err << result.console;
-    for (const char* line : { "anonymous_positive=1 0", "name=0 0", "name_unknown=-1 22", "exec_prot=-1 22",
-             "huge=-1 12", "file_one_page=1 0", "file_bytes=01 zero_tail=1", "file_past_end=-1 22",
-             "file_writable=-1 13", "unmap_foreign=-1 22", "unmap_own=0 0" })
+    for (const char* line : { "anonymous_positive=1 0", "name=0 0", "name_unknown=-1 22",
+             "exec_prot=-1 22", "huge=-1 12", "file_one_page=1 0", "file_bytes=01 zero_tail=1",
+             "file_past_end=-1 22", "file_writable=-1 13", "unmap_foreign=-1 22", "unmap_own=0 0" })
         EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
 }
 
@@ -180,7 +188,8 @@ TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)
     for (int status : { 0, 1, 7, 253, 254 }) {
         HostRunOptions options;
         options.root = root.path();
-        HostResult result = run_host({ "/tests/kernel_probe", "exit", std::to_string(status) }, options);
+        HostResult result
+            = run_host({ "/tests/kernel_probe", "exit", std::to_string(status) }, options);
         EXPECT_EQ(result.status, status);
     }
     HostRunOptions options;
@@ -200,7 +209,8 @@ TEST(KernelGuest, BadHostInputGetsOneClearLine)
     options.root = root.path();
     HostResult missing = run_host({ "/tests/nothing_here" }, options);
     EXPECT_NE(missing.status, 0);
-    EXPECT_TRUE(contains(missing.err, "/tests/nothing_here: No such file or directory")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "/tests/nothing_here: No such file or directory"))
+        << missing.err;
 
     HostResult host_binary = run_host({ "/host_binary" }, options);
     EXPECT_NE(host_binary.status, 0);

@@ -23,13 +23,38 @@ TEST(SystemErrors, LinuxErrorsTranslateThroughTheirPosixMeaning)
         int linux_errno;
         int system_code;
     } cases[] = {
-        { 0, 0 }, { EPERM, 1 }, { ENOENT, 2 }, { EINTR, 4 }, { ENOEXEC, 8 }, { EBADF, 9 }, { ECHILD, 10 },
-        { EAGAIN, 11 }, { ENOMEM, 12 }, { EACCES, 13 }, { EFAULT, 14 }, { EEXIST, 17 }, { ENOTDIR, 20 },
-        { EISDIR, 21 }, { EINVAL, 22 }, { EMFILE, 24 }, { ENOTTY, 25 }, { ESPIPE, 29 }, { EPIPE, 32 },
-        { ERANGE, 33 }, { ENAMETOOLONG, 34 }, { ELOOP, 35 }, { EOVERFLOW, 36 }, { ENOTSUP, 37 }, { ENOSYS, 38 },
-        { EAFNOSUPPORT, 40 }, { ENOTEMPTY, 44 },
+        { 0, 0 },
+        { EPERM, 1 },
+        { ENOENT, 2 },
+        { EINTR, 4 },
+        { ENOEXEC, 8 },
+        { EBADF, 9 },
+        { ECHILD, 10 },
+        { EAGAIN, 11 },
+        { ENOMEM, 12 },
+        { EACCES, 13 },
+        { EFAULT, 14 },
+        { EEXIST, 17 },
+        { ENOTDIR, 20 },
+        { EISDIR, 21 },
+        { EINVAL, 22 },
+        { EMFILE, 24 },
+        { ENOTTY, 25 },
+        { ESPIPE, 29 },
+        { EPIPE, 32 },
+        { ERANGE, 33 },
+        { ENAMETOOLONG, 34 },
+        { ELOOP, 35 },
+        { EOVERFLOW, 36 },
+        { ENOTSUP, 37 },
+        { ENOSYS, 38 },
+        { EAFNOSUPPORT, 40 },
+        { ENOTEMPTY, 44 },
         // No row of their own: the nearest meaning.
-        { EDQUOT, 28 }, { ENOBUFS, 12 }, { ECONNRESET, 32 }, { EHOSTUNREACH, 5 },
+        { EDQUOT, 28 },
+        { ENOBUFS, 12 },
+        { ECONNRESET, 32 },
+        { EHOSTUNREACH, 5 },
     };
     for (auto& c : cases)
         EXPECT_EQ(system_error_from_linux(c.linux_errno), c.system_code) << strerror(c.linux_errno);
@@ -44,9 +69,13 @@ TEST(RootFs, GuestPathsNormalizeLexically)
         const char* path;
         const char* normalized;
     } cases[] = {
-        { "/dev/gui_events", "/dev/gui_events" }, { "/dev/./gui_events", "/dev/gui_events" },
-        { "//dev//gui_events/", "/dev/gui_events" }, { "/../../dev/gui_events", "/dev/gui_events" },
-        { "dev/x/../gui_events", "/dev/gui_events" }, { "", "/" }, { "/..", "/" },
+        { "/dev/gui_events", "/dev/gui_events" },
+        { "/dev/./gui_events", "/dev/gui_events" },
+        { "//dev//gui_events/", "/dev/gui_events" },
+        { "/../../dev/gui_events", "/dev/gui_events" },
+        { "dev/x/../gui_events", "/dev/gui_events" },
+        { "", "/" },
+        { "/..", "/" },
     };
     for (auto& c : cases)
         EXPECT_EQ(normalize_guest_path(c.path), c.normalized) << c.path;
@@ -87,7 +116,8 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
 TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
 {
     FileTable table;
-    auto file = [] { return std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, "x", O_RDONLY); };
+    auto file
+        = [] { return std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, "x", O_RDONLY); };
     for (int fd = 0; fd < FileTable::max_descriptors; ++fd)
         ASSERT_EQ(table.install(file(), fd % 2 == 0), fd);
     EXPECT_EQ(table.install(file(), false), -1);
@@ -106,8 +136,8 @@ TEST(GuestMemory, ReadsAndWritesAStoppedProcessAndRefusesBadAddresses)
 {
     // A child with a known page, stopped so its memory holds still.
     // Below 4 GiB, where guest addresses reach.
-    auto* page = static_cast<char*>(
-        mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    auto* page = static_cast<char*>(mmap(
+        nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
     ASSERT_NE(page, MAP_FAILED);
     munmap(page + 4096, 4096); // the second page is a hole
     strcpy(page + 4096 - 6, "hello");

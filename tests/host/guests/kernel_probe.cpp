@@ -199,7 +199,8 @@ int probe_select_timeout()
     gettimeofday(&before, nullptr);
     sleep_until_ms_from_now(120);
     gettimeofday(&after, nullptr);
-    long elapsed_ms = long(after.tv_sec - before.tv_sec) * 1000 + (long(after.tv_usec) - long(before.tv_usec)) / 1000;
+    long elapsed_ms = long(after.tv_sec - before.tv_sec) * 1000
+        + (long(after.tv_usec) - long(before.tv_usec)) / 1000;
     printf("waited_enough=%d\n", elapsed_ms >= 120);
     timeval past = before;
     report("past_limit", select(0, nullptr, nullptr, nullptr, &past));
@@ -224,20 +225,24 @@ int probe_arguments(int argc, char** argv)
 
 int probe_memory()
 {
-    void* anonymous = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    void* anonymous
+        = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
     report("anonymous_positive", (int)(intptr_t)anonymous > 0);
     ((char*)anonymous)[8191] = 1;
     report("name", set_mmap_name(anonymous, 8192, "probe region"));
     report("name_unknown", set_mmap_name((void*)0x1000, 4096, "nothing"));
     report("exec_prot", (int)(intptr_t)mmap(nullptr, 4096, 7, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0));
-    report("huge", (int)(intptr_t)mmap(nullptr, 0x70000000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0));
+    report("huge",
+        (int)(intptr_t)mmap(
+            nullptr, 0x70000000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0));
 
     int fd = open("/data.txt", O_RDONLY); // 10 bytes
     report("file_one_page", (int)(intptr_t)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) > 0);
     char* mapped = (char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
     printf("file_bytes=%c%c zero_tail=%d\n", mapped[0], mapped[1], mapped[4095] == 0);
     report("file_past_end", (int)(intptr_t)mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
-    report("file_writable", (int)(intptr_t)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    report("file_writable",
+        (int)(intptr_t)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     report("unmap_foreign", munmap((void*)0x08048000, 4096));
     report("unmap_own", munmap(anonymous, 8192));
     return 0;

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the automation channel asks of the running system, answered by the
+// kernel (processes, idleness, quitting) and its window server (windows,
+// input, screenshots). Every call comes on the kernel thread.
+
+#include "AutomationTarget.h"
+#include "kernel/Kernel.h"
+
+namespace host {
+
+class KernelAutomation final : public spawn::automation::WindowServerTarget {
+public:
+    explicit KernelAutomation(Kernel& kernel)
+        : WindowServerTarget(kernel.window_server())
+        , m_kernel(kernel)
+    {
+    }
+
+    std::vector<spawn::automation::ProcessInfo> list_processes() override;
+    void when_idle(std::function<void()> done) override { m_kernel.when_idle(std::move(done)); }
+    void quit(int status) override { m_kernel.quit(status); }
+
+private:
+    Kernel& m_kernel;
+};
+
+} // namespace host

@@ -1,0 +1,175 @@
+#include "SystemUnderTest.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int connect_with_retry(const std::string& path, pid_t host)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        close(fd);
+        if (waitpid(host, nullptr, WNOHANG) == host)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+} // namespace
+
+SystemUnderTest::SystemUnderTest(
+    const std::vector<std::string>& program, std::vector<std::string> host_arguments)
+{
+    char folder[] = "/tmp/spawn-e2e-XXXXXX";
+    if (!mkdtemp(folder))
+        throw std::runtime_error("mkdtemp");
+    m_folder = folder;
+    m_socket_path = m_folder + "/automation.sock";
+    m_console_path = m_folder + "/console.txt";
+
+    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--display=headless", "--automation",
+        m_socket_path, "--console", m_console_path };
+    arguments.insert(arguments.end(), host_arguments.begin(), host_arguments.end());
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    m_output_path = m_folder + "/output.txt";
+    const std::string& output = m_output_path;
+    m_host = fork();
+    if (m_host == 0) {
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    m_socket = connect_with_retry(m_socket_path, m_host);
+    if (m_socket < 0)
+        throw std::runtime_error("spawnhost did not open its automation socket");
+    execute("wait-idle", { { "timeout_ms", 20000 } });
+}
+
+SystemUnderTest::~SystemUnderTest()
+{
+    if (!m_ended) {
+        kill(m_host, SIGKILL);
+        waitpid(m_host, nullptr, 0);
+    }
+    if (m_socket >= 0)
+        close(m_socket);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+nlohmann::json SystemUnderTest::execute(const std::string& command, nlohmann::json arguments)
+{
+    std::string line
+        = nlohmann::json { { "execute", command }, { "arguments", arguments } }.dump() + "\n";
+    if (write(m_socket, line.data(), line.size()) != ssize_t(line.size())) {
+        ADD_FAILURE() << "cannot send " << command;
+        return nullptr;
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            auto reply = nlohmann::json::parse(m_pending.substr(0, end), nullptr, false);
+            m_pending.erase(0, end + 1);
+            // The greeting and anything else without a result are not replies.
+            if (reply.is_object() && reply.contains("error")) {
+                ADD_FAILURE() << command << ": " << reply["error"].dump();
+                return nullptr;
+            }
+            if (reply.is_object() && reply.contains("return"))
+                return reply["return"];
+            continue;
+        }
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        pollfd poll_fd { m_socket, POLLIN, 0 };
+        if (left <= 0 || poll(&poll_fd, 1, left) <= 0) {
+            ADD_FAILURE() << "no reply to " << command;
+            return nullptr;
+        }
+        char buffer[65536];
+        ssize_t n = read(m_socket, buffer, sizeof buffer);
+        if (n <= 0) {
+            ADD_FAILURE() << "the automation socket closed during " << command;
+            return nullptr;
+        }
+        m_pending.append(buffer, size_t(n));
+    }
+}
+
+std::string SystemUnderTest::console() const
+{
+    std::ifstream in(m_console_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SystemUnderTest::new_output_lines(const std::string& prefix)
+{
+    std::ifstream in(m_output_path, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> lines;
+    size_t start = m_output_seen;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    m_output_seen = start;
+    return lines;
+}
+
+int SystemUnderTest::quit(int status)
+{
+    execute("quit", { { "status", status } });
+    return wait_for_exit();
+}
+
+int SystemUnderTest::wait_for_exit(int timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_host, &status, WNOHANG) == m_host) {
+            m_ended = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+} // namespace e2e

@@ -1,0 +1,59 @@
+#pragma once
+
+// One booted system for an end-to-end test: spawnhost running a guest
+// program headless, reached only through its automation socket and its
+// debug console, as a user would.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+class SystemUnderTest {
+public:
+    explicit SystemUnderTest(
+        const std::vector<std::string>& program, std::vector<std::string> host_arguments = {});
+    ~SystemUnderTest();
+    SystemUnderTest(const SystemUnderTest&) = delete;
+    SystemUnderTest& operator=(const SystemUnderTest&) = delete;
+
+    // Sends one command and returns its reply's "return" value; a reply with
+    // "error" fails the test and returns null.
+    nlohmann::json execute(
+        const std::string& command, nlohmann::json arguments = nlohmann::json::object());
+    void wait_idle() { execute("wait-idle", { { "timeout_ms", 20000 } }); }
+    void click(int x, int y, int button = 1)
+    {
+        execute("click", { { "x", x }, { "y", y }, { "button", button } });
+    }
+    void move(int x, int y) { execute("pointer-move", { { "x", x }, { "y", y } }); }
+
+    // The debug console so far.
+    std::string console() const;
+    // The lines the guests printed (their stdout and stderr) that start with
+    // `prefix` and came since the last call.
+    std::vector<std::string> new_output_lines(const std::string& prefix);
+
+    // Asks the system to quit and returns spawnhost's exit status.
+    int quit(int status = 0);
+    // Waits for spawnhost to end by itself; -1 after the timeout.
+    int wait_for_exit(int timeout_ms = 20000);
+
+    std::string temporary_path(const std::string& name) const { return m_folder + "/" + name; }
+
+private:
+    std::string m_folder;
+    std::string m_socket_path;
+    std::string m_console_path;
+    std::string m_output_path;
+    pid_t m_host = -1;
+    int m_socket = -1;
+    std::string m_pending; // bytes read past the last reply
+    size_t m_output_seen = 0;
+    bool m_ended = false;
+};
+
+} // namespace e2e
