@@ -146,7 +146,7 @@ void WindowServer::free_store_if_unused(int store_id)
         m_hooks.store_freed(owner, store_id);
 }
 
-void WindowServer::erase_window(int window_id)
+void WindowServer::erase_window(int window_id, bool pass_keyboard)
 {
     auto it = m_windows.find(window_id);
     if (it == m_windows.end())
@@ -168,7 +168,7 @@ void WindowServer::erase_window(int window_id)
     if (m_active == window_id) {
         m_active = 0;
         // The keyboard goes to whatever is now on top.
-        if (!m_stacking.empty())
+        if (pass_keyboard && !m_stacking.empty())
             activate(m_stacking.back());
     }
     damage(bounds);
@@ -178,7 +178,7 @@ int WindowServer::destroy_window(int pid, int window_id)
 {
     if (!owned_window(pid, window_id))
         return -E_BADWINDOW;
-    erase_window(window_id);
+    erase_window(window_id, true);
     return 0;
 }
 
@@ -196,7 +196,10 @@ void WindowServer::process_exited(int pid)
             store.holds = 0;
     }
     for (int id : ids)
-        erase_window(id);
+        erase_window(id, false);
+    // The keyboard goes to whatever is now on top, not from one dying window to the next.
+    if (!m_active && !m_stacking.empty())
+        activate(m_stacking.back());
     // Stores that outlived their window's size change were only waiting for a release.
     for (auto it = m_stores.begin(); it != m_stores.end();) {
         if (it->second.owner == pid) {

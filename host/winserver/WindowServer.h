@@ -158,7 +158,7 @@ private:
     int make_store(Window& window, int width, int height, const BackingStore* copy_from);
     void retire_store(int store_id);
     void free_store_if_unused(int store_id);
-    void erase_window(int window_id);
+    void erase_window(int window_id, bool pass_keyboard);
 
     void queue(int pid, const GUI_Event& event, bool is_input);
     void queue_paint(Window& window, const Rect& rect);

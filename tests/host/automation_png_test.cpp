@@ -16,7 +16,8 @@ TEST(AutomationPng, WrittenPixelsReadBackExactly)
         for (int x = 0; x < image.width; ++x)
             image.row(y)[x]
                 = 0xFF000000 | uint32_t(x * 7) << 16 | uint32_t(y * 50) << 8 | uint32_t(x ^ y);
-    std::string path = ::testing::TempDir() + "/automation_png_test_" + std::to_string(getpid()) + ".png";
+    std::string path
+        = ::testing::TempDir() + "/automation_png_test_" + std::to_string(getpid()) + ".png";
     std::string error;
     ASSERT_TRUE(write_png(path, image, &error)) << error;
     auto back = read_png(path, &error);
@@ -32,7 +33,8 @@ TEST(AutomationPng, AlphaIsNotWritten)
     ws::Image image(2, 1);
     image.row(0)[0] = 0x00112233;
     image.row(0)[1] = 0x80445566;
-    std::string path = ::testing::TempDir() + "/automation_png_alpha_" + std::to_string(getpid()) + ".png";
+    std::string path
+        = ::testing::TempDir() + "/automation_png_alpha_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(write_png(path, image));
     auto back = read_png(path);
     ASSERT_TRUE(back);
@@ -46,7 +48,8 @@ TEST(AutomationPng, FailuresAreReported)
     EXPECT_FALSE(write_png("/nonexistent/dir/a.png", ws::Image(1, 1), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(write_png(::testing::TempDir() + "/empty.png", ws::Image(), &error));
-    std::string not_png = ::testing::TempDir() + "/automation_not_a_" + std::to_string(getpid()) + ".png";
+    std::string not_png
+        = ::testing::TempDir() + "/automation_not_a_" + std::to_string(getpid()) + ".png";
     FILE* f = std::fopen(not_png.c_str(), "w");
     std::fputs("plain text, not a picture", f);
     std::fclose(f);

@@ -138,7 +138,8 @@ TEST_F(AutomationSocket, RoundTripReachesTheWindowServer)
 
 TEST_F(AutomationSocket, ScreenshotOfTheScreenAndOfAWindow)
 {
-    std::string shot = ::testing::TempDir() + "/spawn-automation-shot-" + std::to_string(getpid()) + ".png";
+    std::string shot
+        = ::testing::TempDir() + "/spawn-automation-shot-" + std::to_string(getpid()) + ".png";
     json reply = request(
         json { { "execute", "screenshot" }, { "arguments", { { "path", shot } } } }.dump());
     ASSERT_TRUE(reply.contains("return")) << reply;

@@ -247,3 +247,22 @@ TEST(WinserverCalls, ProcessExitDestroysOnlyItsWindows)
     server.mouse_move(310, 310);
     EXPECT_TRUE(server.has_events(2));
 }
+
+TEST(WinserverCalls, ExitingProcessHandsTheKeyboardToTheWindowOnTop)
+{
+    WindowServer server;
+    int other = server.create_window(2, params({ 500, 300, 50, 40 }));
+    server.create_window(1, params({ 10, 30, 50, 40 }));
+    server.create_window(1, params({ 100, 30, 50, 40 }));
+    click(server, { 20, 40 }); // the older of the two becomes active
+    std::vector<int> woken;
+    WindowServerHooks hooks;
+    hooks.events_available = [&](int pid) { woken.push_back(pid); };
+    server.set_hooks(hooks);
+    drain(server, 1);
+    drain(server, 2);
+    server.process_exited(1);
+    EXPECT_EQ(server.active_window(), other);
+    EXPECT_EQ(woken, (std::vector<int> { 2 })) << "nothing is queued for the process that ended";
+    EXPECT_EQ(types(drain(server, 2)), (std::vector<uint32_t> { GUI_Event::WindowActivated }));
+}
