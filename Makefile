@@ -1,11 +1,11 @@
 # The two commands a newcomer needs, and a few more.
-#   make run     build, then run Spawnbar (in a window where a display is available)
+#   make run     build, then run the system (PROGRAM=/bin/... to pick the program)
 #   make test    build, then run every test
 #   make bench   build, then run the benchmarks
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PROGRAM ?= /bin/Spawnbar
+PROGRAM ?= /bin/hello
 
 .PHONY: all configure run test bench clean
 

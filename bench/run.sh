@@ -9,10 +9,11 @@ host="$build/spawnhost"
 echo "== One system call (getpid), nanoseconds per call, best of 5 x 100000"
 native=$("$build/bench/native_getpid" | awk '{print $2}')
 served=$("$host" /bin/getpid_bench | awk '{print $2}')
-pinned=$("$host" --pin /bin/getpid_bench | awk '{print $2}')
+unpinned=$("$host" --no-pin /bin/getpid_bench | awk '{print $2}')
 printf '  %-40s %8s\n' "native i386 int 0x80 to Linux" "$native"
-printf '  %-40s %8s  (%s x native)\n' "served by spawnhost" "$served" "$(echo "$served $native" | awk '{printf "%.1f", $1/$2}')"
-printf '  %-40s %8s  (%s x native)\n' "served by spawnhost --pin (one CPU)" "$pinned" "$(echo "$pinned $native" | awk '{printf "%.1f", $1/$2}')"
+ratio() { echo "$1 $2" | awk '{printf "%.1f", $1/$2}'; }
+printf '  %-40s %8s  (%s x native)\n' "served by spawnhost (one processor)" "$served" "$(ratio "$served" "$native")"
+printf '  %-40s %8s  (%s x native)\n' "served by spawnhost --no-pin" "$unpinned" "$(ratio "$unpinned" "$native")"
 
 echo
 echo "== memcpy / memset throughput, MB/s (guest: the system's C library; host: the host's)"

@@ -29,7 +29,8 @@ void print_usage()
         "  --automation SOCKET  listen for automation commands on this Unix socket\n"
         "  --env NAME=VALUE     add to the first program's environment (repeatable)\n"
         "  --max-processes N    limit on guest processes (default 64)\n"
-        "  --pin                keep the host and its guests on one processor\n"
+        "  --no-pin             let the host and its guests run on any processor\n"
+        "                       (by default they share one: a served call is cheaper)\n"
         "  --end-with-first     end every guest when the first program ends\n"
         "  --fail-call N:E      answer every call N with error E (for tests)\n"
         "The host's exit status is the first program's.\n");
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
             config.max_processes = std::max(1, atoi(value().c_str()));
         } else if (name == "--end-with-first") {
             config.end_with_first = true;
-        } else if (name == "--pin") {
-            config.pin_to_one_cpu = true;
+        } else if (name == "--no-pin") {
+            config.pin_to_one_cpu = false;
         } else if (name == "--fail-call") {
             std::string spec = value();
             if (sscanf(spec.c_str(), "%d:%d", &config.fail_call_number, &config.fail_call_error)

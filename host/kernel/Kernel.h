@@ -35,7 +35,7 @@ struct KernelConfig {
     int trace_fd = -1; // -1: no trace
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
-    bool pin_to_one_cpu = false;
+    bool pin_to_one_cpu = true;
     bool end_with_first = false; // end every guest when the first program ends
     // Test hook: make every call with this number fail with this system error.
     int fail_call_number = -1;
