@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace spawn::automation {
@@ -82,16 +84,32 @@ bool AutomationServer::start(const std::string& path, std::string* error)
 
 void AutomationServer::stop()
 {
+    // The kernel may stop it on quit while its owner's destructor does too.
+    std::lock_guard stopping(m_stop_mutex);
     if (!m_accept_thread.joinable())
         return;
     m_stopping = true;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(m_wake_fd, &one, sizeof one);
     m_accept_thread.join();
+    // Sessions finish the command in hand and write its reply (the reply to
+    // "quit" among them) before they see the wake-up; only one stuck on a
+    // client that does not read is cut off, after a grace period.
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::all_of(
+                    m_sessions.begin(), m_sessions.end(), [](const Session& s) { return s.done; }))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
         std::lock_guard lock(m_mutex);
-        for (Session& s : m_sessions)
-            shutdown(s.fd, SHUT_RDWR);
+        for (Session& s : m_sessions) {
+            if (!s.done)
+                shutdown(s.fd, SHUT_RDWR);
+        }
     }
     for (Session& s : m_sessions)
         s.thread.join();

@@ -26,7 +26,9 @@ public:
 
     // Binds `path` (replacing a stale socket there) and starts listening.
     bool start(const std::string& path, std::string* error = nullptr);
-    // Closes every connection and the socket, removes the socket file, joins the threads.
+    // Lets each client finish its current reply, closes every connection and
+    // the socket, removes the socket file, joins the threads. Idempotent, and
+    // safe to call from any thread but a session's own.
     void stop();
     const std::string& path() const { return m_path; }
 
@@ -49,6 +51,7 @@ private:
     std::atomic<bool> m_stopping { false };
     std::thread m_accept_thread;
     std::mutex m_mutex;
+    std::mutex m_stop_mutex;
     std::list<Session> m_sessions;
 };
 

@@ -82,8 +82,14 @@ public:
         if (!m_server.paint_pending())
             done();
     }
-    void quit(int status) override { quit_status = status; }
+    void quit(int status) override
+    {
+        quit_status = status;
+        if (on_quit)
+            on_quit();
+    }
     std::optional<int> quit_status;
+    std::function<void()> on_quit;
 };
 
 class AutomationSocket : public ::testing::Test {
@@ -227,6 +233,16 @@ TEST_F(AutomationSocket, SpawnctlPrintsRepliesAndReportsErrors)
     // The quit runs on the kernel thread; a later request orders after it.
     request(R"({"execute":"list-windows"})");
     EXPECT_EQ(target.quit_status, 4);
+}
+
+TEST_F(AutomationSocket, QuitIsAnsweredEvenWhenTheHostStopsAtOnce)
+{
+    // The host tears the channel down from the kernel thread as soon as it quits.
+    target.on_quit = [this] { automation.stop(); };
+    auto reply
+        = send_request(path, json { { "execute", "quit" }, { "arguments", { { "status", 1 } } } });
+    ASSERT_TRUE(std::holds_alternative<json>(reply)) << std::get<std::string>(reply);
+    EXPECT_TRUE(std::get<json>(reply).contains("return"));
 }
 
 TEST_F(AutomationSocket, StopRemovesTheSocketAndRefusesClients)
