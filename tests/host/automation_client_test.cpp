@@ -31,7 +31,7 @@ TEST(AutomationClient, CommandLinesBecomeRequests)
             { { "wait-idle" }, R"({"execute":"wait-idle","arguments":{}})" },
             { { "wait-idle", "500" }, R"({"execute":"wait-idle","arguments":{"timeout_ms":500}})" },
             { { "screenshot", "shot.png" },
-                R"({"execute":"screenshot","arguments":{"path":"/work/dir/shot.png","pointer":true}})" },
+                R"({"execute":"screenshot","arguments":{"path":"/scripts/here/shot.png","pointer":true}})" },
             { { "screenshot", "/abs/w.png", "3", "--no-pointer" },
                 R"({"execute":"screenshot","arguments":{"path":"/abs/w.png","pointer":false,"window":3}})" },
             { { "windows" }, R"({"execute":"list-windows","arguments":{}})" },
@@ -39,7 +39,7 @@ TEST(AutomationClient, CommandLinesBecomeRequests)
             { { "quit", "2" }, R"({"execute":"quit","arguments":{"status":2}})" },
             { { "raw", R"({"execute":"list-commands"})" }, R"({"execute":"list-commands"})" },
         }) {
-        auto r = build_request(c.args, "/work/dir");
+        auto r = build_request(c.args, "/scripts/here");
         ASSERT_TRUE(std::holds_alternative<json>(r))
             << c.args[0] << ": " << std::get<std::string>(r);
         EXPECT_EQ(std::get<json>(r), json::parse(c.request)) << c.args[0];
