@@ -1,5 +1,5 @@
 // The SDL front end in a real X server (Xvfb): frames reach the window's
-// pixels on the X screen, and pointer motion comes back as input.
+// pixels on the X screen, and pointer motion, buttons and keys come back as input.
 
 #include "Display.h"
 #include "SdlDisplay.h"
@@ -188,7 +188,7 @@ TEST(WinserverSdlDisplay, ChoosesHeadlessWithoutADisplayServer)
     EXPECT_EQ(display::make_display(display::DisplayKind::Headless, 10, 10)->name(), "headless");
 }
 
-TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsPointerMotion)
+TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsInput)
 {
     std::string xvfb_binary = find_xvfb();
     if (xvfb_binary.empty())
@@ -246,8 +246,55 @@ TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsPointerMotion)
         std::this_thread::sleep_for(100ms);
         seen = seen && has_move(25, 33);
     }
-    XCloseDisplay(x);
     EXPECT_TRUE(seen) << "pointer motion in the window did not reach the input sink";
+
+    // A press of the left button and of the A key, sent to the window under the pointer.
+    ::Window root_return, child = 0;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(x, DefaultRootWindow(x), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+    ASSERT_NE(child, 0u) << "no window under the pointer";
+    XEvent press {};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.display = x;
+    press.xbutton.window = child;
+    press.xbutton.root = DefaultRootWindow(x);
+    press.xbutton.button = Button1;
+    press.xbutton.x = 25;
+    press.xbutton.y = 33;
+    press.xbutton.same_screen = True;
+    XSendEvent(x, child, True, ButtonPressMask, &press);
+    XEvent key {};
+    key.xkey.type = KeyPress;
+    key.xkey.display = x;
+    key.xkey.window = child;
+    key.xkey.root = DefaultRootWindow(x);
+    key.xkey.keycode = XKeysymToKeycode(x, XStringToKeysym("a"));
+    key.xkey.same_screen = True;
+    XSendEvent(x, child, True, KeyPressMask, &key);
+    XFlush(x);
+    auto find = [&](auto match) {
+        deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& e : inputs) {
+                    if (match(e))
+                        return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(find([](const ws::InputEvent& e) {
+        return e.kind == ws::InputEvent::Kind::PointerButton && e.button == 1 && e.pressed;
+    })) << "the left button press did not arrive as button 1";
+    EXPECT_TRUE(find([](const ws::InputEvent& e) {
+        return e.kind == ws::InputEvent::Kind::Key && e.pressed && e.character == 'a'
+            && e.keycode == 'A' && e.modifiers == 0;
+    })) << "the A key did not arrive as character 'a', key code 'A'";
+    XCloseDisplay(x);
 #endif
     sdl.stop();
     unsetenv("DISPLAY");
