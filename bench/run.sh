@@ -28,6 +28,15 @@ join -j 1 <(awk '{print $1"_"$2, $3}' "$guest" | sort) <(awk '{print $1"_"$2, $3
     done
 rm -f "$guest" "$hostlib"
 
+echo
+echo "== Window server round trips seen by a guest (300 x 60 window, headless), nanoseconds"
+"$host" --display=headless /bin/paint_round_trip | while read -r name value; do
+    case $name in
+    invalidate) printf '  %-40s %8s\n' "invalidate -> Paint record read" "$value" ;;
+    paint-done) printf '  %-40s %8s\n' "paint finished -> pixels on the screen" "$value" ;;
+    esac
+done
+
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo
