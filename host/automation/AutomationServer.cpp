@@ -71,6 +71,10 @@ bool AutomationServer::start(const std::string& path, std::string* error)
         return fail("socket");
     if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return fail("bind " + path);
+    // The channel drives the whole system and writes files where it is told:
+    // only this user may connect. Nobody can connect before listen().
+    if (chmod(path.c_str(), 0600) != 0)
+        return fail("chmod " + path);
     if (listen(m_listen_fd, kMaxClients) != 0)
         return fail("listen " + path);
     m_wake_fd = eventfd(0, EFD_CLOEXEC);

@@ -548,6 +548,7 @@ void Kernel::handle_event_stop(Process& p, int event)
         child->sigchld_handler = p.sigchld_handler;
         child->entry_registers = p.entry_registers;
         Process& created = *child;
+        p.forked_child = created.pid;
         m_linux_to_guest[created.linux_pid] = created.pid;
         m_processes[created.pid] = std::move(child);
         auto unclaimed = std::find(

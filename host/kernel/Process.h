@@ -86,6 +86,7 @@ public:
     bool reissue_restores_registers = true;
     std::function<void(Process&, int32_t)> reissue_done;
     bool exec_happened = false;
+    GuestPid forked_child = 0; // named by the fork event, before fork returns
     std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
     std::string traced_call; // the call being served, as the trace prints it
 

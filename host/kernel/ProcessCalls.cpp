@@ -72,13 +72,16 @@ void Kernel::sys_fork(Process& p)
     // The child is made the host's own child (CLONE_PARENT): the host reaps
     // every guest and keeps the zombies for the guest parents itself.
     LinuxCall clone { linux_i386_clone, linux_clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
+    p.forked_child = 0;
     reissue(p, clone, [this](Process& parent, int32_t result) {
-        if (result < 0) {
-            complete_call(parent, from_linux(result));
+        // The child may already have ended (and left the Linux pid table) by
+        // the time fork returns in the parent: answer with the id the fork
+        // event gave it.
+        if (result < 0 || !parent.forked_child) {
+            complete_call(parent, result < 0 ? from_linux(result) : -SYS_EAGAIN);
             return;
         }
-        Process* child = process_by_linux_pid(result);
-        complete_call(parent, child ? child->pid : -SYS_EAGAIN);
+        complete_call(parent, parent.forked_child);
     });
 }
 
@@ -91,22 +94,17 @@ void Kernel::sys_execve(Process& p)
         complete_call(p, -SYS_EFAULT);
         return;
     }
-    std::vector<std::string> arguments, environment;
-    if (registers.arg2()) {
-        auto vector = memory.read_string_vector(registers.arg2(), max_exec_strings, max_exec_bytes);
-        if (!vector) {
-            complete_call(p, -SYS_EFAULT);
-            return;
-        }
-        arguments = std::move(*vector);
-    }
-    if (registers.arg3()) {
-        auto vector = memory.read_string_vector(registers.arg3(), max_exec_strings, max_exec_bytes);
-        if (!vector) {
-            complete_call(p, -SYS_EFAULT);
-            return;
-        }
-        environment = std::move(*vector);
+    // A null vector is an empty one.
+    auto read_vector = [&](GuestAddress address) -> std::optional<std::vector<std::string>> {
+        if (!address)
+            return std::vector<std::string> {};
+        return memory.read_string_vector(address, max_exec_strings, max_exec_bytes);
+    };
+    auto arguments = read_vector(registers.arg2());
+    auto environment = read_vector(registers.arg3());
+    if (!arguments || !environment) {
+        complete_call(p, -SYS_EFAULT);
+        return;
     }
 
     int fd = m_root.open(*path, O_RDONLY, 0);
@@ -129,8 +127,8 @@ void Kernel::sys_execve(Process& p)
         complete_call(p, -SYS_EFAULT);
         return;
     }
-    p.exec_arguments = std::move(arguments);
-    p.exec_environment = std::move(environment);
+    p.exec_arguments = std::move(*arguments);
+    p.exec_environment = std::move(*environment);
     p.exec_happened = false;
     LinuxCall execve { linux_i386_execve, scratch, registers.arg2(), registers.arg3(), 0, 0, 0 };
     reissue(p, execve, [this, fd](Process& process, int32_t result) {

@@ -7,6 +7,7 @@
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -274,4 +275,12 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
     unlink(file.c_str());
     EXPECT_FALSE(automation.start(std::string(200, 'x'), &error))
         << "too long for a socket address";
+}
+
+TEST_F(AutomationSocket, OnlyItsOwnerMayConnect)
+{
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -26,57 +26,48 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Runs one probe mode that must end with status 0 and checks that each of
+// the given lines (or line beginnings) is in what it printed.
+HostResult expect_probe(const std::string& mode, std::initializer_list<const char*> lines,
+    std::vector<std::string> host_arguments = {})
+{
+    TemporaryRoot root;
+    HostResult result = probe(root, mode, std::move(host_arguments));
+    EXPECT_EQ(result.status, 0) << result.err << result.console;
+    for (const char* line : lines)
+        EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
+    return result;
+}
+
 } // namespace
 
 TEST(KernelGuest, PathsNeverLeaveTheRoot)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "escape");
-    ASSERT_EQ(result.status, 0) << result.err;
     // name=result errno first-byte
-    for (const char* line : {
-             "/../../../../etc/passwd=-1 2 -",
-             "../etc/passwd=-1 2 -",
-             "/proc/self/maps=-1 2 -",
-             "/proc/1/root/etc/passwd=-1 2 -",
-             "/escape_relative/passwd=-1 2 -",
-             "/escape_absolute=-1 2 -",
-             "/inside_link=0 0 0",
-             "/data.txt=0 0 0",
-         })
-        EXPECT_TRUE(contains(result.out, std::string(line) + "\n")) << line << "\n" << result.out;
+    expect_probe("escape",
+        { "/../../../../etc/passwd=-1 2 -\n", "../etc/passwd=-1 2 -\n", "/proc/self/maps=-1 2 -\n",
+            "/proc/1/root/etc/passwd=-1 2 -\n", "/escape_relative/passwd=-1 2 -\n",
+            "/escape_absolute=-1 2 -\n", "/inside_link=0 0 0\n", "/data.txt=0 0 0\n" });
 }
 
 TEST(KernelGuest, ExecRunsOnlyGuestExecutables)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "exec");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "/host_binary=-1 8\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "/script.sh=-1 8\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "/missing=-1 2\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "/bin=-1 13\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "/data.txt=-1 8\n")) << result.out;
+    HostResult result = expect_probe("exec",
+        { "/host_binary=-1 8\n", "/script.sh=-1 8\n", "/missing=-1 2\n", "/bin=-1 13\n",
+            "/data.txt=-1 8\n" });
     EXPECT_FALSE(contains(result.out + result.err, "escaped"));
 }
 
 TEST(KernelGuest, BadPointersAnswerBadAddress)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "bad-pointers");
-    ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* line :
+    expect_probe("bad-pointers",
         { "write=-1 14", "open=-1 14", "gettimeofday=-1 14", "select=-14 ", "mmap=-14 ",
-            "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0" })
-        EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+            "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0" });
 }
 
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "fork-limit", { "--max-processes", "6" });
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "made=5 errno=11 reaped=5\n")) << result.out;
+    expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });
 }
 
 TEST(KernelGuest, FaultingGuestIsEndedAndReported)
@@ -96,36 +87,29 @@ TEST(KernelGuest, FaultingGuestIsEndedAndReported)
         << parent.console;
 }
 
+TEST(KernelGuest, ForkAnswersEvenWhenTheChildHasAlreadyEnded)
+{
+    expect_probe("fork-race", { "good=300 of 300\n" });
+}
+
 TEST(KernelGuest, SigchldRunsTheHandlerAndInterruptsTheWait)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "sigchld");
-    ASSERT_EQ(result.status, 0) << result.err << result.console;
-    EXPECT_TRUE(contains(result.out, "old_first=1 old_second_is_handler=1\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "signals=2 interrupted=2 first=1 second=1\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "waitpid_none_left=-1 10\n")) << result.out;
+    expect_probe("sigchld",
+        { "old_first=1 old_second_is_handler=1\n", "signals=2 interrupted=2 first=1 second=1\n",
+            "waitpid_none_left=-1 10\n" });
 }
 
 TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "waitpid");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "reaped=1 status=0 code=7\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "again=-1 10\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "bad_status_pointer=-14 ")) << result.out;
-    EXPECT_TRUE(contains(result.out, "still_reapable=1 ")) << result.out;
+    expect_probe("waitpid",
+        { "reaped=1 status=0 code=7\n", "again=-1 10\n", "bad_status_pointer=-14 ",
+            "still_reapable=1 " });
 }
 
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "select-timeout");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "waited_enough=1\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "past_limit=0 0\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "bad_limit=-1 22\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "closed_fd=-1 9\n")) << result.out;
+    expect_probe("select-timeout",
+        { "waited_enough=1\n", "past_limit=0 0\n", "bad_limit=-1 22\n", "closed_fd=-1 9\n" });
 }
 
 TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)
@@ -145,23 +129,16 @@ TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)
 
 TEST(KernelGuest, MemoryMappingsAreBoundedAndChecked)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "memory");
-    ASSERT_EQ(result.status, 0) << result.err << result.console;
-    for (const char* line : { "anonymous_positive=1 0", "name=0 0", "name_unknown=-1 22",
-             "exec_prot=-1 22", "huge=-1 12", "file_one_page=1 0", "file_bytes=01 zero_tail=1",
-             "file_past_end=-1 22", "file_writable=-1 13", "unmap_foreign=-1 22", "unmap_own=0 0" })
-        EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+    expect_probe("memory",
+        { "anonymous_positive=1 0", "name=0 0", "name_unknown=-1 22", "exec_prot=-1 22",
+            "huge=-1 12", "file_one_page=1 0", "file_bytes=01 zero_tail=1", "file_past_end=-1 22",
+            "file_writable=-1 13", "unmap_foreign=-1 22", "unmap_own=0 0" });
 }
 
 TEST(KernelGuest, OnlyTheTablesCallsExist)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "unknown-calls");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.out, "unknown_99=-38 ")) << result.out;
-    EXPECT_TRUE(contains(result.out, "linux_exit_number=-38 ")) << result.out;
-    EXPECT_TRUE(contains(result.out, "sigreturn_outside_trampoline=-38 ")) << result.out;
+    expect_probe("unknown-calls",
+        { "unknown_99=-38 ", "linux_exit_number=-38 ", "sigreturn_outside_trampoline=-38 " });
 }
 
 TEST(KernelGuest, LeavingThirtyTwoBitModeEndsTheGuest)
@@ -174,12 +151,9 @@ TEST(KernelGuest, LeavingThirtyTwoBitModeEndsTheGuest)
 
 TEST(KernelGuest, EventDeviceIsPerProcessAndCloseOnExec)
 {
-    TemporaryRoot root;
-    HostResult result = probe(root, "devices");
-    ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* line : { "events_open=1 0", "events_read_empty=0 0", "events_isatty=0 25",
-             "events_write=-1 9", "dev_null=-1 2", "isatty_bad=0 9", "after_exec_close=-1 9" })
-        EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+    expect_probe("devices",
+        { "events_open=1 0", "events_read_empty=0 0", "events_isatty=0 25", "events_write=-1 9",
+            "dev_null=-1 2", "isatty_bad=0 9", "after_exec_close=-1 9" });
 }
 
 TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)

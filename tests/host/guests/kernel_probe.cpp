@@ -193,6 +193,24 @@ int probe_waitpid()
     return 0;
 }
 
+// Children that end at once, often before fork has returned in the parent.
+int probe_fork_race()
+{
+    int good = 0;
+    constexpr int rounds = 300;
+    for (int i = 0; i < rounds; ++i) {
+        int child = fork();
+        if (child == 0)
+            _exit(i & 0x7f);
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child
+            && ((status >> 8) & 0xff) == (i & 0x7f))
+            ++good;
+    }
+    printf("good=%d of %d\n", good, rounds);
+    return 0;
+}
+
 int probe_select_timeout()
 {
     timeval before, after;
@@ -314,6 +332,8 @@ int main(int argc, char** argv)
         return probe_sigchld();
     if (!strcmp(mode, "waitpid"))
         return probe_waitpid();
+    if (!strcmp(mode, "fork-race"))
+        return probe_fork_race();
     if (!strcmp(mode, "select-timeout"))
         return probe_select_timeout();
     if (!strcmp(mode, "arguments"))
