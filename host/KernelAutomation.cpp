@@ -1,6 +1,6 @@
 #include "KernelAutomation.h"
 
-namespace host {
+namespace spawn::kernel {
 
 std::vector<spawn::automation::ProcessInfo> KernelAutomation::list_processes()
 {
@@ -19,4 +19,4 @@ std::vector<spawn::automation::ProcessInfo> KernelAutomation::list_processes()
     return list;
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -7,7 +7,7 @@
 #include "AutomationTarget.h"
 #include "kernel/Kernel.h"
 
-namespace host {
+namespace spawn::kernel {
 
 class KernelAutomation final : public spawn::automation::WindowServerTarget {
 public:
@@ -25,4 +25,4 @@ private:
     Kernel& m_kernel;
 };
 
-} // namespace host
+} // namespace spawn::kernel

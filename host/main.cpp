@@ -57,7 +57,7 @@ int open_output(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    host::KernelConfig config;
+    spawn::kernel::KernelConfig config;
     config.root_path = default_root();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -85,9 +85,9 @@ int main(int argc, char** argv)
         } else if (name == "--display") {
             std::string display = value();
             if (display == "sdl") {
-                config.display = host::KernelConfig::Display::Sdl;
+                config.display = spawn::kernel::KernelConfig::Display::Sdl;
             } else if (display == "headless") {
-                config.display = host::KernelConfig::Display::Headless;
+                config.display = spawn::kernel::KernelConfig::Display::Headless;
             } else {
                 fprintf(stderr, "spawnhost: --display takes sdl or headless\n");
                 return 2;
@@ -135,13 +135,14 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> arguments(argv + i, argv + argc);
 
-    host::Kernel kernel(config);
+    spawn::kernel::Kernel kernel(config);
 
     // The screen: a window where a display is available, else kept in memory.
     using spawn::display::DisplayKind;
-    bool chosen = config.display != host::KernelConfig::Display::Automatic;
-    DisplayKind kind = config.display == host::KernelConfig::Display::Sdl ? DisplayKind::Sdl
-        : config.display == host::KernelConfig::Display::Headless
+    bool chosen = config.display != spawn::kernel::KernelConfig::Display::Automatic;
+    DisplayKind kind = config.display == spawn::kernel::KernelConfig::Display::Sdl
+        ? DisplayKind::Sdl
+        : config.display == spawn::kernel::KernelConfig::Display::Headless
         ? DisplayKind::Headless
         : spawn::display::default_display_kind();
     auto input = [&kernel](const spawn::ws::InputEvent& event) {
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     }
     kernel.set_display(display.get());
 
-    host::KernelAutomation automation_target(kernel);
+    spawn::kernel::KernelAutomation automation_target(kernel);
     spawn::automation::AutomationServer automation(
         automation_target, [&kernel](std::function<void()> work) { kernel.post(std::move(work)); });
     if (!config.automation_socket.empty()) {

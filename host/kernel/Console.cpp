@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 void Console::write_line(const std::string& line)
 {
@@ -24,4 +24,4 @@ void Console::write_all(const char* data, size_t size)
     }
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host {
+namespace spawn::kernel {
 
 class Console {
 public:
@@ -24,4 +24,4 @@ private:
     int m_fd;
 };
 
-} // namespace host
+} // namespace spawn::kernel

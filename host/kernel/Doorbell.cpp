@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 Doorbell::Doorbell()
 {
@@ -35,4 +35,4 @@ void Doorbell::rearm() const
     kill(m_pid, SIGCONT);
 }
 
-} // namespace host
+} // namespace spawn::kernel

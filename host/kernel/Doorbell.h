@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace host {
+namespace spawn::kernel {
 
 class Doorbell {
 public:
@@ -28,4 +28,4 @@ private:
     pid_t m_pid = -1;
 };
 
-} // namespace host
+} // namespace spawn::kernel

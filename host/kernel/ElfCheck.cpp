@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace host {
+namespace spawn::kernel {
 
 int check_guest_executable(int fd)
 {
@@ -40,4 +40,4 @@ int check_guest_executable(int fd)
     return 0;
 }
 
-} // namespace host
+} // namespace spawn::kernel

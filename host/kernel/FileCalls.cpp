@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -143,4 +143,4 @@ void Kernel::sys_isatty(Process& p)
     complete_call(p, tty ? 1 : -SYS_ENOTTY);
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -2,7 +2,7 @@
 
 #include <sys/uio.h>
 
-namespace host {
+namespace spawn::kernel {
 
 bool GuestMemory::read(GuestAddress address, std::span<std::byte> out) const
 {
@@ -69,4 +69,4 @@ std::optional<std::vector<std::string>> GuestMemory::read_string_vector(
     }
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace host {
+namespace spawn::kernel {
 
 using GuestAddress = uint32_t;
 
@@ -50,4 +50,4 @@ private:
     pid_t m_pid;
 };
 
-} // namespace host
+} // namespace spawn::kernel

@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -185,4 +185,4 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
         });
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -760,4 +760,4 @@ void Kernel::arm_timer()
     timer_settime(m_timer, TIMER_ABSTIME, &spec, nullptr);
 }
 
-} // namespace host
+} // namespace spawn::kernel

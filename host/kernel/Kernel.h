@@ -27,7 +27,7 @@ namespace spawn::display {
 class Display;
 }
 
-namespace host {
+namespace spawn::kernel {
 
 struct KernelConfig {
     std::string root_path;
@@ -186,4 +186,4 @@ private:
     std::deque<std::function<void()>> m_mailbox;
 };
 
-} // namespace host
+} // namespace spawn::kernel

@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -169,4 +169,4 @@ void Kernel::sys_set_mmap_name(Process& p)
     complete_call(p, -SYS_EINVAL);
 }
 
-} // namespace host
+} // namespace spawn::kernel

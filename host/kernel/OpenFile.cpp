@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 OpenFile::OpenFile(Kind kind, int host_fd, std::string path, int flags)
     : m_kind(kind)
@@ -70,4 +70,4 @@ void FileTable::clear()
         entry = {};
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace host {
+namespace spawn::kernel {
 
 class OpenFile {
 public:
@@ -65,4 +65,4 @@ private:
     Entry m_entries[max_descriptors];
 };
 
-} // namespace host
+} // namespace spawn::kernel

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace host {
+namespace spawn::kernel {
 
 using GuestPid = int;
 
@@ -102,4 +102,4 @@ public:
     const char* state_name() const;
 };
 
-} // namespace host
+} // namespace spawn::kernel

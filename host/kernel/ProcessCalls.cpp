@@ -10,7 +10,7 @@
 #include <sys/ptrace.h>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -275,4 +275,4 @@ void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, 
     });
 }
 
-} // namespace host
+} // namespace spawn::kernel

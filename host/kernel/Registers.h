@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <sys/user.h>
 
-namespace host {
+namespace spawn::kernel {
 
 struct Registers {
     user_regs_struct raw {};
@@ -33,4 +33,4 @@ struct LinuxCall {
     uint32_t ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
 };
 
-} // namespace host
+} // namespace spawn::kernel

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace host {
+namespace spawn::kernel {
 
 RootFs::RootFs(const std::string& host_path)
     : m_host_path(host_path)
@@ -58,4 +58,4 @@ std::string normalize_guest_path(const std::string& path)
     return result.empty() ? "/" : result;
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace spawn::kernel {
 
 class RootFs {
 public:
@@ -33,4 +33,4 @@ private:
 // used to recognise the host's own devices.
 std::string normalize_guest_path(const std::string& path);
 
-} // namespace host
+} // namespace spawn::kernel

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -189,4 +189,4 @@ void SyscallTrace::write_line(const std::string& line) const
     [[maybe_unused]] ssize_t written = ::write(m_fd, out.data(), out.size());
 }
 
-} // namespace host
+} // namespace spawn::kernel

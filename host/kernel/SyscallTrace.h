@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace host {
+namespace spawn::kernel {
 
 class GuestMemory;
 
@@ -34,4 +34,4 @@ private:
     int m_fd;
 };
 
-} // namespace host
+} // namespace spawn::kernel

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace host {
+namespace spawn::kernel {
 
 int system_error_from_linux(int linux_errno)
 {
@@ -127,4 +127,4 @@ const char* system_error_text(int code)
     return "Unknown error";
 }
 
-} // namespace host
+} // namespace spawn::kernel

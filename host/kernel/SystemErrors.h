@@ -4,7 +4,7 @@
 
 #include "../../libc/errno_table.h"
 
-namespace host {
+namespace spawn::kernel {
 
 enum SystemError : int {
 #define SPAWN_SYSTEM_ERROR(code, name, text) SYS_E##name = code,
@@ -19,4 +19,4 @@ int system_error_from_linux(int linux_errno);
 // The system's text for one of its codes ("Unknown error" outside the table).
 const char* system_error_text(int code);
 
-} // namespace host
+} // namespace spawn::kernel

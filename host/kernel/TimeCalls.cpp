@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-namespace host {
+namespace spawn::kernel {
 
 namespace {
 
@@ -130,4 +130,4 @@ bool Kernel::try_complete_select(Process& p, bool timed_out)
     return true;
 }
 
-} // namespace host
+} // namespace spawn::kernel

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace host;
+using namespace spawn::kernel;
 
 TEST(SystemErrors, LinuxErrorsTranslateThroughTheirPosixMeaning)
 {
