@@ -480,6 +480,12 @@ void Kernel::complete_call(Process& p, int32_t result)
 
 void Kernel::resume(Process& p, int signal)
 {
+    for (int deferred = 1; p.deferred_signals; ++deferred) {
+        if (p.deferred_signals & (1u << deferred)) {
+            p.deferred_signals &= ~(1u << deferred);
+            kill(p.linux_pid, deferred);
+        }
+    }
     ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
 }
 
@@ -616,15 +622,31 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         finish_fork_child(p);
         return;
     }
+    bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
+    auto carry_on = [&] {
+        if (reissuing)
+            ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
+        else
+            resume(p);
+    };
+    // Guests are never stopped, and have no use for real-time signals.
+    if (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU
+        || signal >= 32) {
+        carry_on();
+        return;
+    }
+    if (reissuing && !is_fault_signal(signal)) {
+        // Mid-way through a call the host set up: the registers are the
+        // host's, not the guest's, and a handler must not start with them.
+        // The signal is raised again once the guest's call is answered.
+        p.deferred_signals |= 1u << signal;
+        carry_on();
+        return;
+    }
     if (signal == SIGCHLD) {
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.
-        ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
-            p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
-        return;
-    }
-    if (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
-        resume(p);
+        resume(p, signal);
         return;
     }
     if (is_fault_signal(signal)) {
@@ -711,7 +733,10 @@ void Kernel::notify_parent_of_exit(Process& child)
     bool completed = parent->state == Process::State::Blocked && parent->waitpid_wait
         && try_complete_waitpid(*parent);
     if (parent->sigchld_handler > 1) {
-        kill(parent->linux_pid, SIGCHLD);
+        if (parent->state == Process::State::Reissuing)
+            parent->deferred_signals |= 1u << SIGCHLD;
+        else
+            kill(parent->linux_pid, SIGCHLD);
         // A handler interrupts the wait it arrives in.
         if (!completed && parent->state == Process::State::Blocked)
             interrupt_wait(*parent);

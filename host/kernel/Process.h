@@ -87,6 +87,10 @@ public:
     std::function<void(Process&, int32_t)> reissue_done;
     bool exec_happened = false;
     GuestPid forked_child = 0; // named by the fork event, before fork returns
+    // Signals held back while the guest runs a call the host set up for it:
+    // a handler must never start with those registers. Raised again once
+    // the guest's own call is answered.
+    uint32_t deferred_signals = 0;
     std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
     std::string traced_call; // the call being served, as the trace prints it
 

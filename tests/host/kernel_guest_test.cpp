@@ -99,6 +99,11 @@ TEST(KernelGuest, SigchldRunsTheHandlerAndInterruptsTheWait)
             "waitpid_none_left=-1 10\n" });
 }
 
+TEST(KernelGuest, HandlersNeverRunInsideCallsTheHostSetUp)
+{
+    expect_probe("sigchld-during-host-calls", { "reaped=20 handler_failures=0 call_failures=0\n" });
+}
+
 TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 {
     expect_probe("waitpid",

@@ -173,6 +173,49 @@ int probe_sigchld()
     return 0;
 }
 
+volatile int s_handled;
+volatile int s_handler_failures;
+
+void reap_and_count(int)
+{
+    if (waitpid(-1, nullptr, 0) > 0)
+        s_handled = s_handled + 1;
+    else
+        s_handler_failures = s_handler_failures + 1;
+}
+
+// Children end while the parent is inside calls the host makes it issue
+// itself (signal actions, mappings): every handler must still run with the
+// parent's own registers and reap one child.
+int probe_sigchld_during_host_calls()
+{
+    signal(SIGCHLD, reap_and_count);
+    fflush(stdout);
+    constexpr int children = 20;
+    int call_failures = 0;
+    for (int i = 0; i < children; ++i) {
+        if (fork() == 0)
+            _exit(0);
+        for (int j = 0; j < 50; ++j) {
+            if (signal(SIGCHLD, reap_and_count) != reap_and_count)
+                ++call_failures;
+            void* page
+                = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+            if (page == MAP_FAILED || munmap(page, 4096) != 0)
+                ++call_failures;
+        }
+    }
+    // Signals that came together may have been delivered once: reap the rest.
+    for (int waited = 0; waited < 20 && s_handled < children; ++waited)
+        sleep_until_ms_from_now(10);
+    int late = 0;
+    while (waitpid(-1, nullptr, 1) > 0)
+        ++late;
+    printf("reaped=%d handler_failures=%d call_failures=%d\n", s_handled + late, s_handler_failures,
+        call_failures);
+    return 0;
+}
+
 int probe_waitpid()
 {
     fflush(stdout);
@@ -332,6 +375,8 @@ int main(int argc, char** argv)
         return probe_sigchld();
     if (!strcmp(mode, "waitpid"))
         return probe_waitpid();
+    if (!strcmp(mode, "sigchld-during-host-calls"))
+        return probe_sigchld_during_host_calls();
     if (!strcmp(mode, "fork-race"))
         return probe_fork_race();
     if (!strcmp(mode, "select-timeout"))
