@@ -494,8 +494,7 @@ void Kernel::block(Process& p)
     p.state = Process::State::Blocked;
 }
 
-void Kernel::reissue(
-    Process& p, const LinuxCall& call, std::function<void(Process&, int32_t)> done, bool)
+void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Process&, int32_t)> done)
 {
     // The guest trapped with int 0x80 (2 bytes); stepping back over it makes
     // it trap again, this time into Linux with the host's call.

@@ -85,8 +85,6 @@ public:
     bool is_idle() const;
 
 private:
-    friend class SyscallHandlers;
-
     // Process lifecycle.
     int start_first_process(const std::string& path, const std::vector<std::string>& arguments);
     Process* process_by_linux_pid(pid_t);
@@ -148,8 +146,7 @@ private:
     void dispatch(Process&);
     void complete_call(Process&, int32_t result);
     void resume(Process&, int signal = 0);
-    void reissue(Process&, const LinuxCall&, std::function<void(Process&, int32_t)> done,
-        bool restore_registers = true);
+    void reissue(Process&, const LinuxCall&, std::function<void(Process&, int32_t)> done);
     void block(Process&);
 
     // Waiting.

@@ -83,7 +83,6 @@ public:
     Registers entry_registers;
     bool at_emulated_entry = false; // stopped at the entry of a call being served
     ReissuePhase reissue_phase = ReissuePhase::None;
-    bool reissue_restores_registers = true;
     std::function<void(Process&, int32_t)> reissue_done;
     bool exec_happened = false;
     GuestPid forked_child = 0; // named by the fork event, before fork returns
