@@ -8,6 +8,23 @@ namespace Tul {
 
 template<typename> class Function;
 
+namespace Detail {
+// What a Function keeps of a callable: its own copy, never a const one (the
+// call may change the copy's state), and a function as a pointer to it.
+template<typename T> struct StoredCallable {
+    using Type = T;
+};
+template<typename T> struct StoredCallable<const T> {
+    using Type = T;
+};
+template<typename Out, typename... In> struct StoredCallable<Out(In...)> {
+    using Type = Out (*)(In...);
+};
+template<typename Out, typename... In> struct StoredCallable<Out(In...) noexcept> {
+    using Type = Out (*)(In...) noexcept;
+};
+} // namespace Detail
+
 // Holds any callable with a fixed signature behind one owning pointer.
 template<typename Out, typename... In> class Function<Out(In...)> {
     template<typename CallableType>
@@ -34,7 +51,8 @@ public:
     requires is_foreign_callable<typename RemoveReference<CallableType>::Type> Function& operator=(
         CallableType&& callable)
     {
-        using Stored = typename RemoveReference<CallableType>::Type;
+        using Stored =
+            typename Detail::StoredCallable<typename RemoveReference<CallableType>::Type>::Type;
         m_callable_wrapper = make<CallableWrapper<Stored>>(forward<CallableType>(callable));
         return *this;
     }

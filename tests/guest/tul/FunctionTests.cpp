@@ -87,6 +87,43 @@ TEST(arguments_and_results_pass_through)
     EXPECT_EQ(next(), 2);
 }
 
+namespace {
+int twice(int value)
+{
+    return value * 2;
+}
+} // namespace
+
+TEST(lvalue_callables_are_copied_and_functions_held_by_pointer)
+{
+    static_assert(sizeof(Function<void(int&)>) == sizeof(void*));
+
+    // The Function keeps its own copy of the state, and the original keeps its.
+    auto counter = [n = 0]() mutable { return ++n; };
+    Function<int()> copied;
+    copied = counter;
+    EXPECT_EQ(copied(), 1);
+    EXPECT_EQ(copied(), 2);
+    EXPECT_EQ(counter(), 1);
+
+    const auto add_one = [](int value) { return value + 1; };
+    struct Case {
+        const char* what;
+        Function<int(int)> function;
+        int expected;
+    };
+    Case cases[] = {
+        { "const lambda", add_one, 8 },
+        { "function", twice, 14 },
+        { "function pointer", &twice, 14 },
+    };
+    for (auto& c : cases) {
+        GuestTest::context("row %s", c.what);
+        ASSERT_TRUE(c.function);
+        EXPECT_EQ(c.function(7), c.expected);
+    }
+}
+
 TEST(assigning_destroys_the_previous_callable_first)
 {
     HeapProbe heap;
