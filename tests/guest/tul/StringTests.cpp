@@ -222,6 +222,30 @@ TEST(indexing_reads_each_character)
     EXPECT_EQ(text[1], 'b');
 }
 
+namespace {
+void* s_small_blocks[MALLOC_CHUNK_COUNT / 2];
+} // namespace
+
+// With the pool cut into two-chunk holes no text block fits; the allocator
+// says so on stderr and create gives null instead of writing through it.
+PROCESS_TEST(text_that_finds_no_room_gives_the_null_string, 0, "",
+    "malloc(): Out of memory (no consecutive chunks found for size 49)\n", "")
+{
+    StringImpl* empty = shared_empty();
+    size_t count = 0;
+    while (s_malloc_sum_free >= 16)
+        s_small_blocks[count++] = malloc(4);
+    for (size_t i = 0; i < count; i += 2)
+        free(s_small_blocks[i]);
+
+    String text("twenty-eight characters long");
+    EXPECT_TRUE(text.is_null());
+    EXPECT_EQ(text.characters(), nullptr);
+    // The shared empty instance needs no room.
+    auto impl = StringImpl::create("", NoChomp);
+    EXPECT_EQ(impl.ptr(), empty);
+}
+
 DEATH_TEST(index_at_the_end_fails, 253, "ASSERTION FAILED: i < m_length\nTul/StringImpl.h:",
     "ASSERTION FAILED: i < m_length\nTul/StringImpl.h:")
 {
