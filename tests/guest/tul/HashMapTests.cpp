@@ -154,6 +154,38 @@ TEST(iteration_follows_bucket_order)
     EXPECT_EQ(visited, count);
 }
 
+TEST(iteration_order_after_rehashes)
+{
+    // Keys 0 to n - 1 set in order. A rehash carries the entries over bucket
+    // by bucket, head to tail, onto the tails of the new buckets, so the order
+    // within a bucket is fixed too; the event loop's timer events come in it.
+    struct Case {
+        int keys;
+        unsigned capacity;
+        int order[14];
+    };
+    const Case cases[] = {
+        { 2, 2, { 1, 0 } },
+        { 7, 14, { 1, 5, 2, 6, 3, 4, 0 } },
+        { 14, 14, { 1, 5, 8, 10, 12, 2, 6, 3, 4, 9, 13, 7, 0, 11 } },
+    };
+    for (auto& c : cases) {
+        GuestTest::context("row of %d keys", c.keys);
+        HashMap<int, int> map;
+        for (int key = 0; key < c.keys; ++key)
+            map.set(key, key * 3);
+        ASSERT_EQ(map.capacity(), c.capacity);
+        int visited = 0;
+        for (auto& entry : map) {
+            ASSERT_LT(visited, c.keys);
+            EXPECT_EQ(entry.key, c.order[visited]);
+            EXPECT_EQ(entry.value, entry.key * 3);
+            ++visited;
+        }
+        EXPECT_EQ(visited, c.keys);
+    }
+}
+
 TEST(removal_deletes_the_owned_value_and_never_shrinks)
 {
     HeapProbe heap;
