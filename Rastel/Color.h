@@ -22,30 +22,30 @@ public:
         LightGray,
     };
 
-    Color() { }
+    constexpr Color() { }
     Color(NamedColor);
-    Color(uint8_t red, uint8_t green, uint8_t blue)
+    constexpr Color(uint8_t red, uint8_t green, uint8_t blue)
         : m_value((red << 16) | (green << 8) | blue)
     {
     }
-    Color(RGBA32 value)
+    constexpr Color(RGBA32 value)
         : m_value(value)
     {
     }
 
-    uint8_t red() const { return (m_value >> 16) & 0xff; }
-    uint8_t green() const { return (m_value >> 8) & 0xff; }
-    uint8_t blue() const { return m_value & 0xff; }
-    uint8_t alpha() const { return (m_value >> 24) & 0xff; }
-    RGBA32 value() const { return m_value; }
+    constexpr uint8_t red() const { return (m_value >> 16) & 0xff; }
+    constexpr uint8_t green() const { return (m_value >> 8) & 0xff; }
+    constexpr uint8_t blue() const { return m_value & 0xff; }
+    constexpr uint8_t alpha() const { return (m_value >> 24) & 0xff; }
+    constexpr RGBA32 value() const { return m_value; }
 
     // This colour with source laid over it by source's alpha; the result has
     // alpha 0. Alpha 255 does not reproduce source exactly, so fully opaque
     // pixels are copied rather than blended.
     Color blend(Color source) const;
 
-    bool operator==(const Color& other) const { return m_value == other.m_value; }
-    bool operator!=(const Color& other) const { return m_value != other.m_value; }
+    constexpr bool operator==(const Color& other) const { return m_value == other.m_value; }
+    constexpr bool operator!=(const Color& other) const { return m_value != other.m_value; }
 
 private:
     RGBA32 m_value { 0 };

@@ -7,38 +7,44 @@
 
 class Point {
 public:
-    Point() { }
-    Point(int x, int y)
+    constexpr Point() { }
+    constexpr Point(int x, int y)
         : m_x(x)
         , m_y(y)
     {
     }
-    Point(const GUI_Point& point)
+    constexpr Point(const GUI_Point& point)
         : m_x(point.x)
         , m_y(point.y)
     {
     }
 
-    int x() const { return m_x; }
-    int y() const { return m_y; }
-    void set_x(int x) { m_x = x; }
-    void set_y(int y) { m_y = y; }
+    constexpr int x() const { return m_x; }
+    constexpr int y() const { return m_y; }
+    constexpr void set_x(int x) { m_x = x; }
+    constexpr void set_y(int y) { m_y = y; }
 
-    void move_by(const Point& delta)
+    constexpr void move_by(const Point& delta)
     {
         m_x += delta.m_x;
         m_y += delta.m_y;
     }
-    Point operator+(const Point& other) const { return { m_x + other.m_x, m_y + other.m_y }; }
-    Point& operator+=(const Point& other)
+    constexpr Point operator+(const Point& other) const
+    {
+        return { m_x + other.m_x, m_y + other.m_y };
+    }
+    constexpr Point& operator+=(const Point& other)
     {
         move_by(other);
         return *this;
     }
-    bool operator==(const Point& other) const { return m_x == other.m_x && m_y == other.m_y; }
-    bool operator!=(const Point& other) const { return !(*this == other); }
+    constexpr bool operator==(const Point& other) const
+    {
+        return m_x == other.m_x && m_y == other.m_y;
+    }
+    constexpr bool operator!=(const Point& other) const { return !(*this == other); }
 
-    operator GUI_Point() const { return { m_x, m_y }; }
+    constexpr operator GUI_Point() const { return { m_x, m_y }; }
 
 private:
     int m_x { 0 };
@@ -47,23 +53,23 @@ private:
 
 class Size {
 public:
-    Size() { }
-    Size(int width, int height)
+    constexpr Size() { }
+    constexpr Size(int width, int height)
         : m_width(width)
         , m_height(height)
     {
     }
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    void set_width(int width) { m_width = width; }
-    void set_height(int height) { m_height = height; }
+    constexpr int width() const { return m_width; }
+    constexpr int height() const { return m_height; }
+    constexpr void set_width(int width) { m_width = width; }
+    constexpr void set_height(int height) { m_height = height; }
 
-    bool operator==(const Size& other) const
+    constexpr bool operator==(const Size& other) const
     {
         return m_width == other.m_width && m_height == other.m_height;
     }
-    bool operator!=(const Size& other) const { return !(*this == other); }
+    constexpr bool operator!=(const Size& other) const { return !(*this == other); }
 
 private:
     int m_width { 0 };
@@ -72,64 +78,64 @@ private:
 
 class Rect {
 public:
-    Rect() { }
-    Rect(int x, int y, int width, int height)
+    constexpr Rect() { }
+    constexpr Rect(int x, int y, int width, int height)
         : m_location(x, y)
         , m_size(width, height)
     {
     }
-    Rect(const Point& location, const Size& size)
+    constexpr Rect(const Point& location, const Size& size)
         : m_location(location)
         , m_size(size)
     {
     }
-    Rect(const GUI_Rect& rect)
+    constexpr Rect(const GUI_Rect& rect)
         : Rect(rect.x, rect.y, rect.width, rect.height)
     {
     }
 
-    int x() const { return m_location.x(); }
-    int y() const { return m_location.y(); }
-    int width() const { return m_size.width(); }
-    int height() const { return m_size.height(); }
-    Point location() const { return m_location; }
-    Size size() const { return m_size; }
+    constexpr int x() const { return m_location.x(); }
+    constexpr int y() const { return m_location.y(); }
+    constexpr int width() const { return m_size.width(); }
+    constexpr int height() const { return m_size.height(); }
+    constexpr Point location() const { return m_location; }
+    constexpr Size size() const { return m_size; }
 
-    void set_x(int x) { m_location.set_x(x); }
-    void set_y(int y) { m_location.set_y(y); }
-    void set_width(int width) { m_size.set_width(width); }
-    void set_height(int height) { m_size.set_height(height); }
-    void set_location(const Point& location) { m_location = location; }
-    void set_size(const Size& size) { m_size = size; }
+    constexpr void set_x(int x) { m_location.set_x(x); }
+    constexpr void set_y(int y) { m_location.set_y(y); }
+    constexpr void set_width(int width) { m_size.set_width(width); }
+    constexpr void set_height(int height) { m_size.set_height(height); }
+    constexpr void set_location(const Point& location) { m_location = location; }
+    constexpr void set_size(const Size& size) { m_size = size; }
 
-    int left() const { return x(); }
-    int top() const { return y(); }
-    int right() const { return x() + width() - 1; }
-    int bottom() const { return y() + height() - 1; }
+    constexpr int left() const { return x(); }
+    constexpr int top() const { return y(); }
+    constexpr int right() const { return x() + width() - 1; }
+    constexpr int bottom() const { return y() + height() - 1; }
 
-    bool is_empty() const { return width() <= 0 || height() <= 0; }
-    bool is_null() const { return width() == 0 && height() == 0; }
+    constexpr bool is_empty() const { return width() <= 0 || height() <= 0; }
+    constexpr bool is_null() const { return width() == 0 && height() == 0; }
 
-    Point center() const { return { x() + width() / 2, y() + height() / 2 }; }
+    constexpr Point center() const { return { x() + width() / 2, y() + height() / 2 }; }
 
-    void move_by(const Point& delta) { m_location.move_by(delta); }
-    Rect translated(const Point& delta) const { return { m_location + delta, m_size }; }
+    constexpr void move_by(const Point& delta) { m_location.move_by(delta); }
+    constexpr Rect translated(const Point& delta) const { return { m_location + delta, m_size }; }
 
-    bool contains(int px, int py) const
+    constexpr bool contains(int px, int py) const
     {
         return px >= left() && px <= right() && py >= top() && py <= bottom();
     }
-    bool contains(const Point& point) const { return contains(point.x(), point.y()); }
+    constexpr bool contains(const Point& point) const { return contains(point.x(), point.y()); }
 
     // No emptiness test: a 0 x 0 rectangle placed inside another overlaps it.
-    bool intersects(const Rect& other) const
+    constexpr bool intersects(const Rect& other) const
     {
         return other.right() >= left() && right() >= other.left() && other.bottom() >= top()
             && bottom() >= other.top();
     }
 
     // Becomes the overlap, or (0, 0, 0, 0) when there is none.
-    void intersect(const Rect& other)
+    constexpr void intersect(const Rect& other)
     {
         int new_left = left() > other.left() ? left() : other.left();
         int new_right = right() < other.right() ? right() : other.right();
@@ -142,7 +148,7 @@ public:
         *this = { new_left, new_top, new_right - new_left + 1, new_bottom - new_top + 1 };
     }
 
-    static Rect intersection(const Rect& a, const Rect& b)
+    static constexpr Rect intersection(const Rect& a, const Rect& b)
     {
         Rect result = a;
         result.intersect(b);
@@ -151,25 +157,25 @@ public:
 
     // Half of each amount comes off the left or top, the rest (the larger
     // share when odd) off the right or bottom; negative amounts grow.
-    void shrink(int w, int h)
+    constexpr void shrink(int w, int h)
     {
         m_location = { x() + w / 2, y() + h / 2 };
         m_size = { width() - w, height() - h };
     }
-    Rect shrunken(int w, int h) const
+    constexpr Rect shrunken(int w, int h) const
     {
         Rect result = *this;
         result.shrink(w, h);
         return result;
     }
 
-    bool operator==(const Rect& other) const
+    constexpr bool operator==(const Rect& other) const
     {
         return m_location == other.m_location && m_size == other.m_size;
     }
-    bool operator!=(const Rect& other) const { return !(*this == other); }
+    constexpr bool operator!=(const Rect& other) const { return !(*this == other); }
 
-    operator GUI_Rect() const { return { x(), y(), width(), height() }; }
+    constexpr operator GUI_Rect() const { return { x(), y(), width(), height() }; }
 
 private:
     Point m_location;

@@ -35,6 +35,7 @@ TEST(named_colours_have_their_values_and_no_alpha)
 
 TEST(components_and_raw_values)
 {
+    static_assert(Color(255, 192, 192).value() == 0x00FFC0C0u);
     Color window_background(255, 192, 192);
     EXPECT_EQ(window_background.value(), 0x00FFC0C0u);
     EXPECT_EQ(window_background.alpha(), 0);

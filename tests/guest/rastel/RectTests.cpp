@@ -172,6 +172,9 @@ TEST(equality_compares_every_member)
 
 TEST(accessors_and_defaults)
 {
+    // Usable in constants: the guest runs no static constructors.
+    static_assert(Rect(10, 20, 30, 40).right() == 39);
+    static_assert(Rect::intersection(Rect(0, 0, 10, 10), Rect(5, 5, 10, 10)) == Rect(5, 5, 5, 5));
     Rect rect(Point(-7, 8), Size(9, -10));
     EXPECT_EQ(rect.x(), -7);
     EXPECT_EQ(rect.y(), 8);
