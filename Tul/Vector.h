@@ -22,6 +22,31 @@ template<typename T, typename Allocator> class Vector;
 // The allocator is always named, so reports spell the whole type out.
 template<typename T, typename Allocator> class VectorImpl {
 public:
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+
+    // Every element access of a vector and its iterators ends in the check
+    // below, and every removal in the one after it. Their failure reports
+    // name these lines, 36 and 41, and tests expect exactly those: code
+    // added above them must keep them there.
+    const T& at(size_t i) const { return const_cast<VectorImpl*>(this)->at(i); }
+
+    T& at(size_t i)
+    {
+        ASSERT(i < m_size);
+        return *slot(i);
+    }
+    void remove(size_t index) // closes the gap by moving each later element down
+    {
+        ASSERT(index < m_size);
+        slot(index)->~T();
+        for (size_t j = index + 1; j < m_size; ++j) {
+            new (slot(j - 1)) T(move(*slot(j)));
+            slot(j)->~T();
+        }
+        --m_size;
+    }
+
     static VectorImpl* create(size_t capacity)
     {
         // A count too large to describe in 32 bits asks for everything, which
@@ -31,33 +56,6 @@ public:
             || __builtin_add_overflow(bytes, sizeof(VectorImpl), &bytes))
             bytes = SIZE_MAX;
         return new (Allocator::allocate(bytes)) VectorImpl(capacity);
-    }
-
-    size_t size() const { return m_size; }
-    size_t capacity() const { return m_capacity; }
-
-    T& at(size_t i)
-    {
-        ASSERT(i < m_size);
-        return *slot(i);
-    }
-
-    const T& at(size_t i) const
-    {
-        ASSERT(i < m_size);
-        return *slot(i);
-    }
-
-    // Closes the gap by moving each later element down by one.
-    void remove(size_t index)
-    {
-        ASSERT(index < m_size);
-        slot(index)->~T();
-        for (size_t j = index + 1; j < m_size; ++j) {
-            new (slot(j - 1)) T(move(*slot(j)));
-            slot(j)->~T();
-        }
-        --m_size;
     }
 
 private:

@@ -163,8 +163,9 @@ TEST(primitives_leave_errno_alone)
 }
 
 DEATH_TEST(mmx_memcpy_below_1024_bytes, 253,
-    "USERSPACE(1) ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:",
-    "ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:")
+    "USERSPACE(1) ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:8 in "
+    "void *mmx_memcpy(void *, const void *, size_t)\n",
+    "ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:8 in ")
 {
     mmx_memcpy(s_dest, s_source, 1023);
 }
