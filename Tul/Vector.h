@@ -68,7 +68,6 @@ private:
 
     // The slots lie directly behind the two counts.
     T* slot(size_t i) { return reinterpret_cast<T*>(this + 1) + i; }
-    const T* slot(size_t i) const { return reinterpret_cast<const T*>(this + 1) + i; }
 
     uint32_t m_size { 0 };
     uint32_t m_capacity { 0 };
