@@ -126,8 +126,8 @@ TEST(list_owns_its_values)
 }
 
 DEATH_TEST(append_with_a_tail_but_no_head_fails, 253,
-    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:",
-    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:")
+    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:139 in ",
+    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:139 in ")
 {
     InspectedList list;
     list.fill(1);
@@ -136,8 +136,8 @@ DEATH_TEST(append_with_a_tail_but_no_head_fails, 253,
 }
 
 DEATH_TEST(append_with_a_head_but_no_tail_fails, 253,
-    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:",
-    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:")
+    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:144 in ",
+    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:144 in ")
 {
     InspectedList list;
     list.fill(1);
@@ -145,8 +145,9 @@ DEATH_TEST(append_with_a_head_but_no_tail_fails, 253,
     list.append(1);
 }
 
-DEATH_TEST(remove_at_the_end_fails, 253, "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:",
-    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:")
+DEATH_TEST(remove_at_the_end_fails, 253,
+    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:114 in ",
+    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:114 in ")
 {
     InspectedList list;
     list.fill(1);
@@ -154,8 +155,9 @@ DEATH_TEST(remove_at_the_end_fails, 253, "ASSERTION FAILED: it.m_node\nTul/Doubl
     list.remove(it);
 }
 
-DEATH_TEST(remove_of_a_head_with_a_prev_fails, 253, "ASSERTION FAILED: node != m_head\n",
-    "ASSERTION FAILED: node != m_head\n")
+DEATH_TEST(remove_of_a_head_with_a_prev_fails, 253,
+    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:117 in ",
+    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:117 in ")
 {
     InspectedList list;
     list.fill(2);
@@ -164,7 +166,8 @@ DEATH_TEST(remove_of_a_head_with_a_prev_fails, 253, "ASSERTION FAILED: node != m
 }
 
 DEATH_TEST(remove_of_a_first_node_that_is_not_the_head_fails, 253,
-    "ASSERTION FAILED: node == m_head\n", "ASSERTION FAILED: node == m_head\n")
+    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:120 in ",
+    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:120 in ")
 {
     InspectedList list;
     list.fill(2);
@@ -173,8 +176,9 @@ DEATH_TEST(remove_of_a_first_node_that_is_not_the_head_fails, 253,
     list.remove(first);
 }
 
-DEATH_TEST(remove_of_a_tail_with_a_next_fails, 253, "ASSERTION FAILED: node != m_tail\n",
-    "ASSERTION FAILED: node != m_tail\n")
+DEATH_TEST(remove_of_a_tail_with_a_next_fails, 253,
+    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:124 in ",
+    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:124 in ")
 {
     InspectedList list;
     list.fill(2);
@@ -183,7 +187,8 @@ DEATH_TEST(remove_of_a_tail_with_a_next_fails, 253, "ASSERTION FAILED: node != m
 }
 
 DEATH_TEST(remove_of_a_last_node_that_is_not_the_tail_fails, 253,
-    "ASSERTION FAILED: node == m_tail\n", "ASSERTION FAILED: node == m_tail\n")
+    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:127 in ",
+    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:127 in ")
 {
     InspectedList list;
     list.fill(2);
