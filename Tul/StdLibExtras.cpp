@@ -5,7 +5,7 @@
 
 extern "C" void* mmx_memcpy(void* dest, const void* src, size_t len)
 {
-    ASSERT(len >= 1024); // its report names this line: keep it at line 8
+    ASSERT(len >= 1024);
     // The large-block copy: 64 bytes per step through the eight MMX registers.
     auto* to = static_cast<uint8_t*>(dest);
     auto* from = static_cast<const uint8_t*>(src);

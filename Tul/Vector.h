@@ -26,9 +26,7 @@ public:
     size_t capacity() const { return m_capacity; }
 
     // Every element access of a vector and its iterators ends in the check
-    // below, and every removal in the one after it. Their failure reports
-    // name these lines, 36 and 41, and tests expect exactly those: code
-    // added above them must keep them there.
+    // below, and every removal in the one after it.
     const T& at(size_t i) const { return const_cast<VectorImpl*>(this)->at(i); }
 
     T& at(size_t i)

@@ -142,7 +142,6 @@ int fputc(int ch, FILE* stream)
 {
     ASSERT(stream);
     ASSERT(stream->buffer_index < stream->buffer_size);
-    // The reports of the two checks name lines 143 and 144; tests expect exactly those.
     stream->buffer[stream->buffer_index++] = char(ch);
     if (stream->buffer_index == stream->buffer_size || stream->mode == _IONBF
         || (stream->mode == _IOLBF && ch == '\n')) {

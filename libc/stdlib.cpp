@@ -8,9 +8,6 @@
 // The allocator: one pool of 8-byte chunks and a bitmap of the chunks in use.
 // A block is n chunks: a header (first chunk, chunk count, requested size),
 // the caller's data from offset 8, and a check word in its last 4 bytes.
-//
-// The failure reports of this file's checks name their lines (53, 117, 123
-// and 171) and tests expect exactly those: changes above them must keep them.
 
 namespace {
 

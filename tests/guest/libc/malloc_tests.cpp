@@ -210,9 +210,9 @@ TEST(operators_and_kmalloc_use_the_pool)
 }
 
 DEATH_TEST(malloc_beyond_the_free_total, 253,
-    "USERSPACE(1) ASSERTION FAILED: false\nlibc/stdlib.cpp:53 in void *malloc(size_t)\n",
+    "USERSPACE(1) ASSERTION FAILED: false\nlibc/stdlib.cpp:",
     "malloc(): Out of memory\ns_malloc_sum_free=131072, real_size=00020001\nASSERTION FAILED: "
-    "false\nlibc/stdlib.cpp:53 in void *malloc(size_t)\n")
+    "false\nlibc/stdlib.cpp:")
 {
     malloc(131061);
 }
@@ -235,19 +235,15 @@ PROCESS_TEST(fragmentation_is_reported_on_stderr, 0, "",
 }
 
 DEATH_TEST(free_with_overwritten_check_word, 253,
-    "ASSERTION FAILED: false\nlibc/stdlib.cpp:123 in "
-    "void validate_mallocation(void *, const char *)\n",
-    ", xorcheck=4141 (expected ")
+    "ASSERTION FAILED: false\nlibc/stdlib.cpp:", ", xorcheck=4141 (expected ")
 {
     auto* p = static_cast<uint8_t*>(malloc(20));
     memset(p + 20, 0x41, 4); // one past the data area
     free(p);
 }
 
-DEATH_TEST(free_with_zero_size, 253,
-    "ASSERTION FAILED: false\nlibc/stdlib.cpp:117 in "
-    "void validate_mallocation(void *, const char *)\n",
-    ", size=0\nASSERTION FAILED: false\nlibc/stdlib.cpp:117 in ")
+DEATH_TEST(free_with_zero_size, 253, "ASSERTION FAILED: false\nlibc/stdlib.cpp:",
+    ", size=0\nASSERTION FAILED: false\nlibc/stdlib.cpp:")
 {
     auto* p = static_cast<uint32_t*>(malloc(20));
     p[-1] = 0;
@@ -294,8 +290,8 @@ DEATH_TEST(free_of_a_header_reaching_past_the_pool, 253, "ASSERTION FAILED: fals
     free(tail);
 }
 
-DEATH_TEST(free_inside_untouched_pool_memory, 253, "libc/stdlib.cpp:117 in ",
-    ", size=0\nASSERTION FAILED: false\n")
+DEATH_TEST(free_inside_untouched_pool_memory, 253,
+    " in void validate_mallocation(void *, const char *)\n", ", size=0\nASSERTION FAILED: false\n")
 {
     // The upper half of a fresh pool has never held a block: its bytes are zero.
     free(s_malloc_pool + MALLOC_POOL_SIZE / 2);

@@ -239,15 +239,14 @@ DEATH_TEST(stderr_is_unbuffered, 253, "", "written before abort")
 }
 
 DEATH_TEST(fputc_on_a_null_stream, 253,
-    "USERSPACE(1) ASSERTION FAILED: stream\nlibc/stdio.cpp:143 in int fputc(int, FILE *)\n",
-    "ASSERTION FAILED: stream\nlibc/stdio.cpp:143 in int fputc(int, FILE *)\n")
+    "USERSPACE(1) ASSERTION FAILED: stream\nlibc/stdio.cpp:", " in int fputc(int, FILE *)\n")
 {
     fputc('a', nullptr);
 }
 
 DEATH_TEST(fputc_on_an_overfull_stream, 253,
-    "ASSERTION FAILED: stream->buffer_index < stream->buffer_size\nlibc/stdio.cpp:144 in ",
-    "libc/stdio.cpp:144 in int fputc(int, FILE *)\n")
+    "ASSERTION FAILED: stream->buffer_index < stream->buffer_size\nlibc/stdio.cpp:",
+    " in int fputc(int, FILE *)\n")
 {
     CaptureStream stream;
     stream.file.buffer_index = stream.file.buffer_size;

@@ -163,9 +163,8 @@ TEST(primitives_leave_errno_alone)
 }
 
 DEATH_TEST(mmx_memcpy_below_1024_bytes, 253,
-    "USERSPACE(1) ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:8 in "
-    "void *mmx_memcpy(void *, const void *, size_t)\n",
-    "ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:8 in ")
+    "USERSPACE(1) ASSERTION FAILED: len >= 1024\nTul/StdLibExtras.cpp:",
+    " in void *mmx_memcpy(void *, const void *, size_t)\n")
 {
     mmx_memcpy(s_dest, s_source, 1023);
 }

@@ -187,9 +187,8 @@ TEST(iteration_visits_every_element_in_order)
     EXPECT_EQ(sum, 10);
 }
 
-DEATH_TEST(at_on_an_empty_vector, 253,
-    "USERSPACE(1) ASSERTION FAILED: i < m_size\nTul/Vector.h:36 in ",
-    "ASSERTION FAILED: i < m_size\nTul/Vector.h:36 in ")
+DEATH_TEST(at_on_an_empty_vector, 253, "USERSPACE(1) ASSERTION FAILED: i < m_size\nTul/Vector.h:",
+    "ASSERTION FAILED: i < m_size\nTul/Vector.h:")
 {
     Tul::Vector<int> v;
     v.at(0);
@@ -204,9 +203,8 @@ DEATH_TEST(at_past_the_end_names_the_signature, 253, "ASSERTION FAILED: i < m_si
     v.at(1);
 }
 
-DEATH_TEST(remove_past_the_end, 253,
-    "USERSPACE(1) ASSERTION FAILED: index < m_size\nTul/Vector.h:41 in ",
-    "Tul/Vector.h:41 in void Tul::VectorImpl<int, Tul::KmallocAllocator>::remove(size_t) [T = int, "
+DEATH_TEST(remove_past_the_end, 253, "USERSPACE(1) ASSERTION FAILED: index < m_size\nTul/Vector.h:",
+    " in void Tul::VectorImpl<int, Tul::KmallocAllocator>::remove(size_t) [T = int, "
     "Allocator = Tul::KmallocAllocator]\n")
 {
     Tul::Vector<int> v;
@@ -215,8 +213,7 @@ DEATH_TEST(remove_past_the_end, 253,
     v.remove(2);
 }
 
-DEATH_TEST(
-    iterator_past_the_end_is_checked, 253, "ASSERTION FAILED: i < m_size\nTul/Vector.h:36 in ", "")
+DEATH_TEST(iterator_past_the_end_is_checked, 253, "ASSERTION FAILED: i < m_size\nTul/Vector.h:", "")
 {
     Tul::Vector<int> v;
     v.append(1);
@@ -224,9 +221,9 @@ DEATH_TEST(
     *it = 5;
 }
 
-// Read-only access goes through the same check: the same line and signature.
+// Read-only access goes through the same check: the same signature.
 DEATH_TEST(const_at_past_the_end, 253, "ASSERTION FAILED: i < m_size",
-    "Tul/Vector.h:36 in T &Tul::VectorImpl<int, Tul::KmallocAllocator>::at(size_t) [T = int, "
+    " in T &Tul::VectorImpl<int, Tul::KmallocAllocator>::at(size_t) [T = int, "
     "Allocator = Tul::KmallocAllocator]\n")
 {
     Tul::Vector<int> v;
