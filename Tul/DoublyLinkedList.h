@@ -74,11 +74,7 @@ public:
         m_tail = nullptr;
     }
 
-    // The failure reports of the checks below name fixed lines (114, 117, 120,
-    // 124 and 127 in remove, 139 and 144 in append_node), which tests expect;
-    // the directive keeps them wherever the code above moves. The iterator
-    // keeps pointing at the deleted node; it must not be used again.
-#line 112
+    // The iterator keeps pointing at the deleted node; it must not be used again.
     void remove(Iterator& it)
     {
         ASSERT(it.m_node);

@@ -181,9 +181,6 @@ public:
     Iterator begin() const { return Iterator(*this, is_empty(), typename Bucket::Iterator(), 0); }
     Iterator end() const { return Iterator(*this, true, typename Bucket::Iterator(), 0); }
 
-    // The failure report of this check names line 369, which tests expect; the
-    // directive keeps it there wherever the code above moves.
-#line 367
     void remove(Iterator it)
     {
         ASSERT(!is_empty());

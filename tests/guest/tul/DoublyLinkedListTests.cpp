@@ -126,8 +126,8 @@ TEST(list_owns_its_values)
 }
 
 DEATH_TEST(append_with_a_tail_but_no_head_fails, 253,
-    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:139 in ",
-    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:139 in ")
+    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: !m_tail\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(1);
@@ -136,8 +136,8 @@ DEATH_TEST(append_with_a_tail_but_no_head_fails, 253,
 }
 
 DEATH_TEST(append_with_a_head_but_no_tail_fails, 253,
-    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:144 in ",
-    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:144 in ")
+    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: m_tail\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(1);
@@ -145,9 +145,8 @@ DEATH_TEST(append_with_a_head_but_no_tail_fails, 253,
     list.append(1);
 }
 
-DEATH_TEST(remove_at_the_end_fails, 253,
-    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:114 in ",
-    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:114 in ")
+DEATH_TEST(remove_at_the_end_fails, 253, "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: it.m_node\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(1);
@@ -156,8 +155,8 @@ DEATH_TEST(remove_at_the_end_fails, 253,
 }
 
 DEATH_TEST(remove_of_a_head_with_a_prev_fails, 253,
-    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:117 in ",
-    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:117 in ")
+    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: node != m_head\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(2);
@@ -166,8 +165,8 @@ DEATH_TEST(remove_of_a_head_with_a_prev_fails, 253,
 }
 
 DEATH_TEST(remove_of_a_first_node_that_is_not_the_head_fails, 253,
-    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:120 in ",
-    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:120 in ")
+    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: node == m_head\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(2);
@@ -177,8 +176,8 @@ DEATH_TEST(remove_of_a_first_node_that_is_not_the_head_fails, 253,
 }
 
 DEATH_TEST(remove_of_a_tail_with_a_next_fails, 253,
-    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:124 in ",
-    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:124 in ")
+    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: node != m_tail\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(2);
@@ -187,8 +186,8 @@ DEATH_TEST(remove_of_a_tail_with_a_next_fails, 253,
 }
 
 DEATH_TEST(remove_of_a_last_node_that_is_not_the_tail_fails, 253,
-    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:127 in ",
-    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:127 in ")
+    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:",
+    "ASSERTION FAILED: node == m_tail\nTul/DoublyLinkedList.h:")
 {
     InspectedList list;
     list.fill(2);

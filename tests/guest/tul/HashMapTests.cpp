@@ -286,8 +286,8 @@ TEST(iterators_compare_by_position)
 }
 
 DEATH_TEST(removing_through_an_iterator_from_an_empty_table_fails, 253,
-    "ASSERTION FAILED: !is_empty()\nTul/HashTable.h:369 in ",
-    "ASSERTION FAILED: !is_empty()\nTul/HashTable.h:369 in ")
+    "ASSERTION FAILED: !is_empty()\nTul/HashTable.h:",
+    "ASSERTION FAILED: !is_empty()\nTul/HashTable.h:")
 {
     HashMap<int, int> map;
     map.set(1, 1);
