@@ -358,41 +358,34 @@ int probe_devices(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    using Probe = int (*)(int, char**);
+    static const struct {
+        const char* mode;
+        Probe probe;
+    } probes[] = {
+        { "escape", [](int, char**) { return probe_escape(); } },
+        { "exec", [](int, char**) { return probe_exec(); } },
+        { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
+        { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
+        { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
+        { "null", [](int, char**) { return *(volatile int*)nullptr; } },
+        { "sigchld", [](int, char**) { return probe_sigchld(); } },
+        { "waitpid", [](int, char**) { return probe_waitpid(); } },
+        { "sigchld-during-host-calls",
+            [](int, char**) { return probe_sigchld_during_host_calls(); } },
+        { "fork-race", [](int, char**) { return probe_fork_race(); } },
+        { "select-timeout", [](int, char**) { return probe_select_timeout(); } },
+        { "arguments", probe_arguments },
+        { "memory", [](int, char**) { return probe_memory(); } },
+        { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
+        { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
+        { "devices", probe_devices },
+        { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
+    };
     const char* mode = argc > 1 ? argv[1] : "";
-    if (!strcmp(mode, "escape"))
-        return probe_escape();
-    if (!strcmp(mode, "exec"))
-        return probe_exec();
-    if (!strcmp(mode, "bad-pointers"))
-        return probe_bad_pointers();
-    if (!strcmp(mode, "fork-limit"))
-        return probe_fork_limit();
-    if (!strcmp(mode, "fault-in-child"))
-        return probe_fault_in_child();
-    if (!strcmp(mode, "null"))
-        return *(volatile int*)nullptr;
-    if (!strcmp(mode, "sigchld"))
-        return probe_sigchld();
-    if (!strcmp(mode, "waitpid"))
-        return probe_waitpid();
-    if (!strcmp(mode, "sigchld-during-host-calls"))
-        return probe_sigchld_during_host_calls();
-    if (!strcmp(mode, "fork-race"))
-        return probe_fork_race();
-    if (!strcmp(mode, "select-timeout"))
-        return probe_select_timeout();
-    if (!strcmp(mode, "arguments"))
-        return probe_arguments(argc, argv);
-    if (!strcmp(mode, "memory"))
-        return probe_memory();
-    if (!strcmp(mode, "unknown-calls"))
-        return probe_unknown_calls();
-    if (!strcmp(mode, "leave-32bit-mode"))
-        return probe_leave_32bit_mode();
-    if (!strcmp(mode, "devices"))
-        return probe_devices(argc, argv);
-    if (!strcmp(mode, "exit"))
-        return parse_number(argv[2]);
+    for (auto& entry : probes)
+        if (!strcmp(mode, entry.mode))
+            return entry.probe(argc, argv);
     printf("unknown mode %s\n", mode);
     return 2;
 }
