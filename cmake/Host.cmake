@@ -1,15 +1,27 @@
 # Host code: modern C++ on x86-64 Linux.
 set(SPAWN_HOST_COMPILE_OPTIONS -Wall -Wextra -Wpedantic -Wno-c99-designator)
+set(SPAWN_HOST_LINK_OPTIONS)
+
+# A checking build for developers (needs clang's sanitizer runtimes, Debian's
+# libclang-rt-14-dev): cmake -B build-check -DSPAWN_SANITIZE=ON
+option(SPAWN_SANITIZE "Build the host with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(SPAWN_SANITIZE)
+  list(APPEND SPAWN_HOST_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer)
+  list(APPEND SPAWN_HOST_LINK_OPTIONS -fsanitize=address,undefined)
+endif()
 
 function(add_host_library name)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})
+  target_link_options(${name} INTERFACE ${SPAWN_HOST_LINK_OPTIONS})
   target_compile_features(${name} PUBLIC cxx_std_20)
 endfunction()
 
 function(add_host_executable name)
   add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})
+  target_link_options(${name} PRIVATE ${SPAWN_HOST_LINK_OPTIONS})
   target_compile_features(${name} PRIVATE cxx_std_20)
 endfunction()
 

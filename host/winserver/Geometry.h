@@ -29,15 +29,19 @@ struct Rect {
     }
     bool contains(Point p) const { return contains(p.x, p.y); }
 
+    // Edges in 64 bits: a guest's rect may reach past the end of int.
+    long long wide_right() const { return (long long)x + width; }
+    long long wide_bottom() const { return (long long)y + height; }
+
     Rect intersected(const Rect& other) const
     {
         int left = std::max(x, other.x);
         int top = std::max(y, other.y);
-        int r = std::min(right(), other.right());
-        int b = std::min(bottom(), other.bottom());
+        long long r = std::min(wide_right(), other.wide_right());
+        long long b = std::min(wide_bottom(), other.wide_bottom());
         if (r <= left || b <= top)
             return {};
-        return { left, top, r - left, b - top };
+        return { left, top, int(r - left), int(b - top) };
     }
     bool intersects(const Rect& other) const { return !intersected(other).is_empty(); }
 

@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <optional>
 #include <set>
 
 using namespace spawn::ws;
@@ -112,6 +113,41 @@ TEST(WinserverCalls, BadRequestsAreInvalidArgument)
     EXPECT_EQ(server.paint_finished(1, id, negative), -E_INVAL);
     for (const auto& e : drain(server, 1))
         EXPECT_NE(e.type, GUI_Event::Paint) << "a refused invalidate queued a paint";
+}
+
+TEST(WinserverCalls, RectsAtTheEdgesOfIntClipWithoutOverflowing)
+{
+    WindowServer server;
+    int id = server.create_window(1, params({ 10, 30, 100, 50 }));
+    ASSERT_GT(id, 0);
+    drain(server, 1);
+    constexpr int big = 0x7fffffff;
+    struct Case {
+        const char* what;
+        GUI_Rect rect;
+        std::optional<GUI_Rect> painted; // the Paint record's rect, if one comes
+    } cases[] = {
+        { "far right, huge", { big - 1, 0, big, big }, std::nullopt },
+        { "far left, huge", { -big, -big, big, big }, std::nullopt },
+        { "from inside to the end of int", { 90, 40, big, big }, GUI_Rect { 90, 40, 10, 10 } },
+        { "from the far left across the window", { -big, 0, big, 50 }, std::nullopt },
+        { "covering everything", { -1000, -1000, big, big }, GUI_Rect { 0, 0, 100, 50 } },
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(server.invalidate(1, id, &c.rect), 0) << c.what;
+        std::optional<GUI_Rect> painted;
+        for (auto& e : drain(server, 1))
+            if (e.type == GUI_Event::Paint)
+                painted = e.paint_rect;
+        ASSERT_EQ(painted.has_value(), c.painted.has_value()) << c.what;
+        if (painted) {
+            EXPECT_EQ(painted->x, c.painted->x) << c.what;
+            EXPECT_EQ(painted->y, c.painted->y) << c.what;
+            EXPECT_EQ(painted->width, c.painted->width) << c.what;
+            EXPECT_EQ(painted->height, c.painted->height) << c.what;
+        }
+        EXPECT_EQ(server.paint_finished(1, id, c.rect), 0) << c.what;
+    }
 }
 
 TEST(WinserverCalls, TitleAndRectAreKeptAndReported)
