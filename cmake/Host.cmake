@@ -2,9 +2,6 @@
 set(SPAWN_HOST_COMPILE_OPTIONS -Wall -Wextra -Wpedantic -Wno-c99-designator)
 set(SPAWN_HOST_LINK_OPTIONS)
 
-# A checking build for developers (needs clang's sanitizer runtimes, Debian's
-# libclang-rt-14-dev): cmake -B build-check -DSPAWN_SANITIZE=ON
-option(SPAWN_SANITIZE "Build the host with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(SPAWN_SANITIZE)
   list(APPEND SPAWN_HOST_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer)
