@@ -26,12 +26,13 @@ set(SPAWN_GUEST_COMPILE_OPTIONS
     -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-# The checking build (see cmake/Host.cmake) makes undefined behaviour in
+# The checking build (SPAWN_SANITIZE) makes undefined behaviour in
 # guest code trap: the host then reports the faulting instruction.
 if(SPAWN_SANITIZE)
   # (not object-size: the allocator and its tests read block headers in front
   # of the objects they describe on purpose)
-  list(APPEND SPAWN_GUEST_COMPILE_OPTIONS -fsanitize=undefined -fno-sanitize=object-size -fsanitize-trap=undefined)
+  list(APPEND SPAWN_GUEST_COMPILE_OPTIONS -fsanitize=undefined -fno-sanitize=object-size
+       -fsanitize-trap=undefined)
 endif()
 
 set(SPAWN_GUEST_LINK_OPTIONS
