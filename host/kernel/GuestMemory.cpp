@@ -61,7 +61,10 @@ std::optional<std::vector<std::string>> GuestMemory::read_string_vector(
             return std::nullopt;
         if (*pointer == 0)
             return result;
-        auto string = read_string(*pointer, max_total_bytes - total);
+        // Every string takes its NUL too; what is left bounds the next one.
+        if (total >= max_total_bytes)
+            return std::nullopt;
+        auto string = read_string(*pointer, max_total_bytes - total - 1);
         if (!string)
             return std::nullopt;
         total += string->size() + 1;

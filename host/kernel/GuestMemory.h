@@ -42,7 +42,8 @@ public:
     // bad address or a string without NUL within the limit.
     std::optional<std::string> read_string(GuestAddress address, size_t max_length) const;
 
-    // A null-terminated vector of string pointers (argv, envp).
+    // A null-terminated vector of string pointers (argv, envp): at most
+    // max_entries strings of max_total_bytes together, each NUL counted.
     std::optional<std::vector<std::string>> read_string_vector(
         GuestAddress address, size_t max_entries, size_t max_total_bytes) const;
 

@@ -58,6 +58,14 @@ TEST(KernelGuest, ExecRunsOnlyGuestExecutables)
     EXPECT_FALSE(contains(result.out + result.err, "escaped"));
 }
 
+TEST(KernelGuest, ExecVectorsPastTheLimitAreRefused)
+{
+    // Within the limit the exec goes on to look for the program (missing).
+    expect_probe("exec-vector-limit",
+        { "at_limit=-1 2\n", "at_limit_then_more=-1 14\n", "past_limit=-1 14\n",
+            "past_limit_then_more=-1 14\n" });
+}
+
 TEST(KernelGuest, BadPointersAnswerBadAddress)
 {
     expect_probe("bad-pointers",

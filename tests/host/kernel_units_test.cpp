@@ -160,3 +160,61 @@ TEST(GuestMemory, ReadsAndWritesAStoppedProcessAndRefusesBadAddresses)
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
 }
+
+TEST(GuestMemory, StringVectorsStayWithinTheirBounds)
+{
+    // One page below 4 GiB holding the strings, then the vectors, in a
+    // stopped child.
+    auto* page = static_cast<char*>(mmap(
+        nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    ASSERT_NE(page, MAP_FAILED);
+    auto address = GuestAddress(uintptr_t(page));
+    auto put_string = [&](size_t offset, const char* text) {
+        strcpy(page + offset, text);
+        return address + uint32_t(offset);
+    };
+    GuestAddress abc = put_string(0, "abc");
+    GuestAddress eight = put_string(8, "abcdefgh");
+    GuestAddress x = put_string(24, "x");
+    memset(page + 1024, 'z', 2048); // a long string after the limit is used up
+    GuestAddress long_string = address + 1024;
+    auto put_vector = [&](size_t offset, std::initializer_list<GuestAddress> strings) {
+        size_t i = 0;
+        for (GuestAddress string : strings)
+            memcpy(page + offset + 4 * i++, &string, 4);
+        memset(page + offset + 4 * i, 0, 4);
+        return address + uint32_t(offset);
+    };
+    struct {
+        GuestAddress vector;
+        size_t max_entries, max_total_bytes;
+        std::optional<std::vector<std::string>> expected;
+    } cases[] = {
+        { put_vector(64, { abc, x }), 4, 6, std::vector<std::string> { "abc", "x" } },
+        { put_vector(96, { abc, x }), 4, 5, std::nullopt }, // one NUL too many
+        { put_vector(128, { eight }), 4, 9, std::vector<std::string> { "abcdefgh" } },
+        // The first string uses up the limit exactly: nothing more may follow,
+        // however long.
+        { put_vector(160, { eight, x }), 4, 9, std::nullopt },
+        { put_vector(192, { eight, long_string }), 4, 9, std::nullopt },
+        { put_vector(224, { abc, abc }), 2, 100, std::vector<std::string> { "abc", "abc" } },
+        { put_vector(256, { abc, abc, abc }), 2, 100, std::nullopt },
+        // Past the limit, the next string is not read without bound (this
+        // once spun for ever).
+        { put_vector(288, { abc, x, long_string }), 4, 5, std::nullopt },
+    };
+    pid_t child = fork();
+    if (child == 0) {
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status;
+    waitpid(child, &status, WUNTRACED);
+    GuestMemory memory(child);
+    for (auto& c : cases)
+        EXPECT_EQ(memory.read_string_vector(c.vector, c.max_entries, c.max_total_bytes), c.expected)
+            << "vector at offset " << c.vector - address;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    munmap(page, 4096);
+}

@@ -81,6 +81,24 @@ int probe_exec()
     return 0;
 }
 
+// Argument vectors at and past the exec limit (128 KiB with the NULs): the
+// host refuses them and goes on.
+int probe_exec_vector_limit()
+{
+    constexpr unsigned limit = 128 * 1024;
+    char* text = (char*)mmap(
+        nullptr, 2 * limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    memset(text, 'a', 2 * limit - 1);
+    text[2 * limit - 1] = 0;
+    char* filling = text + limit; // with its NUL, exactly the limit
+    char* one_more = text + limit - 1;
+    report("at_limit", execl("/missing", filling, nullptr));
+    report("at_limit_then_more", execl("/missing", filling, "y", nullptr));
+    report("past_limit", execl("/missing", one_more, nullptr));
+    report("past_limit_then_more", execl("/missing", one_more, "y", nullptr));
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -365,6 +383,7 @@ int main(int argc, char** argv)
     } probes[] = {
         { "escape", [](int, char**) { return probe_escape(); } },
         { "exec", [](int, char**) { return probe_exec(); } },
+        { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
