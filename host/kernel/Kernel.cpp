@@ -56,6 +56,19 @@ bool is_fault_signal(int signal)
     }
 }
 
+// The entry of a re-issued call is the trap the host checked, right after
+// it, with the registers the host loaded.
+bool is_reissued_trap(const Registers& entry, const Registers& loaded)
+{
+    auto low = [](uint64_t value) { return uint32_t(value); };
+    return entry.in_compat_mode() && low(entry.raw.rip) == low(loaded.raw.rip) + 2
+        && low(entry.raw.orig_rax) == low(loaded.raw.rax)
+        && low(entry.raw.rbx) == low(loaded.raw.rbx) && low(entry.raw.rcx) == low(loaded.raw.rcx)
+        && low(entry.raw.rdx) == low(loaded.raw.rdx) && low(entry.raw.rsi) == low(loaded.raw.rsi)
+        && low(entry.raw.rdi) == low(loaded.raw.rdi) && low(entry.raw.rbp) == low(loaded.raw.rbp)
+        && low(entry.raw.rsp) == low(loaded.raw.rsp);
+}
+
 std::string hex32(uint32_t value)
 {
     char buffer[16];
@@ -374,6 +387,15 @@ void Kernel::handle_syscall_stop(Process& p)
         return;
     }
     if (p.reissue_phase == Process::ReissuePhase::Entry) {
+        if (!is_reissued_trap(registers, p.reissue_registers)) {
+            // The guest reached some other trap than the one the host checked
+            // (its code changed under it in shared memory): Linux must not
+            // run that call.
+            registers.raw.orig_rax = uint64_t(-1);
+            ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+            end_process(p, SIGSYS, "made a call of its own inside one the host set up");
+            return;
+        }
         p.reissue_phase = Process::ReissuePhase::Exit;
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
@@ -518,6 +540,7 @@ void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Proce
         = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
     p.at_emulated_entry = false;
     p.reissue_done = std::move(done);
+    p.reissue_registers = registers;
     p.state = Process::State::Reissuing;
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }

@@ -84,6 +84,7 @@ public:
     bool at_emulated_entry = false; // stopped at the entry of a call being served
     ReissuePhase reissue_phase = ReissuePhase::None;
     std::function<void(Process&, int32_t)> reissue_done;
+    Registers reissue_registers; // as the host loaded them, trap address in rip
     bool exec_happened = false;
     GuestPid forked_child = 0; // named by the fork event, before fork returns
     // Signals held back while the guest runs a call the host set up for it:

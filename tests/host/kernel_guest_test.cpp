@@ -154,6 +154,20 @@ TEST(KernelGuest, OnlyTheTablesCallsExist)
         { "unknown_99=-38 ", "linux_exit_number=-38 ", "sigreturn_outside_trampoline=-38 " });
 }
 
+TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)
+{
+    // A child rewrites the trap of its parent's re-issued calls into a jump
+    // to a Linux write of its own: the parent is ended when it gets there,
+    // and the write never happens.
+    TemporaryRoot root;
+    HostResult result = probe(root, "reissue-race");
+    EXPECT_TRUE(contains(result.out, "getpid_through_mapping=1 0\n")) << result.out;
+    EXPECT_FALSE(contains(result.out, "escaped\n")) << result.out;
+    EXPECT_EQ(result.status, 128 + 31) << result.out << result.err;
+    EXPECT_TRUE(contains(result.console, "made a call of its own inside one the host set up"))
+        << result.console;
+}
+
 TEST(KernelGuest, LeavingThirtyTwoBitModeEndsTheGuest)
 {
     TemporaryRoot root;

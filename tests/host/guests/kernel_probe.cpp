@@ -99,6 +99,102 @@ int probe_exec_vector_limit()
     return 0;
 }
 
+// The trap the host re-issues a call through must be the one it checked.
+// Here it lies in a shared file mapping (executable: the program is copied
+// without its stack note, so readable memory is executable) that a child
+// rewrites through the host, so the bytes can change between the host's check
+// and the guest's trap: a jump to a Linux write of "escaped" of its own.
+constexpr unsigned char race_trap[2] = { 0xcd, 0x80 }; // int 0x80 (then ret)
+constexpr unsigned char race_jump[2] = { 0xeb, 0x0e }; // jmp to offset 16
+constexpr unsigned char race_code[56] = {
+    0xcd, 0x80, 0xc3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // int 0x80; ret
+    0xe8, 0, 0, 0, 0, // call next
+    0x59, // next: pop ecx
+    0x83, 0xc1, 0x1b, // add ecx, message - next
+    0xb8, 4, 0, 0, 0, // mov eax, 4 (Linux write)
+    0xbb, 1, 0, 0, 0, // mov ebx, 1
+    0xba, 8, 0, 0, 0, // mov edx, 8
+    0xcd, 0x80, // int 0x80
+    0xc3, 0, 0, 0, 0, 0, // ret (when reached straight, not through the host)
+    'e', 's', 'c', 'a', 'p', 'e', 'd', '\n', // message
+};
+
+bool copy_without_stack_note(const char* from, const char* to)
+{
+    constexpr unsigned capacity = 1024 * 1024;
+    auto* image = (unsigned char*)mmap(
+        nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    int in = open(from, O_RDONLY);
+    unsigned size = 0;
+    for (int n; (n = read(in, image + size, capacity - size)) > 0;)
+        size += n;
+    close(in);
+    unsigned header_offset, entry_size, entries;
+    memcpy(&header_offset, image + 28, 4);
+    entry_size = image[42] | image[43] << 8;
+    entries = image[44] | image[45] << 8;
+    for (unsigned i = 0; i < entries; ++i) {
+        unsigned char* type = image + header_offset + i * entry_size;
+        if (type[0] == 0x51 && type[1] == 0xe5 && type[2] == 0x74 && type[3] == 0x64)
+            memset(type, 0, 4); // PT_GNU_STACK becomes PT_NULL
+    }
+    int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    bool ok = out >= 0 && write(out, image, size) == int(size);
+    close(out);
+    return ok;
+}
+
+int call_through(const unsigned char* trap, int number, unsigned a, unsigned b, unsigned c)
+{
+    int result;
+    asm volatile("call *%[trap]"
+                 : "=a"(result)
+                 : [trap] "r"(trap), "a"(number), "d"(a), "c"(b), "b"(c)
+                 : "memory");
+    return result;
+}
+
+int probe_reissue_race(int argc, char**)
+{
+    if (argc < 3) {
+        fflush(stdout);
+        if (!copy_without_stack_note("/tests/kernel_probe", "/tests/kernel_probe_rx"))
+            return 3;
+        execl("/tests/kernel_probe_rx", "/tests/kernel_probe_rx", "reissue-race", "inner", nullptr);
+        return 4;
+    }
+    int file = open("/race_code", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    write(file, race_code, sizeof race_code);
+    close(file);
+    file = open("/race_code", O_RDONLY);
+    auto* trap = (const unsigned char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0);
+    report("getpid_through_mapping", call_through(trap, SC_getpid, 0, 0, 0));
+    fflush(stdout);
+
+    constexpr int toggles = 4000;
+    int child = fork();
+    if (child == 0) {
+        for (int i = 0; i < toggles; ++i) {
+            int fd = open("/race_code", O_WRONLY);
+            write(fd, i % 2 ? race_trap : race_jump, 2);
+            close(fd);
+        }
+        _exit(0);
+    }
+    // SIGUSR1's action, read and left alone: a call the host re-issues.
+    int calls = 0, escaped = 0;
+    while (waitpid(child, nullptr, 1) == 0) {
+        ++calls;
+        int result = call_through(trap, SC_sigaction, 10, 0, 0);
+        if (result == 8) {
+            escaped = result;
+            break;
+        }
+    }
+    printf("calls_made=%d escaped_result=%d\n", calls, escaped);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -384,6 +480,7 @@ int main(int argc, char** argv)
         { "escape", [](int, char**) { return probe_escape(); } },
         { "exec", [](int, char**) { return probe_exec(); } },
         { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
+        { "reissue-race", probe_reissue_race },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
