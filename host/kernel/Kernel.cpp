@@ -628,7 +628,11 @@ void Kernel::record_exec(Process& p)
     auto [vdso_start, vdso_end] = find_vdso(p.linux_pid);
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
+    // The old program's mappings went with it, backing stores included: a
+    // store the new program asks for is mapped afresh.
     p.regions.clear();
+    p.store_mappings.clear();
+    p.stale_stores.clear();
     p.files.close_on_exec();
     if (p.sigchld_handler > 1)
         p.sigchld_handler = 0; // handlers do not survive exec; "ignore" does

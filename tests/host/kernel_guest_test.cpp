@@ -183,6 +183,13 @@ TEST(KernelGuest, EventDeviceIsPerProcessAndCloseOnExec)
             "dev_null=-1 2", "isatty_bad=0 9", "after_exec_close=-1 9" });
 }
 
+TEST(KernelGuest, BackingStoreIsMappedAfreshAfterExec)
+{
+    // What the first program painted is what the exec'd one finds there.
+    expect_probe("store-across-exec",
+        { "store_before_exec=0 0\n", "store_after_exec=0 0\n", "same_store_pixels=1\n" });
+}
+
 TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)
 {
     TemporaryRoot root;

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gui.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -192,6 +193,37 @@ int probe_reissue_race(int argc, char**)
         }
     }
     printf("calls_made=%d escaped_result=%d\n", calls, escaped);
+    return 0;
+}
+
+// A window's backing store after the process's exec: the old mapping went
+// with the old program, so the store must be mapped afresh.
+int probe_store_across_exec(int argc, char** argv)
+{
+    GUI_BackingStoreInfo info {};
+    if (argc < 3) {
+        GUI_CreateWindowParams params {};
+        params.rect = { 10, 10, 64, 64 };
+        int window = gui_create_window(&params);
+        report("store_before_exec", gui_get_window_backing_store(window, &info));
+        memset((void*)info.pixels, 0x40, 64 * 64 * 4);
+        char number[8];
+        number[0] = char('0' + window / 10);
+        number[1] = char('0' + window % 10);
+        number[2] = 0;
+        fflush(stdout);
+        execl("/tests/kernel_probe", "/tests/kernel_probe", "store-across-exec", number, nullptr);
+        return 1;
+    }
+    int window = parse_number(argv[2]);
+    // The new program's own memory, where the old store used to be mapped.
+    for (int i = 0; i < 16; ++i)
+        memset(
+            mmap(nullptr, 64 * 64 * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0),
+            0x11, 64 * 64 * 4);
+    report("store_after_exec", gui_get_window_backing_store(window, &info));
+    auto* pixels = (volatile unsigned*)info.pixels;
+    printf("same_store_pixels=%d\n", pixels[0] == 0x40404040 && pixels[64 * 64 - 1] == 0x40404040);
     return 0;
 }
 
@@ -481,6 +513,7 @@ int main(int argc, char** argv)
         { "exec", [](int, char**) { return probe_exec(); } },
         { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
         { "reissue-race", probe_reissue_race },
+        { "store-across-exec", probe_store_across_exec },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
