@@ -112,10 +112,13 @@ void Kernel::sys_munmap(Process& p)
         return;
     }
     // Only what the host mapped can be unmapped: a guest cannot tear out its
-    // own code or stack by accident.
+    // own code or stack by accident. Backing stores stay mapped for the
+    // store's life: the host hands out that same address again.
     uint64_t end = uint64_t(address) + size;
     uint64_t covered = 0;
     for (auto& region : p.regions) {
+        if (region.kind == "backing store")
+            continue;
         uint64_t lo = std::max<uint64_t>(region.address, address);
         uint64_t hi = std::min<uint64_t>(uint64_t(region.address) + region.size, end);
         if (hi > lo)

@@ -190,6 +190,12 @@ TEST(KernelGuest, BackingStoreIsMappedAfreshAfterExec)
         { "store_before_exec=0 0\n", "store_after_exec=0 0\n", "same_store_pixels=1\n" });
 }
 
+TEST(KernelGuest, BackingStoresCannotBeUnmappedByTheGuest)
+{
+    expect_probe(
+        "store-unmap", { "unmap_store=-1 22\n", "store_again=0 0\n", "store_writable=1\n" });
+}
+
 TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)
 {
     TemporaryRoot root;

@@ -227,6 +227,23 @@ int probe_store_across_exec(int argc, char** argv)
     return 0;
 }
 
+// A backing store's mapping is the host's for the store's life: the guest
+// cannot unmap it and later be handed the hole.
+int probe_store_unmap()
+{
+    GUI_CreateWindowParams params {};
+    params.rect = { 10, 10, 64, 64 };
+    int window = gui_create_window(&params);
+    GUI_BackingStoreInfo info {};
+    gui_get_window_backing_store(window, &info);
+    report("unmap_store", munmap((void*)info.pixels, 64 * 64 * 4));
+    GUI_BackingStoreInfo again {};
+    report("store_again", gui_get_window_backing_store(window, &again));
+    memset((void*)again.pixels, 0x40, 64 * 64 * 4);
+    printf("store_writable=%d\n", ((volatile unsigned*)info.pixels)[0] == 0x40404040);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -514,6 +531,7 @@ int main(int argc, char** argv)
         { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
         { "reissue-race", probe_reissue_race },
         { "store-across-exec", probe_store_across_exec },
+        { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
