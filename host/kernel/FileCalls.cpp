@@ -104,6 +104,8 @@ void Kernel::sys_read(Process& p)
         return;
     }
     if (!p.memory().write(registers.arg2(), std::span(buffer.data(), size_t(n)))) {
+        // The bytes never reached the guest: a file gives them again next time.
+        lseek(file->host_fd(), -n, SEEK_CUR);
         complete_call(p, -SYS_EFAULT);
         return;
     }

@@ -70,7 +70,8 @@ TEST(KernelGuest, BadPointersAnswerBadAddress)
 {
     expect_probe("bad-pointers",
         { "write=-1 14", "open=-1 14", "gettimeofday=-1 14", "select=-14 ", "mmap=-14 ",
-            "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0" });
+            "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0",
+            "read_file_good_bytes=0123\n" });
 }
 
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)

@@ -258,6 +258,8 @@ int probe_bad_pointers()
     int fd = open("/data.txt", O_RDONLY);
     report("read_file_bad", read(fd, (void*)0xfffff000, 4));
     report("read_file_good", read(fd, buffer, 4));
+    buffer[4] = 0;
+    printf("read_file_good_bytes=%s\n", buffer); // the failed read took nothing
     return 0;
 }
 
