@@ -43,7 +43,7 @@ public:
                     break;
             }
             if (*p == '\0')
-                break; // the format ended inside a specification
+                break; // the format ended inside a conversion: nothing is printed for it
             convert(*p, spec, ap);
         }
         return m_count;

@@ -1,10 +1,10 @@
 // Throughput of the system's memcpy and memset, 64 bytes to 1 MiB.
 // One line per operation and size: "memcpy <bytes> <MB/s>" (MB = 10^6 bytes).
 
+#include "GuestClock.h"
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/time.h>
 
 namespace {
 
@@ -17,13 +17,6 @@ constexpr int s_rounds = 3;
 
 uint8_t* s_source;
 uint8_t* s_dest;
-
-uint32_t now_us()
-{
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    return uint32_t(tv.tv_sec) * 1000000u + uint32_t(tv.tv_usec);
-}
 
 enum class Operation { Copy, Fill };
 

@@ -4,22 +4,15 @@
 //                 the painted pixels on the screen before it returns
 // Prints "<name> <nanoseconds per round trip>" for a 300 x 60 window.
 
+#include "../guest/GuestClock.h"
 #include <fcntl.h>
 #include <gui.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/select.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
-
-uint32_t now_us()
-{
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    return uint32_t(tv.tv_sec) * 1000000u + uint32_t(tv.tv_usec);
-}
 
 bool wait_for_paint(int events)
 {

@@ -1,20 +1,9 @@
 // The cost of one served system call: getpid in a tight loop, timed with the
 // time of day. Prints "getpid <nanoseconds per call>".
 
+#include "../guest/GuestClock.h"
 #include <stdio.h>
-#include <sys/time.h>
 #include <unistd.h>
-
-namespace {
-
-uint32_t now_us()
-{
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    return uint32_t(tv.tv_sec) * 1000000u + uint32_t(tv.tv_usec);
-}
-
-} // namespace
 
 int main(int, char**)
 {

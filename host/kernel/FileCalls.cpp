@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spawn::kernel {
@@ -38,7 +37,7 @@ void Kernel::sys_open(Process& p)
     const Registers& registers = p.entry_registers;
     auto path = p.memory().read_string(registers.arg1(), max_path_length);
     if (!path) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     int flags = int(registers.arg2()) & allowed_open_flags;
@@ -48,7 +47,7 @@ void Kernel::sys_open(Process& p)
     std::shared_ptr<OpenFile> file;
     if (normalize_guest_path(*path) == gui_events_path) {
         if ((flags & O_ACCMODE) != O_RDONLY) {
-            complete_call(p, -SYS_EACCES);
+            complete_call(p, -E_ACCES);
             return;
         }
         file = std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, gui_events_path, flags);
@@ -61,12 +60,12 @@ void Kernel::sys_open(Process& p)
         file = std::make_shared<OpenFile>(OpenFile::Kind::HostFile, fd, *path, flags);
     }
     int guest_fd = p.files.install(std::move(file), close_on_exec);
-    complete_call(p, guest_fd < 0 ? -SYS_EMFILE : guest_fd);
+    complete_call(p, guest_fd < 0 ? -E_MFILE : guest_fd);
 }
 
 void Kernel::sys_close(Process& p)
 {
-    complete_call(p, p.files.close(int32_t(p.entry_registers.arg1())) ? 0 : -SYS_EBADF);
+    complete_call(p, p.files.close(int32_t(p.entry_registers.arg1())) ? 0 : -E_BADF);
 }
 
 void Kernel::sys_read(Process& p)
@@ -75,11 +74,11 @@ void Kernel::sys_read(Process& p)
     OpenFile* file = p.files.get(int32_t(registers.arg1()));
     int32_t count = int32_t(registers.arg3());
     if (!file || !file->is_readable()) {
-        complete_call(p, -SYS_EBADF);
+        complete_call(p, -E_BADF);
         return;
     }
     if (count < 0) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     if (file->kind() == OpenFile::Kind::GuiEvents) {
@@ -89,11 +88,10 @@ void Kernel::sys_read(Process& p)
 
     // A read that would wait on a terminal or pipe must not stall the host:
     // it answers "Try again" instead.
-    struct stat st;
-    if (fstat(file->host_fd(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!file->is_regular()) {
         pollfd poll_fd { file->host_fd(), POLLIN, 0 };
         if (poll(&poll_fd, 1, 0) == 0) {
-            complete_call(p, -SYS_EAGAIN);
+            complete_call(p, -E_AGAIN);
             return;
         }
     }
@@ -106,7 +104,7 @@ void Kernel::sys_read(Process& p)
     if (!p.memory().write(registers.arg2(), std::span(buffer.data(), size_t(n)))) {
         // The bytes never reached the guest: a file gives them again next time.
         lseek(file->host_fd(), -n, SEEK_CUR);
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     complete_call(p, int32_t(n));
@@ -118,16 +116,16 @@ void Kernel::sys_write(Process& p)
     OpenFile* file = p.files.get(int32_t(registers.arg1()));
     int32_t count = int32_t(registers.arg3());
     if (!file || !file->is_writable() || file->kind() != OpenFile::Kind::HostFile) {
-        complete_call(p, -SYS_EBADF);
+        complete_call(p, -E_BADF);
         return;
     }
     if (count < 0) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
     if (!p.memory().read(registers.arg2(), buffer)) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
@@ -138,11 +136,11 @@ void Kernel::sys_isatty(Process& p)
 {
     OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
     if (!file) {
-        complete_call(p, -SYS_EBADF);
+        complete_call(p, -E_BADF);
         return;
     }
     bool tty = file->kind() == OpenFile::Kind::HostFile && isatty(file->host_fd());
-    complete_call(p, tty ? 1 : -SYS_ENOTTY);
+    complete_call(p, tty ? 1 : -E_NOTTY);
 }
 
 } // namespace spawn::kernel

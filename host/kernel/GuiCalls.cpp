@@ -40,16 +40,16 @@ bool Kernel::gui_events_pending(const Process& p) const
 int32_t Kernel::read_gui_event(Process& p, GuestAddress buffer, uint32_t count)
 {
     if (count < sizeof(GUI_Event))
-        return -SYS_EINVAL;
+        return -E_INVAL;
     // Make sure the record can land before taking it off the queue.
     GUI_Event probe {};
     if (!p.memory().write_value(buffer, probe))
-        return -SYS_EFAULT;
+        return -E_FAULT;
     auto event = m_window_server->pop_event(p.pid);
     if (!event)
         return 0;
     if (!p.memory().write_value(buffer, *event))
-        return -SYS_EFAULT;
+        return -E_FAULT;
     return int32_t(sizeof(GUI_Event));
 }
 
@@ -64,7 +64,7 @@ void Kernel::sys_gui(Process& p)
     switch (registers.call_number()) {
     case SC_gui_create_window: {
         auto params = memory.read_value<GUI_CreateWindowParams>(registers.arg1());
-        complete_call(p, params ? server.create_window(p.pid, *params) : -SYS_EFAULT);
+        complete_call(p, params ? server.create_window(p.pid, *params) : -E_FAULT);
         return;
     }
     case SC_gui_destroy_window:
@@ -82,19 +82,19 @@ void Kernel::sys_gui(Process& p)
             return;
         }
         auto rect = read_rect(registers.arg2());
-        complete_call(p, rect ? server.invalidate(p.pid, window_id, &*rect) : -SYS_EFAULT);
+        complete_call(p, rect ? server.invalidate(p.pid, window_id, &*rect) : -E_FAULT);
         return;
     }
     case SC_gui_set_window_title: {
         uint32_t length = registers.arg3();
         if (length > spawn::ws::WindowServer::kMaxTitleLength) {
-            complete_call(p, -SYS_EINVAL);
+            complete_call(p, -E_INVAL);
             return;
         }
         std::string title(length, '\0');
         if (!memory.read(
                 registers.arg2(), std::as_writable_bytes(std::span(title.data(), title.size())))) {
-            complete_call(p, -SYS_EFAULT);
+            complete_call(p, -E_FAULT);
             return;
         }
         complete_call(p, server.set_title(p.pid, window_id, title));
@@ -104,25 +104,25 @@ void Kernel::sys_gui(Process& p)
         GUI_Rect rect {};
         int result = server.get_rect(p.pid, window_id, rect);
         if (result >= 0 && !memory.write_value(registers.arg2(), rect))
-            result = -SYS_EFAULT;
+            result = -E_FAULT;
         complete_call(p, result);
         return;
     }
     case SC_gui_set_window_rect: {
         auto rect = read_rect(registers.arg2());
-        complete_call(p, rect ? server.set_rect(p.pid, window_id, *rect) : -SYS_EFAULT);
+        complete_call(p, rect ? server.set_rect(p.pid, window_id, *rect) : -E_FAULT);
         return;
     }
     case SC_gui_notify_paint_finished: {
         auto rect = read_rect(registers.arg2());
-        complete_call(p, rect ? server.paint_finished(p.pid, window_id, *rect) : -SYS_EFAULT);
+        complete_call(p, rect ? server.paint_finished(p.pid, window_id, *rect) : -E_FAULT);
         return;
     }
     case SC_gui_set_global_cursor_tracking_enabled:
         complete_call(p, server.set_cursor_tracking(p.pid, window_id, registers.arg2() != 0));
         return;
     }
-    complete_call(p, -SYS_ENOSYS);
+    complete_call(p, -E_NOSYS);
 }
 
 void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_address)
@@ -160,7 +160,7 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
             pixels };
         if (!process.memory().write_value(info_address, info)) {
             m_window_server->release_backing_store(process.pid, grant.store_id);
-            complete_call(process, -SYS_EFAULT);
+            complete_call(process, -E_FAULT);
             return;
         }
         complete_call(process, 0);

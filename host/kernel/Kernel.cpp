@@ -482,7 +482,7 @@ void Kernel::dispatch(Process& p)
     case linux_i386_rt_sigreturn:
         return sys_signal_return(p);
     default:
-        complete_call(p, -SYS_ENOSYS);
+        complete_call(p, -E_NOSYS);
     }
 }
 
@@ -523,7 +523,7 @@ void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Proce
     GuestAddress trap_address = p.entry_registers.eip() - 2;
     auto instruction = p.memory().read_value<uint16_t>(trap_address);
     if (!instruction || *instruction != 0x80cd) {
-        complete_call(p, -SYS_ENOSYS);
+        complete_call(p, -E_NOSYS);
         return;
     }
     Registers registers = p.entry_registers;
@@ -771,7 +771,7 @@ void Kernel::notify_parent_of_exit(Process& child)
 
 void Kernel::interrupt_wait(Process& p)
 {
-    complete_call(p, -SYS_EINTR);
+    complete_call(p, -E_INTR);
 }
 
 void Kernel::wake_blocked_waits()

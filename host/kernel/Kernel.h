@@ -62,8 +62,6 @@ public:
     // Any thread: run `work` on the kernel thread soon.
     void post(std::function<void()> work);
 
-    Console& console() { return m_console; }
-    const RootFs& root() const { return m_root; }
     spawn::ws::WindowServer& window_server() { return *m_window_server; }
 
     // Where the screen is shown; the kernel presents a frame after every

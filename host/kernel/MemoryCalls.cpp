@@ -41,15 +41,15 @@ void Kernel::sys_mmap(Process& p)
         uint32_t address, size, prot, flags, fd, offset;
     } block;
     if (!p.memory().read(p.entry_registers.arg1(), std::as_writable_bytes(std::span(&block, 1)))) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     if (block.size == 0) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     if (block.size > max_mapping_size || mapped_total(p) + block.size > max_mapped_total) {
-        complete_call(p, -SYS_ENOMEM);
+        complete_call(p, -E_NOMEM);
         return;
     }
     uint32_t size = block.size;
@@ -65,7 +65,7 @@ void Kernel::sys_mmap(Process& p)
     if (anonymous) {
         if (block.flags != (MAP_PRIVATE | MAP_ANONYMOUS)
             || (block.prot & ~uint32_t(PROT_READ | PROT_WRITE))) {
-            complete_call(p, -SYS_EINVAL);
+            complete_call(p, -E_INVAL);
             return;
         }
         LinuxCall mmap2 { linux_i386_mmap2, 0, block.size, block.prot, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -80,23 +80,23 @@ void Kernel::sys_mmap(Process& p)
     // Files: read-only, shared or private, whole pages of the file.
     OpenFile* file = p.files.get(int32_t(block.fd));
     if (!file || file->kind() != OpenFile::Kind::HostFile || !file->is_readable()) {
-        complete_call(p, -SYS_EBADF);
+        complete_call(p, -E_BADF);
         return;
     }
     if (block.prot != PROT_READ || (block.flags != MAP_SHARED && block.flags != MAP_PRIVATE)
         || block.offset % page_size) {
-        complete_call(p, block.prot & PROT_WRITE ? -SYS_EACCES : -SYS_EINVAL);
+        complete_call(p, block.prot & PROT_WRITE ? -E_ACCES : -E_INVAL);
         return;
     }
     struct stat st;
     if (fstat(file->host_fd(), &st) < 0 || !S_ISREG(st.st_mode)) {
-        complete_call(p, -SYS_ENODEV);
+        complete_call(p, -E_NODEV);
         return;
     }
     // A mapping that reaches a whole page past the end of the file would
     // fault when read; refuse it. The rest of the last page reads as zeros.
     if (uint64_t(block.offset) + block.size > round_up_to_page(uint64_t(st.st_size))) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset,
@@ -108,7 +108,7 @@ void Kernel::sys_munmap(Process& p)
     uint32_t address = p.entry_registers.arg1();
     uint32_t size = round_up_to_page(p.entry_registers.arg2());
     if (address % page_size || size == 0) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     // Only what the host mapped can be unmapped: a guest cannot tear out its
@@ -125,7 +125,7 @@ void Kernel::sys_munmap(Process& p)
             covered += hi - lo;
     }
     if (covered != size) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     LinuxCall munmap { linux_i386_munmap, address, size, 0, 0, 0, 0 };
@@ -158,7 +158,7 @@ void Kernel::sys_set_mmap_name(Process& p)
     const Registers& registers = p.entry_registers;
     auto name = p.memory().read_string(registers.arg3(), max_region_name);
     if (!name) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     for (auto& region : p.regions) {
@@ -169,7 +169,7 @@ void Kernel::sys_set_mmap_name(Process& p)
             return;
         }
     }
-    complete_call(p, -SYS_EINVAL);
+    complete_call(p, -E_INVAL);
 }
 
 } // namespace spawn::kernel

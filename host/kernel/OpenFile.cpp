@@ -1,6 +1,7 @@
 #include "OpenFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spawn::kernel {
@@ -11,6 +12,8 @@ OpenFile::OpenFile(Kind kind, int host_fd, std::string path, int flags)
     , m_path(std::move(path))
     , m_flags(flags)
 {
+    struct stat st;
+    m_is_regular = m_host_fd >= 0 && fstat(m_host_fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 OpenFile::~OpenFile()

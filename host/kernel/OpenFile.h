@@ -29,12 +29,15 @@ public:
     int flags() const { return m_flags; }
     bool is_readable() const;
     bool is_writable() const;
+    // A regular file: reads never wait on it.
+    bool is_regular() const { return m_is_regular; }
 
 private:
     Kind m_kind;
     int m_host_fd;
     std::string m_path;
     int m_flags;
+    bool m_is_regular = false;
 };
 
 // A guest's descriptor table: 64 descriptors (the select set covers 0..63).
@@ -53,13 +56,6 @@ public:
     OpenFile* get(int fd) const;
     void close_on_exec();
     void clear();
-
-    template<typename Callback> void for_each(Callback callback) const
-    {
-        for (int fd = 0; fd < max_descriptors; ++fd)
-            if (m_entries[fd].file)
-                callback(fd, *m_entries[fd].file);
-    }
 
 private:
     Entry m_entries[max_descriptors];

@@ -53,20 +53,20 @@ void Kernel::sys_get_arguments(Process& p)
     int32_t count = int32_t(p.arguments.size());
     bool ok = memory.write_value(p.entry_registers.arg1(), count)
         && memory.write_value(p.entry_registers.arg2(), p.argv_address);
-    complete_call(p, ok ? 0 : -SYS_EFAULT);
+    complete_call(p, ok ? 0 : -E_FAULT);
 }
 
 void Kernel::sys_get_environment(Process& p)
 {
     bool ok = p.memory().write_value(p.entry_registers.arg1(), p.envp_address);
-    complete_call(p, ok ? 0 : -SYS_EFAULT);
+    complete_call(p, ok ? 0 : -E_FAULT);
 }
 
 void Kernel::sys_fork(Process& p)
 {
     // Zombies count: a guest that never reaps cannot fill the host's table.
     if (m_processes.size() >= size_t(m_config.max_processes)) {
-        complete_call(p, -SYS_EAGAIN);
+        complete_call(p, -E_AGAIN);
         return;
     }
     // The child is made the host's own child (CLONE_PARENT): the host reaps
@@ -78,7 +78,7 @@ void Kernel::sys_fork(Process& p)
         // the time fork returns in the parent: answer with the id the fork
         // event gave it.
         if (result < 0 || !parent.forked_child) {
-            complete_call(parent, result < 0 ? from_linux(result) : -SYS_EAGAIN);
+            complete_call(parent, result < 0 ? from_linux(result) : -E_AGAIN);
             return;
         }
         complete_call(parent, parent.forked_child);
@@ -91,7 +91,7 @@ void Kernel::sys_execve(Process& p)
     const Registers& registers = p.entry_registers;
     auto path = memory.read_string(registers.arg1(), max_path_length);
     if (!path) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     // A null vector is an empty one.
@@ -103,7 +103,7 @@ void Kernel::sys_execve(Process& p)
     auto arguments = read_vector(registers.arg2());
     auto environment = read_vector(registers.arg3());
     if (!arguments || !environment) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
 
@@ -124,7 +124,7 @@ void Kernel::sys_execve(Process& p)
     GuestAddress scratch = write_scratch(p, resolved.c_str(), resolved.size() + 1);
     if (!scratch) {
         close(fd);
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     p.exec_arguments = std::move(*arguments);
@@ -156,7 +156,7 @@ void Kernel::sys_waitpid(Process& p)
         if (process->parent == p.pid && (target <= 0 || target == pid))
             has_child = true;
     if (!has_child) {
-        complete_call(p, -SYS_ECHILD);
+        complete_call(p, -E_CHILD);
         return;
     }
     p.waitpid_wait = WaitpidWait { target, registers.arg2() };
@@ -179,7 +179,7 @@ bool Kernel::try_complete_waitpid(Process& p)
             continue;
         if (wait.status_address
             && !p.memory().write_value(wait.status_address, int32_t(process->wait_status))) {
-            complete_call(p, -SYS_EFAULT);
+            complete_call(p, -E_FAULT);
             return true;
         }
         GuestPid reaped = pid;
@@ -195,7 +195,7 @@ void Kernel::sys_sigaction(Process& p)
     const Registers& registers = p.entry_registers;
     int signal = int32_t(registers.arg1());
     if (signal < 1 || signal > 31 || signal == SIGKILL || signal == SIGSTOP) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     // The record is the i386 one: handler, mask, flags, restorer.
@@ -203,7 +203,7 @@ void Kernel::sys_sigaction(Process& p)
     GuestAddress new_action = registers.arg2();
     if (new_action) {
         if (!p.memory().read(new_action, std::as_writable_bytes(std::span(action)))) {
-            complete_call(p, -SYS_EFAULT);
+            complete_call(p, -E_FAULT);
             return;
         }
         // Handlers always return through the kernel's own trampoline, the one
@@ -214,7 +214,7 @@ void Kernel::sys_sigaction(Process& p)
         action[3] = 0;
         new_action = write_scratch(p, action, sizeof action);
         if (!new_action) {
-            complete_call(p, -SYS_EFAULT);
+            complete_call(p, -E_FAULT);
             return;
         }
     }
@@ -235,7 +235,7 @@ void Kernel::sys_signal_return(Process& p)
     // attempt at a Linux call is refused like every unknown number.
     GuestAddress trap_address = p.entry_registers.eip() - 2;
     if (trap_address < p.vdso_start || trap_address >= p.vdso_end) {
-        complete_call(p, -SYS_ENOSYS);
+        complete_call(p, -E_NOSYS);
         return;
     }
     LinuxCall call { p.entry_registers.call_number(), uint32_t(p.entry_registers.raw.rbx),
@@ -252,7 +252,7 @@ void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, 
     std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
     GuestAddress scratch = write_scratch(p, path.c_str(), path.size() + 1);
     if (!scratch) {
-        done(p, -SYS_EFAULT);
+        done(p, -E_FAULT);
         return;
     }
     constexpr uint32_t linux_i386_mmap2 = 192;

@@ -8,110 +8,110 @@ int system_error_from_linux(int linux_errno)
 {
     switch (linux_errno) {
     case 0:
-        return SYS_ESUCCESS;
+        return E_SUCCESS;
     case EPERM:
-        return SYS_EPERM;
+        return E_PERM;
     case ENOENT:
-        return SYS_ENOENT;
+        return E_NOENT;
     case ESRCH:
-        return SYS_ESRCH;
+        return E_SRCH;
     case EINTR:
-        return SYS_EINTR;
+        return E_INTR;
     case EIO:
-        return SYS_EIO;
+        return E_IO;
     case ENXIO:
-        return SYS_ENXIO;
+        return E_NXIO;
     case E2BIG:
-        return SYS_E2BIG;
+        return E_2BIG;
     case ENOEXEC:
-        return SYS_ENOEXEC;
+        return E_NOEXEC;
     case EBADF:
-        return SYS_EBADF;
+        return E_BADF;
     case ECHILD:
-        return SYS_ECHILD;
+        return E_CHILD;
     case EAGAIN:
-        return SYS_EAGAIN;
+        return E_AGAIN;
     case ENOMEM:
-        return SYS_ENOMEM;
+        return E_NOMEM;
     case EACCES:
-        return SYS_EACCES;
+        return E_ACCES;
     case EFAULT:
-        return SYS_EFAULT;
+        return E_FAULT;
     case ENOTBLK:
-        return SYS_ENOTBLK;
+        return E_NOTBLK;
     case EBUSY:
-        return SYS_EBUSY;
+        return E_BUSY;
     case EEXIST:
-        return SYS_EEXIST;
+        return E_EXIST;
     case EXDEV:
-        return SYS_EXDEV;
+        return E_XDEV;
     case ENODEV:
-        return SYS_ENODEV;
+        return E_NODEV;
     case ENOTDIR:
-        return SYS_ENOTDIR;
+        return E_NOTDIR;
     case EISDIR:
-        return SYS_EISDIR;
+        return E_ISDIR;
     case EINVAL:
-        return SYS_EINVAL;
+        return E_INVAL;
     case ENFILE:
-        return SYS_ENFILE;
+        return E_NFILE;
     case EMFILE:
-        return SYS_EMFILE;
+        return E_MFILE;
     case ENOTTY:
-        return SYS_ENOTTY;
+        return E_NOTTY;
     case ETXTBSY:
-        return SYS_ETXTBSY;
+        return E_TXTBSY;
     case EFBIG:
-        return SYS_EFBIG;
+        return E_FBIG;
     case ENOSPC:
-        return SYS_ENOSPC;
+        return E_NOSPC;
     case ESPIPE:
-        return SYS_ESPIPE;
+        return E_SPIPE;
     case EROFS:
-        return SYS_EROFS;
+        return E_ROFS;
     case EMLINK:
-        return SYS_EMLINK;
+        return E_MLINK;
     case EPIPE:
-        return SYS_EPIPE;
+        return E_PIPE;
     case ERANGE:
-        return SYS_ERANGE;
+        return E_RANGE;
     case ENAMETOOLONG:
-        return SYS_ENAMETOOLONG;
+        return E_NAMETOOLONG;
     case ELOOP:
-        return SYS_ELOOP;
+        return E_LOOP;
     case EOVERFLOW:
-        return SYS_EOVERFLOW;
+        return E_OVERFLOW;
     case ENOTSUP:
-        return SYS_ENOTSUP;
+        return E_NOTSUP;
     case ENOSYS:
-        return SYS_ENOSYS;
+        return E_NOSYS;
     case EAFNOSUPPORT:
-        return SYS_EAFNOSUPPORT;
+        return E_AFNOSUPPORT;
     case ENOTEMPTY:
-        return SYS_ENOTEMPTY;
+        return E_NOTEMPTY;
     // Linux errors without a row of their own, by nearest meaning.
     case EDQUOT:
-        return SYS_ENOSPC;
+        return E_NOSPC;
     case ENOLCK:
-        return SYS_ENOMEM;
+        return E_NOMEM;
     case ETIMEDOUT:
-        return SYS_EAGAIN;
+        return E_AGAIN;
     case ECANCELED:
-        return SYS_EINTR;
+        return E_INTR;
     case ESTALE:
-        return SYS_ENOENT;
+        return E_NOENT;
     case ENOMEDIUM:
-        return SYS_ENODEV;
+        return E_NODEV;
     case EPROTONOSUPPORT:
-        return SYS_ENOTSUP;
+        return E_NOTSUP;
     case ENOBUFS:
-        return SYS_ENOMEM;
+        return E_NOMEM;
     case ECONNREFUSED:
     case ECONNRESET:
     case ENOTCONN:
-        return SYS_EPIPE;
+        return E_PIPE;
     default:
-        return SYS_EIO;
+        return E_IO;
     }
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 
-// The system's error codes (not Linux's) and the translation between them.
+// The translation between Linux's error codes and the system's, whose
+// constants (E_NOENT, E_BADWINDOW, ...) the window server defines for the
+// whole host.
 
-#include "../../libc/errno_table.h"
+#include "../winserver/SystemErrors.h"
 
 namespace spawn::kernel {
 
-enum SystemError : int {
-#define SPAWN_SYSTEM_ERROR(code, name, text) SYS_E##name = code,
-    SPAWN_ERRNO_TABLE(SPAWN_SYSTEM_ERROR)
-#undef SPAWN_SYSTEM_ERROR
-};
+using namespace spawn::ws::err;
 
 // The system's code for a Linux errno value: row by row through the POSIX
 // meaning, the nearest meaning for a Linux error with no row of its own.

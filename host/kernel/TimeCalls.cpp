@@ -23,7 +23,7 @@ void Kernel::sys_gettimeofday(Process& p)
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds);
     GuestTimeval value { uint32_t(seconds.count()), uint32_t(microseconds.count()) };
-    complete_call(p, p.memory().write_value(p.entry_registers.arg1(), value) ? 0 : -SYS_EFAULT);
+    complete_call(p, p.memory().write_value(p.entry_registers.arg1(), value) ? 0 : -E_FAULT);
 }
 
 void Kernel::sys_select(Process& p)
@@ -34,11 +34,11 @@ void Kernel::sys_select(Process& p)
     } request;
     GuestMemory memory = p.memory();
     if (!memory.read(p.entry_registers.arg1(), std::as_writable_bytes(std::span(&request, 1)))) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     if (request.descriptor_count < 0 || request.descriptor_count > FileTable::max_descriptors) {
-        complete_call(p, -SYS_EINVAL);
+        complete_call(p, -E_INVAL);
         return;
     }
     SelectWait wait;
@@ -61,13 +61,13 @@ void Kernel::sys_select(Process& p)
     uint64_t except_bits = 0;
     if (!read_set(request.read_set, wait.read_bits) || !read_set(request.write_set, wait.write_bits)
         || !read_set(request.except_set, except_bits)) {
-        complete_call(p, -SYS_EFAULT);
+        complete_call(p, -E_FAULT);
         return;
     }
     uint64_t all = wait.read_bits | wait.write_bits | except_bits;
     for (int fd = 0; fd < request.descriptor_count; ++fd) {
         if ((all >> fd & 1) && !p.files.get(fd)) {
-            complete_call(p, -SYS_EBADF);
+            complete_call(p, -E_BADF);
             return;
         }
     }
@@ -75,11 +75,11 @@ void Kernel::sys_select(Process& p)
     if (request.time_limit) {
         auto limit = memory.read_value<GuestTimeval>(request.time_limit);
         if (!limit) {
-            complete_call(p, -SYS_EFAULT);
+            complete_call(p, -E_FAULT);
             return;
         }
         if (limit->microseconds >= 1000000) {
-            complete_call(p, -SYS_EINVAL);
+            complete_call(p, -E_INVAL);
             return;
         }
         wait.deadline = std::chrono::system_clock::time_point(
@@ -126,7 +126,7 @@ bool Kernel::try_complete_select(Process& p, bool timed_out)
     bool ok = (!wait.read_set || memory.write_value(wait.read_set, ready_read))
         && (!wait.write_set || memory.write_value(wait.write_set, ready_write))
         && (!wait.except_set || memory.write_value(wait.except_set, uint64_t(0)));
-    complete_call(p, ok ? ready : -SYS_EFAULT);
+    complete_call(p, ok ? ready : -E_FAULT);
     return true;
 }
 

@@ -132,6 +132,31 @@ TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
     EXPECT_NE(table.get(5), nullptr);
 }
 
+namespace {
+
+// A forked copy of this process, stopped so its memory holds still; killed
+// when the test is done with it.
+struct StoppedCopy {
+    pid_t pid;
+    StoppedCopy()
+    {
+        pid = fork();
+        if (pid == 0) {
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int status;
+        waitpid(pid, &status, WUNTRACED);
+    }
+    ~StoppedCopy()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+} // namespace
+
 TEST(GuestMemory, ReadsAndWritesAStoppedProcessAndRefusesBadAddresses)
 {
     // A child with a known page, stopped so its memory holds still.
@@ -141,14 +166,8 @@ TEST(GuestMemory, ReadsAndWritesAStoppedProcessAndRefusesBadAddresses)
     ASSERT_NE(page, MAP_FAILED);
     munmap(page + 4096, 4096); // the second page is a hole
     strcpy(page + 4096 - 6, "hello");
-    pid_t child = fork();
-    if (child == 0) {
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int status;
-    waitpid(child, &status, WUNTRACED);
-    GuestMemory memory(child);
+    StoppedCopy child;
+    GuestMemory memory(child.pid);
     auto address = GuestAddress(uintptr_t(page));
     EXPECT_EQ(memory.read_string(address + 4096 - 6, 100), "hello"); // ends right before the hole
     EXPECT_EQ(memory.read_string(address + 4096 - 6, 3), std::nullopt); // longer than allowed
@@ -157,8 +176,6 @@ TEST(GuestMemory, ReadsAndWritesAStoppedProcessAndRefusesBadAddresses)
     EXPECT_FALSE(memory.write_value<uint32_t>(address + 4094, 42)); // reaches into the hole
     EXPECT_EQ(memory.read_value<uint32_t>(0), std::nullopt);
     EXPECT_EQ(memory.read_string(0xfffffffe, 10), std::nullopt);
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
 }
 
 TEST(GuestMemory, StringVectorsStayWithinTheirBounds)
@@ -203,18 +220,10 @@ TEST(GuestMemory, StringVectorsStayWithinTheirBounds)
         // once spun for ever).
         { put_vector(288, { abc, x, long_string }), 4, 5, std::nullopt },
     };
-    pid_t child = fork();
-    if (child == 0) {
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int status;
-    waitpid(child, &status, WUNTRACED);
-    GuestMemory memory(child);
+    StoppedCopy child;
+    GuestMemory memory(child.pid);
     for (auto& c : cases)
         EXPECT_EQ(memory.read_string_vector(c.vector, c.max_entries, c.max_total_bytes), c.expected)
             << "vector at offset " << c.vector - address;
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
     munmap(page, 4096);
 }
