@@ -424,7 +424,7 @@ void Kernel::dispatch(Process& p)
     uint32_t number = registers.call_number();
     if (m_trace.enabled())
         p.traced_call = m_trace.describe_call(registers, p.memory());
-    if (int(number) == m_config.fail_call_number) {
+    if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number)) {
         complete_call(p, -m_config.fail_call_error);
         return;
     }

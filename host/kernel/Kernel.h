@@ -37,7 +37,8 @@ struct KernelConfig {
     int max_processes = 64;
     bool pin_to_one_cpu = true;
     bool end_with_first = false; // end every guest when the first program ends
-    // Test hook: make every call with this number fail with this system error.
+    // Test hook: make every call with this number fail with this system error
+    // (-1: none; no guest call number can match it).
     int fail_call_number = -1;
     int fail_call_error = 0;
 

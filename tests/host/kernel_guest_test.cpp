@@ -3,6 +3,7 @@
 
 #include "HostRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using test::HostResult;
@@ -72,6 +73,33 @@ TEST(KernelGuest, BadPointersAnswerBadAddress)
         { "write=-1 14", "open=-1 14", "gettimeofday=-1 14", "select=-14 ", "mmap=-14 ",
             "execve=-14 ", "get_arguments=-14 ", "read_file_bad=-1 14", "read_file_good=4 0",
             "read_file_good_bytes=0123\n" });
+}
+
+TEST(KernelGuest, SystemFilesAreReadOnlyAndTmpIsWritable)
+{
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/res/fonts");
+    std::filesystem::create_directories(root.path() + "/tmp");
+    root.write_file("bin/tool", "program", 0755);
+    root.write_file("res/fonts/probe.font", std::string(4096, 'F'));
+    root.symlink("bin_link", "bin");
+    root.symlink("font_link", "/res/fonts/probe.font");
+    root.symlink("tmp/dangling", "/bin/created_through_link");
+
+    HostResult result = probe(root, "read-only-system");
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    // name=result errno: 30 "Read-only filesystem"
+    for (const char* line : { "bin_write=-1 30\n", "bin_read_write=-1 30\n",
+             "bin_truncate_read_only=-1 30\n", "bin_create=-1 30\n", "bin_append=-1 30\n",
+             "res_truncate=-1 30\n", "res_create=-1 30\n", "res_folder_create=-1 30\n",
+             "dot_dot=-1 30\n", "double_slash=-1 30\n", "relative=-1 30\n",
+             "link_to_folder=-1 30\n", "link_to_file=-1 30\n", "dangling_link_create=-1 17\n",
+             "missing_folder_create=-1 2\n", "bin_read=0 ", "tmp_create=0 ", "tmp_rewrite=0 ",
+             "bin_tool_bytes=program tmp_bytes=written mapped_font_byte=F\n" })
+        EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "/bin/new"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "/bin/created_through_link"));
+    EXPECT_EQ(std::filesystem::file_size(root.path() + "/res/fonts/probe.font"), 4096u);
 }
 
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
@@ -152,7 +180,8 @@ TEST(KernelGuest, MemoryMappingsAreBoundedAndChecked)
 TEST(KernelGuest, OnlyTheTablesCallsExist)
 {
     expect_probe("unknown-calls",
-        { "unknown_99=-38 ", "linux_exit_number=-38 ", "sigreturn_outside_trampoline=-38 " });
+        { "unknown_99=-38 ", "number_all_ones=-38 ", "linux_exit_number=-38 ",
+            "sigreturn_outside_trampoline=-38 " });
 }
 
 TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)

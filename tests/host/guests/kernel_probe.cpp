@@ -244,6 +244,56 @@ int probe_store_unmap()
     return 0;
 }
 
+// The system's own files cannot be changed by a guest, however the path is
+// spelled; /tmp can. A font another guest has mapped stays readable.
+int probe_read_only_system()
+{
+    int font = open("/res/fonts/probe.font", O_RDONLY);
+    auto* mapped = (const volatile char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, font, 0);
+    static const struct {
+        const char* name;
+        const char* path;
+        int flags;
+    } cases[] = {
+        { "bin_write", "/bin/tool", O_WRONLY },
+        { "bin_read_write", "/bin/tool", O_RDWR },
+        { "bin_truncate_read_only", "/bin/tool", O_RDONLY | O_TRUNC },
+        { "bin_create", "/bin/new", O_WRONLY | O_CREAT },
+        { "bin_append", "/bin/tool", O_WRONLY | O_APPEND },
+        { "res_truncate", "/res/fonts/probe.font", O_WRONLY | O_TRUNC },
+        { "res_create", "/res/new.font", O_WRONLY | O_CREAT | O_EXCL },
+        { "res_folder_create", "/res", O_WRONLY | O_CREAT },
+        { "dot_dot", "/tmp/../bin/tool", O_WRONLY },
+        { "double_slash", "//bin//tool", O_WRONLY },
+        { "relative", "bin/tool", O_WRONLY },
+        { "link_to_folder", "/bin_link/tool", O_WRONLY | O_TRUNC },
+        { "link_to_file", "/font_link", O_WRONLY | O_TRUNC },
+        { "dangling_link_create", "/tmp/dangling", O_WRONLY | O_CREAT },
+        { "missing_folder_create", "/nowhere/new", O_WRONLY | O_CREAT },
+        { "bin_read", "/bin/tool", O_RDONLY },
+        { "tmp_create", "/tmp/Glyphwork.font", O_WRONLY | O_CREAT | O_TRUNC },
+        { "tmp_rewrite", "/tmp/Glyphwork.font", O_RDWR | O_TRUNC },
+    };
+    for (auto& entry : cases) {
+        int fd = open(entry.path, entry.flags, 0644);
+        report(entry.name, fd < 0 ? fd : 0);
+        if (fd >= 0) {
+            if (entry.flags & O_ACCMODE)
+                write(fd, "written", 7);
+            close(fd);
+        }
+    }
+    char tool[8] = {}, written[8] = {};
+    int fd = open("/bin/tool", O_RDONLY);
+    read(fd, tool, 7);
+    close(fd);
+    fd = open("/tmp/Glyphwork.font", O_RDONLY);
+    read(fd, written, 7);
+    close(fd);
+    printf("bin_tool_bytes=%s tmp_bytes=%s mapped_font_byte=%c\n", tool, written, mapped[0]);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -477,6 +527,7 @@ int probe_memory()
 int probe_unknown_calls()
 {
     report("unknown_99", raw_call(99));
+    report("number_all_ones", raw_call(int(0xffffffff)));
     report("linux_exit_number", raw_call(1, 3));
     report("sigreturn_outside_trampoline", raw_call(119));
     return 0;
@@ -535,6 +586,7 @@ int main(int argc, char** argv)
         { "store-across-exec", probe_store_across_exec },
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
+        { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
