@@ -156,9 +156,10 @@ void Kernel::sys_munmap(Process& p)
 void Kernel::sys_set_mmap_name(Process& p)
 {
     const Registers& registers = p.entry_registers;
-    auto name = p.memory().read_string(registers.arg3(), max_region_name);
+    GuestMemory::StringError error {};
+    auto name = p.memory().read_string(registers.arg3(), max_region_name, &error);
     if (!name) {
-        complete_call(p, -E_FAULT);
+        complete_call(p, -system_error_from(error));
         return;
     }
     for (auto& region : p.regions) {

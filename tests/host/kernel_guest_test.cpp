@@ -102,6 +102,14 @@ TEST(KernelGuest, SystemFilesAreReadOnlyAndTmpIsWritable)
     EXPECT_EQ(std::filesystem::file_size(root.path() + "/res/fonts/probe.font"), 4096u);
 }
 
+TEST(KernelGuest, LongPathsAndNamesAnswerNameTooLong)
+{
+    // 34 "Name too long"
+    expect_probe("long-names",
+        { "open_4095=0 0\n", "open_4096=-1 34\n", "open_4097=-1 34\n", "open_10000=-1 34\n",
+            "exec_4096=-1 34\n", "name_255=0 0\n", "name_256=-1 34\n", "name_599=-1 34\n" });
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });
@@ -151,7 +159,8 @@ TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
 {
     expect_probe("select-timeout",
-        { "waited_enough=1\n", "past_limit=0 0\n", "bad_limit=-1 22\n", "closed_fd=-1 9\n" });
+        { "waited_enough=1\n", "past_limit=0 0\n", "bad_limit=-1 22\n", "negative_seconds=-1 22\n",
+            "negative_microseconds=-1 22\n", "closed_fd=-1 9\n" });
 }
 
 TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)

@@ -294,6 +294,43 @@ int probe_read_only_system()
     return 0;
 }
 
+// Paths up to Linux's limit (4095 characters) work; longer ones and long
+// region names answer "Name too long", not "Bad address".
+int probe_long_names()
+{
+    static char text[10001];
+    auto path_of_length = [](unsigned length) {
+        // Slashes, then the file: "////.../data.txt".
+        memset(text, '/', length - 8);
+        memcpy(text + length - 8, "data.txt", 9);
+        return text;
+    };
+    static const struct {
+        const char* name;
+        unsigned length;
+    } paths[] = { { "open_4095", 4095 }, { "open_4096", 4096 }, { "open_4097", 4097 },
+        { "open_10000", 10000 } };
+    for (auto& entry : paths) {
+        int fd = open(path_of_length(entry.length), O_RDONLY);
+        report(entry.name, fd < 0 ? fd : 0);
+        if (fd >= 0)
+            close(fd);
+    }
+    report("exec_4096", execl(path_of_length(4096), "x", nullptr));
+
+    void* region = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    static const struct {
+        const char* name;
+        unsigned length;
+    } names[] = { { "name_255", 255 }, { "name_256", 256 }, { "name_599", 599 } };
+    for (auto& entry : names) {
+        memset(text, 'n', entry.length);
+        text[entry.length] = 0;
+        report(entry.name, set_mmap_name(region, 4096, text));
+    }
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -482,6 +519,10 @@ int probe_select_timeout()
     report("past_limit", select(0, nullptr, nullptr, nullptr, &past));
     timeval bad = { 0, 2000000 };
     report("bad_limit", select(0, nullptr, nullptr, nullptr, &bad));
+    timeval negative = { -1, 0 };
+    report("negative_seconds", select(0, nullptr, nullptr, nullptr, &negative));
+    timeval negative_micro = { before.tv_sec, -1 };
+    report("negative_microseconds", select(0, nullptr, nullptr, nullptr, &negative_micro));
     fd_set set;
     FD_ZERO(&set);
     FD_SET(40, &set);
@@ -587,6 +628,7 @@ int main(int argc, char** argv)
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
+        { "long-names", [](int, char**) { return probe_long_names(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
