@@ -110,6 +110,14 @@ TEST(KernelGuest, LongPathsAndNamesAnswerNameTooLong)
             "exec_4096=-1 34\n", "name_255=0 0\n", "name_256=-1 34\n", "name_599=-1 34\n" });
 }
 
+TEST(KernelGuest, RegionsPerProcessAreBounded)
+{
+    // 1024 in all: the malloc pool and a three-page region come first.
+    expect_probe("many-regions",
+        { "made=1022 named=1022 errno=12\n", "split_when_full=-1 12\n", "unmap_one=0 0\n",
+            "split_after_room=0 0\n", "map_when_full_again=-1 12\n" });
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });

@@ -331,6 +331,35 @@ int probe_long_names()
     return 0;
 }
 
+// One-page regions, each named, until the table is full: the host refuses
+// more with "Out of memory", and an unmap that would split one region in
+// two counts as one more.
+int probe_many_regions()
+{
+    auto map_pages = [](unsigned pages) {
+        return mmap(
+            nullptr, pages * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    };
+    char* three_pages = (char*)map_pages(3);
+    void* last = nullptr;
+    int made = 0, named = 0;
+    for (;;) {
+        void* page = map_pages(1);
+        if (page == MAP_FAILED)
+            break;
+        last = page;
+        ++made;
+        named += set_mmap_name(page, 4096, "one page of many") == 0;
+    }
+    int failure = errno;
+    printf("made=%d named=%d errno=%d\n", made, named, failure);
+    report("split_when_full", munmap(three_pages + 4096, 4096));
+    report("unmap_one", munmap(last, 4096));
+    report("split_after_room", munmap(three_pages + 4096, 4096));
+    report("map_when_full_again", (int)(intptr_t)map_pages(1));
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -629,6 +658,7 @@ int main(int argc, char** argv)
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
         { "long-names", [](int, char**) { return probe_long_names(); } },
+        { "many-regions", [](int, char**) { return probe_many_regions(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
