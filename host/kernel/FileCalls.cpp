@@ -54,6 +54,10 @@ void Kernel::sys_open(Process& p)
         }
         file = std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, gui_events_path, flags);
     } else {
+        if (OpenFile::host_descriptors_held() >= m_file_descriptor_budget) {
+            complete_call(p, -E_NFILE);
+            return;
+        }
         int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
         if (fd < 0) {
             complete_call(p, -system_error_from_linux(-fd));

@@ -172,6 +172,10 @@ private:
     bool m_has_timer = false;
     std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
 
+    // Host descriptors guests' open files may hold in all; the window
+    // server's stores have their own share (see the constructor).
+    int m_file_descriptor_budget = 0;
+
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;

@@ -118,6 +118,21 @@ TEST(KernelGuest, RegionsPerProcessAreBounded)
             "split_after_room=0 0\n", "map_when_full_again=-1 12\n" });
 }
 
+TEST(KernelGuest, HeldStoresGoWithTheirWindowsAndFilesKeepToTheirShare)
+{
+    // 180 descriptors: 128 stay the host's, a quarter of the rest (13) may
+    // be stores, and guests' files may hold 39, the three standard ones
+    // among them; past that an open answers 23 "File table overflow".
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.descriptor_limit = 180;
+    HostResult result = run_host({ "/tests/kernel_probe", "store-loop" }, options);
+    EXPECT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "loop_failures=0 first_errno=0\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "opened=36 errno=23\n")) << result.out;
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });

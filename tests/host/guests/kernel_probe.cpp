@@ -360,6 +360,31 @@ int probe_many_regions()
     return 0;
 }
 
+// Windows made, their stores held and the windows destroyed, over and over:
+// the stores go with the windows, so the host's descriptors last; then
+// files are opened until the host's share for them is used up.
+int probe_store_loop()
+{
+    int failures = 0, first_failure = 0;
+    for (int i = 0; i < 600; ++i) {
+        GUI_CreateWindowParams params {};
+        params.rect = { 10, 10, 1, 1 };
+        int window = gui_create_window(&params);
+        GUI_BackingStoreInfo info {};
+        if (window < 0 || gui_get_window_backing_store(window, &info) < 0
+            || gui_destroy_window(window) < 0) {
+            if (!failures++)
+                first_failure = errno;
+        }
+    }
+    printf("loop_failures=%d first_errno=%d\n", failures, first_failure);
+    int opened = 0;
+    while (open("/data.txt", O_RDONLY) >= 0)
+        ++opened;
+    printf("opened=%d errno=%d\n", opened, errno);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -659,6 +684,7 @@ int main(int argc, char** argv)
         { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
         { "long-names", [](int, char**) { return probe_long_names(); } },
         { "many-regions", [](int, char**) { return probe_many_regions(); } },
+        { "store-loop", [](int, char**) { return probe_store_loop(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
