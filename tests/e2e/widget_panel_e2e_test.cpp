@@ -84,8 +84,8 @@ std::vector<uint32_t> expected_content(const std::array<bool, 3>& pressed)
 }
 
 // Pixels of the window's content that differ from what they must be.
-int wrong_pixels(SystemUnderTest& system, const std::array<bool, 3>& pressed,
-                 const std::string& name)
+int wrong_pixels(
+    SystemUnderTest& system, const std::array<bool, 3>& pressed, const std::string& name)
 {
     std::string shot = system.temporary_path(name + ".png");
     system.execute("screenshot", { { "path", shot }, { "window", window_id } });
@@ -107,7 +107,10 @@ int wrong_pixels(SystemUnderTest& system, const std::array<bool, 3>& pressed,
     return wrong;
 }
 
-int screen_x(int n) { return window_x + button_x[n] + 25; }
+int screen_x(int n)
+{
+    return window_x + button_x[n] + 25;
+}
 constexpr int screen_y = window_y + button_y + 25;
 
 } // namespace
@@ -153,8 +156,8 @@ TEST(WidgetPanelEndToEnd, ButtonShowsPressedWhileHeldAndClicksOnRelease)
 
     system.execute("pointer-release", { { "button", 1 } });
     system.wait_idle();
-    EXPECT_EQ(system.new_output_lines("panel clicked"),
-              std::vector<std::string> { "panel clicked 1" });
+    EXPECT_EQ(
+        system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 1" });
     EXPECT_EQ(wrong_pixels(system, { false, false, false }, "released"), 0);
 }
 
@@ -180,7 +183,7 @@ TEST(WidgetPanelEndToEnd, OnlyALeftPressAndReleaseOverTheButtonClicks)
         SCOPED_TRACE(g.name);
         int n = g.lines.empty() ? 0 : g.lines[0].back() - '0';
         system.execute("pointer-press",
-                       { { "button", g.press_button }, { "x", screen_x(n) }, { "y", screen_y } });
+            { { "button", g.press_button }, { "x", screen_x(n) }, { "y", screen_y } });
         if (g.leave_before_release)
             system.move(screen_x(n) + 100, screen_y + 100);
         system.execute("pointer-release", { { "button", g.press_button } });

@@ -36,7 +36,7 @@ public:
         auto source = GraphicsBitmap::create_wrapper({ 3, 1 }, alpha_pixels);
         painter.blit_with_alpha({ 20, 10 }, *source, source->rect());
         painter.draw_text({ 0, 0, width(), height() }, canvas_text,
-                          Painter::TextAlignment::CenterRight, Color::White);
+            Painter::TextAlignment::CenterRight, Color::White);
     }
 };
 
