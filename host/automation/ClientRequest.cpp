@@ -52,9 +52,7 @@ json request(const std::string& name, json args = json::object())
 std::string client_usage()
 {
     std::string text
-        = "usage: spawnctl [--socket PATH] COMMAND [ARG...]\n"
-          "  the socket defaults to $SPAWN_AUTOMATION\n"
-          "commands:\n"
+        = "commands:\n"
           "  move X Y                     move the pointer\n"
           "  press [BUTTON]               press a button (1 left, 2 right, 4 middle)\n"
           "  release [BUTTON]             release it\n"

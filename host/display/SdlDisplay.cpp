@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace spawn::display {
 
 namespace {
@@ -163,6 +166,18 @@ void SdlDisplay::run(InputSink sink)
     };
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return fail("SDL_Init");
+    // Without a display server SDL falls back to drivers that show nothing;
+    // the user asked for a window, so say so instead of running unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !std::getenv("SDL_VIDEODRIVER")
+        && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_SetError("no display to show a window on (SDL found only its '%s' video driver; "
+                     "is DISPLAY or WAYLAND_DISPLAY set?)",
+            driver);
+        fail("SDL");
+        SDL_Quit();
+        return;
+    }
     SDL_Window* window = SDL_CreateWindow(
         m_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, m_width, m_height, 0);
     if (!window) {

@@ -68,3 +68,43 @@ TEST(SpawnctlEndToEnd, AMisspelledKeyIsABadCommandLineAndSendsNothing)
     system.wait_idle();
     EXPECT_TRUE(system.new_output_lines("client(").empty());
 }
+
+TEST(SpawnctlEndToEnd, BadCommandLinesGetOneLineAndStatusTwo)
+{
+    SystemUnderTest system({ "/tests/window_client" });
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* names;
+    };
+    for (const auto& c : std::vector<Case> {
+             { { "move", "10", "2x" }, "move: not a number: 2x" },
+             { { "click", "1" }, "click: wrong number of arguments" },
+             { { "fly" }, "unknown command fly" },
+             { { "--bogus", "windows" }, "unknown option --bogus" },
+             { {}, "no COMMAND given" },
+         }) {
+        auto r = system.spawnctl(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.err, std::string("spawnctl: ") + c.names + "; try --help\n") << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    auto help = system.spawnctl({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: spawnctl [OPTIONS] COMMAND [ARG...]"), std::string::npos);
+    EXPECT_NE(help.out.find("F12"), std::string::npos) << "key names are listed";
+    EXPECT_EQ(help.err, "");
+    auto version = system.spawnctl({ "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("spawnctl ")) << version.out;
+}
+
+TEST(SpawnctlEndToEnd, AScreenshotThatCannotBeWrittenSaysWhy)
+{
+    SystemUnderTest system({ "/tests/window_client" });
+    auto r = system.spawnctl({ "screenshot", "/nonexistent/folder/shot.png" });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+        "spawnctl: GenericError: cannot write /nonexistent/folder/shot.png: No such file or "
+        "directory\n");
+}
