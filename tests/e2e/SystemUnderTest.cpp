@@ -155,7 +155,13 @@ std::vector<std::string> SystemUnderTest::new_output_lines(const std::string& pr
 SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
     const std::vector<std::string>& arguments, const std::string& input)
 {
-    std::vector<std::string> all = { SPAWNCTL_PATH, "--socket", m_socket_path };
+#ifdef SPAWNCTL_PATH
+    std::string binary = SPAWNCTL_PATH;
+#else
+    // Built beside spawnhost, for test programs that did not name it.
+    std::string binary = std::filesystem::path(SPAWNHOST_PATH).parent_path() / "spawnctl";
+#endif
+    std::vector<std::string> all = { binary, "--socket", m_socket_path };
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : all)
