@@ -26,74 +26,20 @@ std::optional<int> to_int(const std::string& s)
     return v;
 }
 
-struct NamedKey {
-    const char* name;
-    uint8_t code;
-};
-constexpr NamedKey kNamedKeys[] = {
-    { "Escape", ws::keys::Escape },
-    { "Tab", ws::keys::Tab },
-    { "Backspace", ws::keys::Backspace },
-    { "Return", ws::keys::Return },
-    { "Insert", ws::keys::Insert },
-    { "Delete", ws::keys::Delete },
-    { "Home", ws::keys::Home },
-    { "End", ws::keys::End },
-    { "PageUp", ws::keys::PageUp },
-    { "PageDown", ws::keys::PageDown },
-    { "Left", ws::keys::Left },
-    { "Right", ws::keys::Right },
-    { "Up", ws::keys::Up },
-    { "Down", ws::keys::Down },
-    { "Shift", ws::keys::Shift },
-    { "Control", ws::keys::Control },
-    { "Alt", ws::keys::Alt },
-};
-
-// KEY is one character, a key name (Return, Left, ...) or code=N.
+// KEY...: chords such as a, Return, ctrl+a, shift+Tab or code=200, checked
+// here with the table the host uses, so a typo is a bad command line.
 std::variant<json, std::string> key_arguments(const std::vector<std::string>& args)
 {
-    if (args.size() < 2 || args.size() > 3)
-        return std::string("expected KEY [MODIFIERS]");
-    json out = json::object();
-    const std::string& key = args[1];
-    if (key.size() == 1) {
-        out["character"] = key;
-    } else if (key.rfind("code=", 0) == 0) {
-        auto code = to_int(key.substr(5));
-        if (!code)
-            return "bad key code in " + key;
-        out["keycode"] = *code;
-    } else {
-        bool found = false;
-        for (const auto& named : kNamedKeys) {
-            if (key == named.name) {
-                out["keycode"] = named.code;
-                found = true;
-            }
-        }
-        if (!found)
-            return "unknown key " + key;
+    if (args.size() < 2)
+        return std::string("expected KEY...");
+    json keys = json::array();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        auto chord = ws::keys::parse_chord(args[i]);
+        if (auto* error = std::get_if<std::string>(&chord))
+            return *error;
+        keys.push_back(args[i]);
     }
-    if (args.size() == 3) {
-        // MODIFIERS: a comma list of shift, ctrl, alt.
-        int mods = 0;
-        std::string list = args[2] + ",";
-        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
-             start = comma + 1) {
-            std::string m = list.substr(start, comma - start);
-            if (m == "shift")
-                mods |= ws::keys::kModShift;
-            else if (m == "ctrl")
-                mods |= ws::keys::kModControl;
-            else if (m == "alt")
-                mods |= ws::keys::kModAlt;
-            else if (!m.empty())
-                return "unknown modifier " + m;
-        }
-        out["modifiers"] = mods;
-    }
-    return out;
+    return json { { "keys", keys } };
 }
 
 json request(const std::string& name, json args = json::object())
@@ -105,24 +51,37 @@ json request(const std::string& name, json args = json::object())
 
 std::string client_usage()
 {
-    return "usage: spawnctl [--socket PATH] COMMAND [ARG...]\n"
-           "  the socket defaults to $SPAWN_AUTOMATION\n"
-           "commands:\n"
-           "  move X Y                     move the pointer\n"
-           "  press [BUTTON]               press a button (1 left, 2 right, 4 middle)\n"
-           "  release [BUTTON]             release it\n"
-           "  click X Y [BUTTON]           move, press and release\n"
-           "  key-press KEY [MODS]         KEY: a character, a name (Return, Left, ...) or code=N\n"
-           "  key-release KEY [MODS]       MODS: a comma list of shift, ctrl, alt\n"
-           "  key KEY [MODS]               press and release\n"
-           "  type TEXT                    type a string\n"
-           "  wait-idle [TIMEOUT_MS]       wait until nothing is painting and every guest waits\n"
-           "  screenshot PATH [WINDOW_ID] [--no-pointer]\n"
-           "                               PNG of the screen, or of one window's content\n"
-           "  windows                      list the windows\n"
-           "  processes                    list the processes\n"
-           "  quit [STATUS]                end the system\n"
-           "  raw JSON                     send a request object as it is\n";
+    std::string text
+        = "commands:\n"
+          "  move X Y                     move the pointer\n"
+          "  press [BUTTON]               press a button (1 left, 2 right, 4 middle)\n"
+          "  release [BUTTON]             release it\n"
+          "  click X Y [BUTTON]           move, press and release\n"
+          "  key KEY...                   press and release keys in turn; KEY is a character,\n"
+          "                               a name (Return, Tab, F1, ...), code=N, or a chord:\n"
+          "                               ctrl+a, shift+Tab, ctrl+alt+Delete\n"
+          "  key-press KEY...             only press them (modifiers first)\n"
+          "  key-release KEY...           only release them (modifiers last)\n"
+          "  type TEXT                    type a string\n"
+          "  wait-idle [TIMEOUT_MS]       wait until nothing is painting and every guest waits\n"
+          "  screenshot PATH [WINDOW_ID] [--no-pointer]\n"
+          "                               PNG of the screen, or of one window's content\n"
+          "  windows                      list the windows\n"
+          "  processes                    list the processes\n"
+          "  quit [STATUS]                end the system\n"
+          "  raw JSON                     send a request object as it is\n";
+    text += "key names:";
+    std::size_t column = 10;
+    for (auto name : ws::keys::key_names()) {
+        if (column + name.size() + 1 > 79) {
+            text += "\n ";
+            column = 1;
+        }
+        text += " ";
+        text += name;
+        column += name.size() + 1;
+    }
+    return text + "\n";
 }
 
 std::variant<json, std::string> build_request(

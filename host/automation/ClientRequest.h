@@ -14,6 +14,7 @@ namespace spawn::automation {
 std::variant<nlohmann::json, std::string> build_request(
     const std::vector<std::string>& args, const std::string& cwd);
 
+// The commands and their arguments, for --help.
 std::string client_usage();
 
 // Connects to the automation socket, reads the greeting, sends one request
