@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
 
 namespace spawn::display {
 
@@ -14,6 +16,8 @@ std::optional<DisplayKind> parse_display_kind(std::string_view text)
         return DisplayKind::Sdl;
     if (text == "headless")
         return DisplayKind::Headless;
+    if (text == "vnc")
+        return DisplayKind::Vnc;
     return std::nullopt;
 }
 
@@ -39,6 +43,47 @@ std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height)
     if (kind == DisplayKind::Sdl)
         return std::make_unique<SdlDisplay>(width, height);
     return std::make_unique<HeadlessDisplay>();
+}
+
+namespace {
+
+// Stands in for a front end whose module cannot be loaded: start() fails
+// with the reason, as a front end that cannot run does.
+class MissingDisplay final : public Display {
+public:
+    MissingDisplay(std::string name, std::string error)
+        : m_name(std::move(name))
+        , m_error(std::move(error))
+    {
+    }
+    bool start(InputSink) override { return false; }
+    void present(const ws::Image&, std::span<const ws::Rect>) override { }
+    void stop() override { }
+    std::string_view name() const override { return m_name; }
+    std::string error() const override { return m_error; }
+
+private:
+    std::string m_name;
+    std::string m_error;
+};
+
+} // namespace
+
+std::unique_ptr<Display> make_vnc_display(const VncSettings& settings, int width, int height)
+{
+    // Next to the running executable, as the build and an install lay it out.
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string path = (self.parent_path() / SPAWN_VNC_MODULE).string();
+    // Loaded once and never unloaded: the display's code lives in it.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return std::make_unique<MissingDisplay>("vnc", dlerror());
+    using Create = Display* (*)(const VncSettings*, int, int);
+    auto create = reinterpret_cast<Create>(dlsym(module, "spawn_vnc_display_create"));
+    if (!create)
+        return std::make_unique<MissingDisplay>("vnc", path + " is not the VNC front end");
+    return std::unique_ptr<Display>(create(&settings, width, height));
 }
 
 } // namespace spawn::display

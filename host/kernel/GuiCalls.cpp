@@ -24,7 +24,7 @@ void Kernel::install_window_server_hooks()
         if (p && p->state == Process::State::Blocked && p->select_wait)
             try_complete_select(*p, false);
     };
-    hooks.screen_changed = [this] { m_screen_changed = true; };
+    hooks.screen_changed = [this](const spawn::ws::Rect& changed) { m_screen_damage.add(changed); };
     hooks.store_freed = [this](int pid, int store_id) {
         if (Process* p = process(pid); p && p->store_mappings.contains(store_id))
             p->stale_stores.push_back(store_id);

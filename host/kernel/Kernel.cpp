@@ -253,11 +253,17 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
     return m_first_status;
 }
 
+void Kernel::set_display(spawn::display::Display* display)
+{
+    m_display = display;
+    m_screen_damage.add({ 0, 0, m_window_server->screen().width, m_window_server->screen().height });
+}
+
 void Kernel::end_of_turn()
 {
-    if (m_screen_changed && m_display) {
-        m_display->present(m_window_server->screen());
-        m_screen_changed = false;
+    if (!m_screen_damage.empty() && m_display) {
+        m_display->present(m_window_server->screen(), m_screen_damage.rects());
+        m_screen_damage.clear();
     }
     if (!m_idle_waiters.empty() && is_idle()) {
         auto waiters = std::move(m_idle_waiters);

@@ -10,6 +10,7 @@
 #include "Process.h"
 #include "RootFs.h"
 #include "SyscallTrace.h"
+#include "ScreenDamage.h"
 #include "WindowServer.h"
 
 #include <chrono>
@@ -43,7 +44,7 @@ struct KernelConfig {
     int fail_call_error = 0;
 
     // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless } display = Display::Automatic;
+    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
     int screen_width = 1024;
     int screen_height = 768;
     std::string automation_socket; // empty: no automation channel
@@ -66,8 +67,9 @@ public:
     spawn::ws::WindowServer& window_server() { return *m_window_server; }
 
     // Where the screen is shown; the kernel presents a frame after every
-    // turn of its loop that changed the screen. Not owned.
-    void set_display(spawn::display::Display* display) { m_display = display; }
+    // turn of its loop that changed the screen, with the rects that changed
+    // (the whole screen first). Not owned.
+    void set_display(spawn::display::Display* display);
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
@@ -178,7 +180,7 @@ private:
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
     spawn::display::Display* m_display = nullptr;
-    bool m_screen_changed = false;
+    spawn::ws::ScreenDamage m_screen_damage; // since the last frame presented
     std::vector<std::function<void()>> m_idle_waiters;
     std::optional<int> m_quit_status;
 

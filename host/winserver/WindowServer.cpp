@@ -607,7 +607,7 @@ void WindowServer::damage(const Rect& screen_rect)
     auto windows = scene();
     m_compositor.compose(r, windows, m_cursor);
     if (m_hooks.screen_changed)
-        m_hooks.screen_changed();
+        m_hooks.screen_changed(r);
 }
 
 Image WindowServer::render_screen(bool with_pointer) const

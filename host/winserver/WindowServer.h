@@ -62,8 +62,8 @@ struct WindowInfo {
 struct WindowServerHooks {
     // `pid`'s event queue went from empty to non-empty (wake its select).
     std::function<void(int pid)> events_available;
-    // The screen framebuffer changed (present a frame).
-    std::function<void()> screen_changed;
+    // This rect of the screen framebuffer changed (present a frame).
+    std::function<void(const Rect& changed)> screen_changed;
     // A store is gone for good (neither current nor held): its guest mapping
     // may be dropped. Not called for stores of an exited process.
     std::function<void(int pid, int store_id)> store_freed;

@@ -201,7 +201,11 @@ TEST(CompositorScreen, ScreenChangedHookFollowsEveryVisibleChange)
     WindowServer server(320, 200);
     int changes = 0;
     WindowServerHooks hooks;
-    hooks.screen_changed = [&] { ++changes; };
+    std::vector<Rect> changed;
+    hooks.screen_changed = [&](const Rect& r) {
+        ++changes;
+        changed.push_back(r);
+    };
     server.set_hooks(hooks);
     int id = server.create_window(1, params({ 20, 40, 50, 50 }));
     int after_create = changes;
@@ -209,6 +213,8 @@ TEST(CompositorScreen, ScreenChangedHookFollowsEveryVisibleChange)
     GUI_Rect r { 0, 0, 10, 10 };
     server.paint_finished(1, id, r);
     EXPECT_GT(changes, after_create);
+    // Only the finished rect, in screen coordinates: a front end sends no more.
+    EXPECT_EQ(changed.back(), (Rect { 20, 40, 10, 10 }));
     int before_invalidate = changes;
     server.invalidate(1, id, nullptr);
     EXPECT_EQ(changes, before_invalidate) << "an invalidation alone shows nothing new";
