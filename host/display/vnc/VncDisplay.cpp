@@ -29,9 +29,15 @@ VncDisplay& display_of(rfbClientPtr client)
     return *static_cast<VncDisplay*>(client->screen->screenData);
 }
 
+// What the front end keeps per viewer.
+struct Viewer {
+    VncInput input;
+    std::chrono::steady_clock::time_point connected = std::chrono::steady_clock::now();
+};
+
 VncInput& input_of(rfbClientPtr client)
 {
-    return *static_cast<VncInput*>(client->clientData);
+    return static_cast<Viewer*>(client->clientData)->input;
 }
 
 std::string describe(const sockaddr_storage& address)
@@ -52,19 +58,19 @@ std::string describe(const sockaddr_storage& address)
 struct VncHooks {
     static enum rfbNewClientAction new_viewer(rfbClientPtr client)
     {
-        client->clientData = new VncInput;
+        client->clientData = new Viewer;
         client->clientGoneHook = viewer_gone;
         return RFB_CLIENT_ACCEPT;
     }
 
     static void viewer_gone(rfbClientPtr client)
     {
-        auto* input = static_cast<VncInput*>(client->clientData);
-        if (!input)
+        auto* viewer = static_cast<Viewer*>(client->clientData);
+        if (!viewer)
             return;
         // Whatever it held comes up, or a button would stay down for good.
-        display_of(client).send_input(input->release_all());
-        delete input;
+        display_of(client).send_input(viewer->input.release_all());
+        delete viewer;
         client->clientData = nullptr;
     }
 
@@ -87,6 +93,21 @@ struct VncHooks {
     // Just before an update is encoded: the latest frame goes in first, so a
     // viewer is never sent a frame older than one presented before it asked.
     static void before_update(rfbClientPtr client) { display_of(client).take_pending(); }
+
+    // A viewer that connects and says nothing would hold its place for good:
+    // one not through the handshake in time is dropped.
+    static void drop_slow_handshakes(rfbScreenInfoPtr screen)
+    {
+        auto now = std::chrono::steady_clock::now();
+        rfbClientIteratorPtr clients = rfbGetClientIterator(screen);
+        while (rfbClientPtr client = rfbClientIteratorNext(clients)) {
+            auto* viewer = static_cast<Viewer*>(client->clientData);
+            if (viewer && client->sock != RFB_INVALID_SOCKET && client->state != rfbClientRec::RFB_NORMAL
+                && now - viewer->connected > std::chrono::milliseconds(VncDisplay::kHandshakeMs))
+                rfbCloseClient(client);
+        }
+        rfbReleaseClientIterator(clients);
+    }
 };
 
 VncDisplay::VncDisplay(VncSettings settings, int width, int height)
@@ -300,6 +321,7 @@ void VncDisplay::run()
         uint64_t count;
         [[maybe_unused]] ssize_t ignored = read(m_wake_fd, &count, sizeof count);
         accept_viewers();
+        VncHooks::drop_slow_handshakes(m_screen);
     }
 }
 
