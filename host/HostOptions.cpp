@@ -71,7 +71,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                         return *fault;
                     return {};
                 }
-                return "'" + text + "' is not sdl, headless, vnc or vnc=ADDRESS:PORT";
+                return text + " is not sdl, headless, vnc or vnc=ADDRESS:PORT";
             },
             ""))
         ->type_name("KIND");
@@ -185,7 +185,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     } else if (from_environment) {
         if (std::string fault = display::vnc_password_fault(password_variable); !fault.empty()) {
             display::forget_secret(password_variable);
-            return command_line::refuse(app, std::string("$") + kVncPasswordVariable + ": " + fault);
+            return command_line::refuse(
+                app, std::string("$") + kVncPasswordVariable + ": " + fault);
         }
         options.vnc.password = std::move(password_variable);
     }

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     DisplayKind kind = config.display == KernelDisplay::Sdl ? DisplayKind::Sdl
         : config.display == KernelDisplay::Headless         ? DisplayKind::Headless
         : config.display == KernelDisplay::Vnc              ? DisplayKind::Vnc
-                                                            : spawn::display::default_display_kind();
+                                               : spawn::display::default_display_kind();
     // Input a front end hands over waits in the kernel's mailbox; a flood of
     // it (a VNC viewer can send as fast as the network goes) is dropped past
     // a bound rather than growing the mailbox without end.

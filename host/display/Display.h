@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string>
 #include <string_view>
 
 namespace spawn::display {

@@ -80,8 +80,7 @@ std::string vnc_password_fault(std::string_view password)
         return "the VNC password is empty";
     if (password.size() > kMaxVncPassword)
         return "the VNC password is longer than " + std::to_string(kMaxVncPassword)
-            + " bytes (viewers would only check the first " + std::to_string(kMaxVncPassword)
-            + ")";
+            + " bytes (viewers would only check the first " + std::to_string(kMaxVncPassword) + ")";
     if (password.find('\0') != std::string_view::npos)
         return "the VNC password holds a NUL byte";
     return {};
@@ -91,7 +90,8 @@ VncPasswordFile read_vnc_password_file(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return { {}, std::string("cannot read the VNC password file ") + path + ": " + strerror(errno) };
+        return { {},
+            std::string("cannot read the VNC password file ") + path + ": " + strerror(errno) };
     // A line a little longer than any usable password is enough to refuse it.
     char buffer[256];
     size_t length = 0;

@@ -256,7 +256,8 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
 void Kernel::set_display(spawn::display::Display* display)
 {
     m_display = display;
-    m_screen_damage.add({ 0, 0, m_window_server->screen().width, m_window_server->screen().height });
+    m_screen_damage.add(
+        { 0, 0, m_window_server->screen().width, m_window_server->screen().height });
 }
 
 void Kernel::end_of_turn()

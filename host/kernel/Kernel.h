@@ -9,8 +9,8 @@
 #include "Doorbell.h"
 #include "Process.h"
 #include "RootFs.h"
-#include "SyscallTrace.h"
 #include "ScreenDamage.h"
+#include "SyscallTrace.h"
 #include "WindowServer.h"
 
 #include <chrono>

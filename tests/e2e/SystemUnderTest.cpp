@@ -51,8 +51,8 @@ SystemUnderTest::SystemUnderTest(
     m_socket_path = m_folder + "/automation.sock";
     m_console_path = m_folder + "/console.txt";
 
-    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--automation", m_socket_path,
-        "--console", m_console_path };
+    std::vector<std::string> arguments
+        = { SPAWNHOST_PATH, "--automation", m_socket_path, "--console", m_console_path };
     // Headless unless the test picks a display of its own.
     if (std::none_of(host_arguments.begin(), host_arguments.end(),
             [](const std::string& a) { return a.starts_with("--display"); }))

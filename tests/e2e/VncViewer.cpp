@@ -18,7 +18,9 @@ VncViewer* viewer_of(rfbClient* client)
     return static_cast<VncViewer*>(rfbClientGetClientData(client, &g_tag));
 }
 
-void quiet(const char*, ...) { }
+void quiet(const char*, ...)
+{
+}
 
 } // namespace
 

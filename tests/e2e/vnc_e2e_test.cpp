@@ -79,8 +79,8 @@ int button_center_x(int n)
     return WidgetPanelLayout::window_x + WidgetPanelLayout::button_x[n]
         + WidgetPanelLayout::button_size / 2;
 }
-constexpr int button_center_y
-    = WidgetPanelLayout::window_y + WidgetPanelLayout::button_y + WidgetPanelLayout::button_size / 2;
+constexpr int button_center_y = WidgetPanelLayout::window_y + WidgetPanelLayout::button_y
+    + WidgetPanelLayout::button_size / 2;
 
 std::string write_password_file(const std::string& folder, const std::string& password)
 {
@@ -226,7 +226,8 @@ TEST(VncEndToEnd, AClickThroughTheViewerPressesTheGuestsButtonAndOnlyTheDamageIs
     std::vector<uint32_t> pressed_pixels = viewer.pixels();
     ASSERT_TRUE(viewer.pointer(x, button_center_y, 0)); // up
     system.wait_idle();
-    EXPECT_EQ(system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 1" });
+    EXPECT_EQ(
+        system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 1" });
     auto after = screenshot(system, "after.png");
     ASSERT_TRUE(viewer.pump_until([&] { return first_difference(viewer, after).empty(); }))
         << first_difference(viewer, after);
@@ -336,9 +337,9 @@ TEST(VncEndToEnd, OnlyTheRightPasswordGetsIn)
             std::optional<std::string> given;
             bool gets_in;
         };
-        for (const auto& attempt : std::vector<Attempt> { { "wrong!", false },
-                 { std::nullopt, false }, { password.substr(0, 6), false },
-                 { password + "x", false }, { password, true } }) {
+        for (const auto& attempt :
+            std::vector<Attempt> { { "wrong!", false }, { std::nullopt, false },
+                { password.substr(0, 6), false }, { password + "x", false }, { password, true } }) {
             VncViewer viewer(port, attempt.given);
             EXPECT_EQ(viewer.connected(), attempt.gets_in)
                 << "password " << attempt.given.value_or("(none)");
@@ -395,7 +396,8 @@ TEST(VncEndToEnd, HostileViewersNeitherCrashNorStallTheHost)
     system.new_output_lines("panel clicked");
     system.click(button_center_x(0), button_center_y);
     system.wait_idle();
-    EXPECT_EQ(system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 0" });
+    EXPECT_EQ(
+        system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 0" });
 
     // A flood of input from a viewer that reads nothing back.
     {
@@ -426,7 +428,8 @@ TEST(VncEndToEnd, HostileViewersNeitherCrashNorStallTheHost)
         << first_difference(*viewer, shot);
     system.click(button_center_x(2), button_center_y);
     system.wait_idle();
-    EXPECT_EQ(system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 2" });
+    EXPECT_EQ(
+        system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 2" });
     for (int open : held)
         close(open);
     EXPECT_EQ(system.quit(0), 0);

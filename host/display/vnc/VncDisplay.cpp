@@ -22,7 +22,9 @@ namespace {
 // The library would otherwise write to standard error about every viewer
 // that comes and goes; nothing it logs is needed, and a flood of bad viewers
 // must not become a flood of lines.
-void quiet_log(const char*, ...) { }
+void quiet_log(const char*, ...)
+{
+}
 
 VncDisplay& display_of(rfbClientPtr client)
 {
@@ -102,7 +104,8 @@ struct VncHooks {
         rfbClientIteratorPtr clients = rfbGetClientIterator(screen);
         while (rfbClientPtr client = rfbClientIteratorNext(clients)) {
             auto* viewer = static_cast<Viewer*>(client->clientData);
-            if (viewer && client->sock != RFB_INVALID_SOCKET && client->state != rfbClientRec::RFB_NORMAL
+            if (viewer && client->sock != RFB_INVALID_SOCKET
+                && client->state != rfbClientRec::RFB_NORMAL
                 && now - viewer->connected > std::chrono::milliseconds(VncDisplay::kHandshakeMs))
                 rfbCloseClient(client);
         }
@@ -248,8 +251,8 @@ void VncDisplay::present(const ws::Image& frame, std::span<const ws::Rect> damag
             if (r.is_empty())
                 continue;
             for (int y = r.y; y < r.bottom(); ++y)
-                std::memcpy(&m_pending[size_t(y) * m_width + r.x], frame.row(y) + r.x,
-                    size_t(r.width) * 4);
+                std::memcpy(
+                    &m_pending[size_t(y) * m_width + r.x], frame.row(y) + r.x, size_t(r.width) * 4);
             m_pending_damage.add(r);
         }
     }
@@ -289,8 +292,7 @@ void VncDisplay::accept_viewers()
         if (fd < 0) {
             // Out of descriptors, say: the pending connection keeps the
             // socket readable, so pause rather than spin.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR
-                && errno != ECONNABORTED)
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return;
         }

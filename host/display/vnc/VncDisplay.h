@@ -23,8 +23,8 @@ namespace spawn::display {
 //
 // Hostile viewers: at most kMaxViewers at once (more are turned away), one
 // not through the handshake within kHandshakeMs is dropped, the library's
-// reads and writes give up on a stuck viewer after kViewerWaitMs, descriptors the library's select cannot watch are never
-// handed to it. None of that can reach the kernel thread, which never waits
+// reads and writes give up on a stuck viewer after kViewerWaitMs, descriptors the library's select
+// cannot watch are never handed to it. None of that can reach the kernel thread, which never waits
 // on this one for more than a copy.
 class VncDisplay final : public Display {
 public:
