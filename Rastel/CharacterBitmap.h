@@ -1,15 +1,15 @@
 #pragma once
 
 #include <Rastel/Rect.h>
-#include <Tul/Retainable.h>
 #include <Tul/RetainPtr.h>
+#include <Tul/Retainable.h>
 
 // A one-bit picture described by width x height characters, row after row
 // from the top. The text is not copied: it must outlive the bitmap.
 class CharacterBitmap : public Retainable<CharacterBitmap> {
 public:
-    static RetainPtr<CharacterBitmap> create_from_ascii(const char* ascii, unsigned width,
-                                                        unsigned height);
+    static RetainPtr<CharacterBitmap> create_from_ascii(
+        const char* ascii, unsigned width, unsigned height);
 
     ~CharacterBitmap();
 

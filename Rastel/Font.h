@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Rastel/CharacterBitmap.h>
-#include <Tul/Retainable.h>
 #include <Tul/RetainPtr.h>
+#include <Tul/Retainable.h>
 #include <Tul/TulString.h>
 #include <stddef.h>
 #include <stdint.h>

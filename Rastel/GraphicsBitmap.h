@@ -1,8 +1,8 @@
 #pragma once
 
 #include <Rastel/Rect.h>
-#include <Tul/Retainable.h>
 #include <Tul/RetainPtr.h>
+#include <Tul/Retainable.h>
 #include <Tul/TulString.h>
 #include <stdint.h>
 
