@@ -24,4 +24,6 @@ SpawnbarButton::SpawnbarButton(
     };
 }
 
-SpawnbarButton::~SpawnbarButton() { }
+SpawnbarButton::~SpawnbarButton()
+{
+}

@@ -53,8 +53,8 @@ int main(int, char**)
     widget->set_relative_rect({ 0, 0, 300, 60 });
 
     for (auto& entry : s_launch_table) {
-        auto* button = new SpawnbarButton(
-            String(entry.icon_path), String(entry.executable_path), widget);
+        auto* button
+            = new SpawnbarButton(String(entry.icon_path), String(entry.executable_path), widget);
         button->move_to({ entry.x, 5 });
     }
 
