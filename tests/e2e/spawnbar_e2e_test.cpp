@@ -427,3 +427,37 @@ TEST(Spawnbar, RefusedWindowIsReportedAndEndsItWithStatusOne)
     EXPECT_NE(run.output.find("gui_create_window: Out of memory\n"), std::string::npos)
         << run.output;
 }
+
+// docs/images/spawnbar.png is this test's picture of Spawnbar on the screen,
+// frame and shadow included; with SPAWN_UPDATE_SCREENSHOTS=1 set it writes
+// the picture afresh instead of comparing.
+TEST(Spawnbar, ScreenshotInTheDocsShowsWhatTheScreenShows)
+{
+    SystemUnderTest system({ "/bin/Spawnbar" });
+    std::string path = system.temporary_path("screen.png");
+    system.execute("screenshot", { { "path", path }, { "pointer", false } });
+    auto screen = spawn::automation::read_png(path);
+    ASSERT_TRUE(screen);
+    auto outer = FrameStyle::outer_rect({ window_x, window_y, window_width, window_height });
+    constexpr int margin = 8;
+    Image picture(outer.width + 2 * margin, outer.height + 2 * margin);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.row(y)[x] = screen->at(outer.x - margin + x, outer.y - margin + y);
+
+    std::string documented = std::string(SPAWN_SOURCE_DIR) + "/docs/images/spawnbar.png";
+    const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
+    if (update && std::string(update) == "1") {
+        fs::create_directories(fs::path(documented).parent_path());
+        ASSERT_TRUE(spawn::automation::write_png(documented, picture));
+        return;
+    }
+    auto expected = spawn::automation::read_png(documented);
+    ASSERT_TRUE(expected) << documented << " is missing";
+    ASSERT_EQ(expected->width, picture.width);
+    ASSERT_EQ(expected->height, picture.height);
+    std::string first;
+    EXPECT_EQ(e2e::count_different_pixels(picture, 0, 0, *expected, &first), 0)
+        << "the screen no longer looks like " << documented << " (first difference " << first
+        << "); refresh it with SPAWN_UPDATE_SCREENSHOTS=1";
+}
