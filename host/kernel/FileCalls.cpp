@@ -14,7 +14,8 @@ namespace spawn::kernel {
 
 namespace {
 
-constexpr size_t max_path_length = 4096;
+// Linux's own limit, the NUL counted: 4095 characters.
+constexpr size_t max_path_length = 4095;
 // Larger transfers are served in parts, as short reads and writes.
 constexpr size_t max_transfer = 1024 * 1024;
 constexpr const char* gui_events_path = "/dev/gui_events";
@@ -35,9 +36,10 @@ void Kernel::sys_dbgputch(Process& p)
 void Kernel::sys_open(Process& p)
 {
     const Registers& registers = p.entry_registers;
-    auto path = p.memory().read_string(registers.arg1(), max_path_length);
+    GuestMemory::StringError error {};
+    auto path = p.memory().read_string(registers.arg1(), max_path_length, &error);
     if (!path) {
-        complete_call(p, -E_FAULT);
+        complete_call(p, -system_error_from(error));
         return;
     }
     int flags = int(registers.arg2()) & allowed_open_flags;
@@ -52,6 +54,10 @@ void Kernel::sys_open(Process& p)
         }
         file = std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, gui_events_path, flags);
     } else {
+        if (OpenFile::host_descriptors_held() >= m_file_descriptor_budget) {
+            complete_call(p, -E_NFILE);
+            return;
+        }
         int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
         if (fd < 0) {
             complete_call(p, -system_error_from_linux(-fd));

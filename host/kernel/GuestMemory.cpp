@@ -26,8 +26,14 @@ bool GuestMemory::write(GuestAddress address, std::span<const std::byte> data) c
     return process_vm_writev(m_pid, &local, 1, &remote, 1, 0) == ssize_t(data.size());
 }
 
-std::optional<std::string> GuestMemory::read_string(GuestAddress address, size_t max_length) const
+std::optional<std::string> GuestMemory::read_string(
+    GuestAddress address, size_t max_length, StringError* error) const
 {
+    auto fail = [error](StringError why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     // Read in small pieces that never cross a page boundary, so a short string
     // right before an unmapped page still reads.
     std::string result;
@@ -37,7 +43,7 @@ std::optional<std::string> GuestMemory::read_string(GuestAddress address, size_t
         size_t want = std::min<size_t>(in_page, max_length + 1 - result.size());
         char buffer[page_size];
         if (!read(address, std::as_writable_bytes(std::span(buffer, want))))
-            return std::nullopt;
+            return fail(StringError::BadAddress);
         for (size_t i = 0; i < want; ++i) {
             if (buffer[i] == '\0')
                 return result;
@@ -45,7 +51,7 @@ std::optional<std::string> GuestMemory::read_string(GuestAddress address, size_t
         }
         address += uint32_t(want);
     }
-    return std::nullopt;
+    return fail(StringError::TooLong);
 }
 
 std::optional<std::vector<std::string>> GuestMemory::read_string_vector(

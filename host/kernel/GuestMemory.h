@@ -38,9 +38,13 @@ public:
         return write(address, std::as_bytes(std::span(&value, 1)));
     }
 
+    enum class StringError { None, BadAddress, TooLong };
+
     // A NUL-terminated string of at most max_length characters; nullopt for a
-    // bad address or a string without NUL within the limit.
-    std::optional<std::string> read_string(GuestAddress address, size_t max_length) const;
+    // bad address or a string without NUL within the limit (which of the two
+    // goes to `error`).
+    std::optional<std::string> read_string(
+        GuestAddress address, size_t max_length, StringError* error = nullptr) const;
 
     // A null-terminated vector of string pointers (argv, envp): at most
     // max_entries strings of max_total_bytes together, each NUL counted.

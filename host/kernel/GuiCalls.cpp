@@ -141,8 +141,7 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
             0, 0 };
         GuestAddress address = mapping->second.address;
         p.store_mappings.erase(mapping);
-        std::erase_if(
-            p.regions, [address](const MemoryRegion& region) { return region.address == address; });
+        p.regions.erase(address);
         reissue(p, munmap, [this, window_id, info_address](Process& process, int32_t) {
             give_backing_store(process, window_id, info_address);
         });
@@ -179,7 +178,7 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
                 return;
             }
             process.store_mappings[grant.store_id] = { GuestAddress(address), size };
-            process.regions.push_back({ GuestAddress(address), (size + 4095) & ~4095u,
+            process.regions.add({ GuestAddress(address), (size + 4095) & ~4095u,
                 "backing store " + std::to_string(grant.store_id), "backing store" });
             answer(process, GuestAddress(address));
         });

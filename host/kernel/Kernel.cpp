@@ -18,6 +18,7 @@
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,28 @@ pid_t s_doorbell_pid = -1;
 void ring_doorbell_from_signal(int)
 {
     kill(s_doorbell_pid, SIGSTOP);
+}
+
+// Descriptors the host keeps for itself (its standard ones, the root, the
+// console, the display, the automation socket and its clients, the files
+// it opens for a moment), out of the guests' reach.
+constexpr int host_reserved_descriptors = 128;
+// The window server's stores get at most this share of the rest.
+constexpr int store_descriptor_share = 4; // one in four
+
+// Takes every descriptor Linux allows the host; returns how many that is.
+int raise_descriptor_limit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 24));
 }
 
 constexpr long trace_options
@@ -118,8 +141,14 @@ Kernel::Kernel(KernelConfig config)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
-    m_window_server
-        = std::make_unique<spawn::ws::WindowServer>(m_config.screen_width, m_config.screen_height);
+    // Every guest file and every backing store is a host descriptor: share
+    // out what Linux allows so that neither starves the other nor the host.
+    int for_guests = std::max(0, raise_descriptor_limit() - host_reserved_descriptors);
+    spawn::ws::WindowServerLimits limits;
+    limits.max_stores = std::min(limits.max_stores, for_guests / store_descriptor_share);
+    m_file_descriptor_budget = for_guests - limits.max_stores;
+    m_window_server = std::make_unique<spawn::ws::WindowServer>(
+        m_config.screen_width, m_config.screen_height, limits);
     std::string font_error;
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
         m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
@@ -424,7 +453,7 @@ void Kernel::dispatch(Process& p)
     uint32_t number = registers.call_number();
     if (m_trace.enabled())
         p.traced_call = m_trace.describe_call(registers, p.memory());
-    if (int(number) == m_config.fail_call_number) {
+    if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number)) {
         complete_call(p, -m_config.fail_call_error);
         return;
     }

@@ -37,7 +37,8 @@ struct KernelConfig {
     int max_processes = 64;
     bool pin_to_one_cpu = true;
     bool end_with_first = false; // end every guest when the first program ends
-    // Test hook: make every call with this number fail with this system error.
+    // Test hook: make every call with this number fail with this system error
+    // (-1: none; no guest call number can match it).
     int fail_call_number = -1;
     int fail_call_error = 0;
 
@@ -170,6 +171,10 @@ private:
     timer_t m_timer {};
     bool m_has_timer = false;
     std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
+
+    // Host descriptors guests' open files may hold in all; the window
+    // server's stores have their own share (see the constructor).
+    int m_file_descriptor_budget = 0;
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
     spawn::display::Display* m_display = nullptr;

@@ -25,14 +25,6 @@ uint32_t round_up_to_page(uint64_t value)
     return uint32_t((value + page_size - 1) & ~uint64_t(page_size - 1));
 }
 
-uint64_t mapped_total(const Process& p)
-{
-    uint64_t total = 0;
-    for (auto& region : p.regions)
-        total += region.size;
-    return total;
-}
-
 } // namespace
 
 void Kernel::sys_mmap(Process& p)
@@ -48,7 +40,8 @@ void Kernel::sys_mmap(Process& p)
         complete_call(p, -E_INVAL);
         return;
     }
-    if (block.size > max_mapping_size || mapped_total(p) + block.size > max_mapped_total) {
+    if (block.size > max_mapping_size || p.regions.total_bytes() + block.size > max_mapped_total
+        || p.regions.is_full()) {
         complete_call(p, -E_NOMEM);
         return;
     }
@@ -56,7 +49,7 @@ void Kernel::sys_mmap(Process& p)
     auto record = [this, size](std::string kind) {
         return [this, size, kind](Process& process, int32_t address) {
             if (address >= 0)
-                process.regions.push_back({ uint32_t(address), round_up_to_page(size), {}, kind });
+                process.regions.add({ uint32_t(address), round_up_to_page(size), {}, kind });
             complete_call(process, address);
         };
     };
@@ -115,17 +108,13 @@ void Kernel::sys_munmap(Process& p)
     // own code or stack by accident. Backing stores stay mapped for the
     // store's life: the host hands out that same address again.
     uint64_t end = uint64_t(address) + size;
-    uint64_t covered = 0;
-    for (auto& region : p.regions) {
-        if (region.kind == "backing store")
-            continue;
-        uint64_t lo = std::max<uint64_t>(region.address, address);
-        uint64_t hi = std::min<uint64_t>(uint64_t(region.address) + region.size, end);
-        if (hi > lo)
-            covered += hi - lo;
-    }
-    if (covered != size) {
+    if (p.regions.unmappable_bytes(address, end) != size) {
         complete_call(p, -E_INVAL);
+        return;
+    }
+    // Unmapping the middle of a region leaves two: that too counts.
+    if (p.regions.size_after_removing(address, end) > RegionTable::max_regions) {
+        complete_call(p, -E_NOMEM);
         return;
     }
     LinuxCall munmap { linux_i386_munmap, address, size, 0, 0, 0, 0 };
@@ -134,21 +123,7 @@ void Kernel::sys_munmap(Process& p)
             complete_call(process, -system_error_from_linux(-result));
             return;
         }
-        std::vector<MemoryRegion> kept;
-        for (auto& region : process.regions) {
-            uint64_t region_end = uint64_t(region.address) + region.size;
-            if (region_end <= address || region.address >= end) {
-                kept.push_back(region);
-                continue;
-            }
-            if (region.address < address)
-                kept.push_back(
-                    { region.address, address - region.address, region.name, region.kind });
-            if (region_end > end)
-                kept.push_back(
-                    { uint32_t(end), uint32_t(region_end - end), region.name, region.kind });
-        }
-        process.regions = std::move(kept);
+        process.regions.remove(address, end);
         complete_call(process, 0);
     });
 }
@@ -156,20 +131,19 @@ void Kernel::sys_munmap(Process& p)
 void Kernel::sys_set_mmap_name(Process& p)
 {
     const Registers& registers = p.entry_registers;
-    auto name = p.memory().read_string(registers.arg3(), max_region_name);
+    GuestMemory::StringError error {};
+    auto name = p.memory().read_string(registers.arg3(), max_region_name, &error);
     if (!name) {
-        complete_call(p, -E_FAULT);
+        complete_call(p, -system_error_from(error));
         return;
     }
-    for (auto& region : p.regions) {
-        if (region.address == registers.arg1()
-            && region.size == round_up_to_page(registers.arg2())) {
-            region.name = *name;
-            complete_call(p, 0);
-            return;
-        }
+    MemoryRegion* region = p.regions.find(registers.arg1());
+    if (!region || region->size != round_up_to_page(registers.arg2())) {
+        complete_call(p, -E_INVAL);
+        return;
     }
-    complete_call(p, -E_INVAL);
+    region->name = *name;
+    complete_call(p, 0);
 }
 
 } // namespace spawn::kernel

@@ -14,12 +14,16 @@ OpenFile::OpenFile(Kind kind, int host_fd, std::string path, int flags)
 {
     struct stat st;
     m_is_regular = m_host_fd >= 0 && fstat(m_host_fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (m_host_fd >= 0)
+        ++s_host_descriptors_held;
 }
 
 OpenFile::~OpenFile()
 {
-    if (m_host_fd >= 0)
+    if (m_host_fd >= 0) {
         ::close(m_host_fd);
+        --s_host_descriptors_held;
+    }
 }
 
 bool OpenFile::is_readable() const

@@ -32,12 +32,16 @@ public:
     // A regular file: reads never wait on it.
     bool is_regular() const { return m_is_regular; }
 
+    // Host descriptors held by open files right now, for the kernel's budget.
+    static int host_descriptors_held() { return s_host_descriptors_held; }
+
 private:
     Kind m_kind;
     int m_host_fd;
     std::string m_path;
     int m_flags;
     bool m_is_regular = false;
+    static inline int s_host_descriptors_held = 0;
 };
 
 // A guest's descriptor table: 64 descriptors (the select set covers 0..63).

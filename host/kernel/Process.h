@@ -4,6 +4,7 @@
 
 #include "GuestMemory.h"
 #include "OpenFile.h"
+#include "RegionTable.h"
 #include "Registers.h"
 
 #include <chrono>
@@ -18,14 +19,6 @@
 namespace spawn::kernel {
 
 using GuestPid = int;
-
-// A mapping the host made in the guest, for the process listing and munmap.
-struct MemoryRegion {
-    GuestAddress address = 0;
-    uint32_t size = 0;
-    std::string name;
-    std::string kind; // "anonymous", "file <path>", "backing store"
-};
 
 // A call the guest waits in: the host leaves the guest stopped at the call's
 // entry and completes it later.
@@ -73,7 +66,7 @@ public:
     GuestAddress vdso_start = 0, vdso_end = 0;
 
     FileTable files;
-    std::vector<MemoryRegion> regions;
+    RegionTable regions; // the mappings the host made in it
     uint32_t sigchld_handler = 0; // 0 default, 1 ignore, else a handler
     std::map<int, StoreMapping> store_mappings; // backing store id -> where it is mapped
     std::vector<int> stale_stores; // stores the server let go of, still mapped

@@ -24,7 +24,7 @@ constexpr uint32_t linux_clone_parent = 0x00008000;
 // Exec limits: the kernel's own, kept small enough for a 32-bit stack.
 constexpr size_t max_exec_strings = 1024;
 constexpr size_t max_exec_bytes = 128 * 1024;
-constexpr size_t max_path_length = 4096;
+constexpr size_t max_path_length = 4095; // Linux's own limit, the NUL counted
 
 int32_t from_linux(int32_t linux_result)
 {
@@ -89,9 +89,10 @@ void Kernel::sys_execve(Process& p)
 {
     GuestMemory memory = p.memory();
     const Registers& registers = p.entry_registers;
-    auto path = memory.read_string(registers.arg1(), max_path_length);
+    GuestMemory::StringError error {};
+    auto path = memory.read_string(registers.arg1(), max_path_length, &error);
     if (!path) {
-        complete_call(p, -E_FAULT);
+        complete_call(p, -system_error_from(error));
         return;
     }
     // A null vector is an empty one.

@@ -9,10 +9,45 @@
 
 namespace spawn::kernel {
 
+namespace {
+
+constexpr const char* read_only_trees[] = { "/bin", "/res" };
+
+// The host path Linux gives a descriptor; empty when it cannot tell.
+std::string path_of_descriptor(int fd)
+{
+    char buffer[8192];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer)
+        return {};
+    return std::string(buffer, size_t(n));
+}
+
+// "/tmp/x" -> "/tmp", "name" -> ".", "/x" -> "/".
+std::string parent_of(const std::string& path)
+{
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return "/";
+    size_t slash = path.rfind('/', end);
+    if (slash == std::string::npos)
+        return ".";
+    size_t parent_end = path.find_last_not_of('/', slash);
+    return parent_end == std::string::npos ? "/" : path.substr(0, parent_end + 1);
+}
+
+} // namespace
+
 RootFs::RootFs(const std::string& host_path)
     : m_host_path(host_path)
 {
     m_root_fd = ::open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_root_fd >= 0) {
+        m_resolved_root = path_of_descriptor(m_root_fd);
+        if (m_resolved_root == "/")
+            m_resolved_root.clear();
+    }
 }
 
 RootFs::~RootFs()
@@ -25,8 +60,56 @@ int RootFs::open(const std::string& guest_path, int flags, unsigned mode) const
 {
     if (guest_path.empty())
         return -ENOENT;
+    bool modifies = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_TRUNC | O_CREAT));
+    if (!modifies)
+        return resolve(guest_path, flags, mode);
+
+    // Where the file lies is checked on what Linux resolves, so no spelling
+    // of the path ("..", "//", a symbolic link) reaches a read-only tree.
+    // Guests cannot rename, link or unlink, and every call is served one at
+    // a time: what is checked here is what the open below finds.
+    int existing = resolve(guest_path, O_PATH | (flags & O_NOFOLLOW), 0);
+    if (existing >= 0) {
+        bool read_only = is_read_only(existing);
+        ::close(existing);
+        if (read_only)
+            return -EROFS;
+    } else if (existing == -ENOENT && (flags & O_CREAT)) {
+        int parent = resolve(parent_of(guest_path), O_PATH | O_DIRECTORY, 0);
+        if (parent < 0)
+            return parent;
+        bool read_only = is_read_only(parent);
+        ::close(parent);
+        if (read_only)
+            return -EROFS;
+        // The name is new; O_EXCL keeps a dangling symbolic link there from
+        // creating its target somewhere else.
+        flags |= O_EXCL;
+    } else {
+        return existing;
+    }
+    return resolve(guest_path, flags, mode);
+}
+
+bool RootFs::is_read_only(int fd) const
+{
+    std::string path = path_of_descriptor(fd);
+    if (path.empty())
+        return true;
+    for (const char* tree : read_only_trees) {
+        std::string prefix = m_resolved_root + tree;
+        if (path.compare(0, prefix.size(), prefix) == 0
+            && (path.size() == prefix.size() || path[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+int RootFs::resolve(const std::string& guest_path, int flags, unsigned mode) const
+{
     open_how how {};
-    how.flags = uint64_t(flags) | O_CLOEXEC | O_NOCTTY;
+    // openat2 refuses O_NOCTTY beside O_PATH.
+    how.flags = uint64_t(flags) | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode & 0777) : 0;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     long fd = syscall(SYS_openat2, m_root_fd, guest_path.c_str(), &how, sizeof how);

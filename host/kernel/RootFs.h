@@ -5,6 +5,10 @@
 // neither "..", nor a symbolic link, nor a magic link of /proc can lead out,
 // and the descriptor the host gets is the file the guest then uses: nothing is
 // looked up twice.
+//
+// The system's own files (/bin, /res) are read-only to guests: every program
+// maps the fonts and icons, and a guest that truncated one would fault them
+// all. The rest of the root (/tmp among it) stays writable.
 
 #include <string>
 
@@ -21,11 +25,17 @@ public:
     bool is_valid() const { return m_root_fd >= 0; }
     const std::string& host_path() const { return m_host_path; }
 
-    // A Linux descriptor for the guest path, or a negated Linux errno.
+    // A Linux descriptor for the guest path, or a negated Linux errno
+    // (EROFS for an open that would write, truncate or create in /bin or /res).
     int open(const std::string& guest_path, int flags, unsigned mode) const;
 
 private:
+    int resolve(const std::string& guest_path, int flags, unsigned mode) const;
+    // Whether a descriptor of the root lies in one of the read-only trees.
+    bool is_read_only(int fd) const;
+
     std::string m_host_path;
+    std::string m_resolved_root; // the root as Linux names it, without a trailing "/"
     int m_root_fd = -1;
 };
 

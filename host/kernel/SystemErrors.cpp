@@ -115,6 +115,11 @@ int system_error_from_linux(int linux_errno)
     }
 }
 
+int system_error_from(GuestMemory::StringError error)
+{
+    return error == GuestMemory::StringError::TooLong ? E_NAMETOOLONG : E_FAULT;
+}
+
 const char* system_error_text(int code)
 {
     switch (code) {

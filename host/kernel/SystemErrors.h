@@ -5,6 +5,7 @@
 // whole host.
 
 #include "../winserver/SystemErrors.h"
+#include "GuestMemory.h"
 
 namespace spawn::kernel {
 
@@ -13,6 +14,9 @@ using namespace spawn::ws::err;
 // The system's code for a Linux errno value: row by row through the POSIX
 // meaning, the nearest meaning for a Linux error with no row of its own.
 int system_error_from_linux(int linux_errno);
+
+// Why a guest string could not be had: 14 "Bad address" or 34 "Name too long".
+int system_error_from(GuestMemory::StringError);
 
 // The system's text for one of its codes ("Unknown error" outside the table).
 const char* system_error_text(int code);

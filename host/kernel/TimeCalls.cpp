@@ -11,8 +11,8 @@ namespace spawn::kernel {
 namespace {
 
 struct GuestTimeval {
-    uint32_t seconds;
-    uint32_t microseconds;
+    int32_t seconds; // the system's time_t is signed
+    int32_t microseconds;
 };
 
 } // namespace
@@ -22,7 +22,7 @@ void Kernel::sys_gettimeofday(Process& p)
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds);
-    GuestTimeval value { uint32_t(seconds.count()), uint32_t(microseconds.count()) };
+    GuestTimeval value { int32_t(seconds.count()), int32_t(microseconds.count()) };
     complete_call(p, p.memory().write_value(p.entry_registers.arg1(), value) ? 0 : -E_FAULT);
 }
 
@@ -78,7 +78,9 @@ void Kernel::sys_select(Process& p)
             complete_call(p, -E_FAULT);
             return;
         }
-        if (limit->microseconds >= 1000000) {
+        // A moment before 1970 is no time of day (read unsigned it would be
+        // one in 2106).
+        if (limit->seconds < 0 || limit->microseconds < 0 || limit->microseconds >= 1000000) {
             complete_call(p, -E_INVAL);
             return;
         }

@@ -100,6 +100,9 @@ int WindowServer::make_store(Window& window, int width, int height, const Backin
 {
     std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     Client& client = m_clients[window.owner];
+    if (client.store_count >= m_limits.max_stores_per_process
+        || m_store_count >= m_limits.max_stores)
+        return -E_AGAIN;
     if (client.store_bytes + bytes > m_limits.max_store_bytes_per_process
         || m_store_bytes + bytes > m_limits.max_store_bytes || m_next_store_id == INT32_MAX)
         return -E_NOMEM;
@@ -115,9 +118,12 @@ int WindowServer::make_store(Window& window, int width, int height, const Backin
     Store store;
     store.id = m_next_store_id++;
     store.owner = window.owner;
+    store.window_id = window.id;
     store.memory = std::move(memory);
     client.store_bytes += bytes;
+    ++client.store_count;
     m_store_bytes += bytes;
+    ++m_store_count;
     window.store_id = store.id;
     m_stores.emplace(store.id, std::move(store));
     return 0;
@@ -137,13 +143,24 @@ void WindowServer::free_store_if_unused(int store_id)
     auto it = m_stores.find(store_id);
     if (it == m_stores.end() || it->second.current || it->second.holds > 0)
         return;
+    free_store(it);
+}
+
+std::map<int, WindowServer::Store>::iterator WindowServer::free_store(
+    std::map<int, Store>::iterator it)
+{
     int owner = it->second.owner;
+    int store_id = it->second.id;
     std::size_t bytes = it->second.memory->size_bytes();
     m_store_bytes -= bytes;
-    m_clients[owner].store_bytes -= bytes;
-    m_stores.erase(it);
+    --m_store_count;
+    Client& client = m_clients[owner];
+    client.store_bytes -= bytes;
+    --client.store_count;
+    auto next = m_stores.erase(it);
     if (m_hooks.store_freed)
         m_hooks.store_freed(owner, store_id);
+    return next;
 }
 
 void WindowServer::erase_window(int window_id, bool pass_keyboard)
@@ -154,7 +171,10 @@ void WindowServer::erase_window(int window_id, bool pass_keyboard)
     Window& window = it->second;
     Rect bounds = FrameStyle::painted_bounds(window.rect);
     int owner = window.owner;
-    retire_store(window.store_id);
+    // Its stores go with it, held or not: a process cannot keep what it
+    // no longer has a window for (each is a host descriptor).
+    for (auto store = m_stores.begin(); store != m_stores.end();)
+        store = store->second.window_id == window_id ? free_store(store) : std::next(store);
     // Its records stop, including those still waiting to be read.
     auto& q = m_clients[owner].queue;
     std::erase_if(q, [&](const GUI_Event& e) { return e.window_id == window_id; });
@@ -189,26 +209,13 @@ void WindowServer::process_exited(int pid)
         if (window.owner == pid)
             ids.push_back(id);
     }
-    // Its stores die with it: no point telling the kernel to unmap them.
+    // Its stores die with its windows: no point telling the kernel to unmap them.
     auto hook = std::move(m_hooks.store_freed);
-    for (auto& [id, store] : m_stores) {
-        if (store.owner == pid)
-            store.holds = 0;
-    }
     for (int id : ids)
         erase_window(id, false);
     // The keyboard goes to whatever is now on top, not from one dying window to the next.
     if (!m_active && !m_stacking.empty())
         activate(m_stacking.back());
-    // Stores that outlived their window's size change were only waiting for a release.
-    for (auto it = m_stores.begin(); it != m_stores.end();) {
-        if (it->second.owner == pid) {
-            m_store_bytes -= it->second.memory->size_bytes();
-            it = m_stores.erase(it);
-        } else {
-            ++it;
-        }
-    }
     m_hooks.store_freed = std::move(hook);
     m_clients.erase(pid);
 }

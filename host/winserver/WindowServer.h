@@ -29,6 +29,10 @@ struct WindowServerLimits {
     int max_windows = 256;
     std::size_t max_store_bytes_per_process = std::size_t(256) << 20;
     std::size_t max_store_bytes = std::size_t(1) << 30;
+    // Each store is a host descriptor: current ones and replaced ones still
+    // held, counted per process and in all.
+    int max_stores_per_process = 128;
+    int max_stores = 512;
     std::size_t max_queued_input = 4096; // input records per process; more are dropped
     int max_holds_per_store = 1 << 16;
 };
@@ -70,6 +74,7 @@ struct WindowServerHooks {
 // any kernel machinery: every call-serving method takes the caller's pid and
 // host copies of its records, and returns >= 0 or a negated system error code
 // (42 bad window, 43 bad backing store, 22 invalid argument, 11 limits, 12 memory).
+// Destroying a window frees its stores, held or not.
 class WindowServer {
 public:
     static constexpr std::size_t kTitleCapacity = GUI_WINDOW_TITLE_CAPACITY;
@@ -124,6 +129,7 @@ private:
     struct Store {
         int id = 0;
         int owner = 0;
+        int window_id = 0;
         std::unique_ptr<BackingStore> memory;
         int holds = 0;
         bool current = true;
@@ -139,6 +145,7 @@ private:
     struct Client {
         std::deque<GUI_Event> queue;
         int window_count = 0;
+        int store_count = 0;
         std::size_t store_bytes = 0;
         std::size_t dropped_input = 0;
     };
@@ -158,6 +165,8 @@ private:
     int make_store(Window& window, int width, int height, const BackingStore* copy_from);
     void retire_store(int store_id);
     void free_store_if_unused(int store_id);
+    // Frees a store whatever its holds; the hook tells the kernel.
+    std::map<int, Store>::iterator free_store(std::map<int, Store>::iterator it);
     void erase_window(int window_id, bool pass_keyboard);
 
     void queue(int pid, const GUI_Event& event, bool is_input);
@@ -181,6 +190,7 @@ private:
     std::map<int, Store> m_stores;
     std::map<int, Client> m_clients;
     std::size_t m_store_bytes = 0;
+    int m_store_count = 0;
     int m_next_window_id = 1;
     int m_next_store_id = 1;
 

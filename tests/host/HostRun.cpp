@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,10 @@ HostResult run_host(
         dup2(err_pipe[1], 2);
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
+        if (options.descriptor_limit > 0) {
+            rlimit limit { rlim_t(options.descriptor_limit), rlim_t(options.descriptor_limit) };
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -19,6 +19,7 @@ struct HostRunOptions {
     std::vector<std::string> host_arguments; // before the program
     std::string root; // empty: the build's root
     int timeout_ms = 30000;
+    int descriptor_limit = 0; // > 0: the host's RLIMIT_NOFILE, soft and hard
 };
 
 HostResult run_host(

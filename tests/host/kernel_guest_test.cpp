@@ -3,6 +3,7 @@
 
 #include "HostRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using test::HostResult;
@@ -74,6 +75,64 @@ TEST(KernelGuest, BadPointersAnswerBadAddress)
             "read_file_good_bytes=0123\n" });
 }
 
+TEST(KernelGuest, SystemFilesAreReadOnlyAndTmpIsWritable)
+{
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/res/fonts");
+    std::filesystem::create_directories(root.path() + "/tmp");
+    root.write_file("bin/tool", "program", 0755);
+    root.write_file("res/fonts/probe.font", std::string(4096, 'F'));
+    root.symlink("bin_link", "bin");
+    root.symlink("font_link", "/res/fonts/probe.font");
+    root.symlink("tmp/dangling", "/bin/created_through_link");
+
+    HostResult result = probe(root, "read-only-system");
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    // name=result errno: 30 "Read-only filesystem"
+    for (const char* line : { "bin_write=-1 30\n", "bin_read_write=-1 30\n",
+             "bin_truncate_read_only=-1 30\n", "bin_create=-1 30\n", "bin_append=-1 30\n",
+             "res_truncate=-1 30\n", "res_create=-1 30\n", "res_folder_create=-1 30\n",
+             "dot_dot=-1 30\n", "double_slash=-1 30\n", "relative=-1 30\n",
+             "link_to_folder=-1 30\n", "link_to_file=-1 30\n", "dangling_link_create=-1 17\n",
+             "missing_folder_create=-1 2\n", "bin_read=0 ", "tmp_create=0 ", "tmp_rewrite=0 ",
+             "bin_tool_bytes=program tmp_bytes=written mapped_font_byte=F\n" })
+        EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "/bin/new"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "/bin/created_through_link"));
+    EXPECT_EQ(std::filesystem::file_size(root.path() + "/res/fonts/probe.font"), 4096u);
+}
+
+TEST(KernelGuest, LongPathsAndNamesAnswerNameTooLong)
+{
+    // 34 "Name too long"
+    expect_probe("long-names",
+        { "open_4095=0 0\n", "open_4096=-1 34\n", "open_4097=-1 34\n", "open_10000=-1 34\n",
+            "exec_4096=-1 34\n", "name_255=0 0\n", "name_256=-1 34\n", "name_599=-1 34\n" });
+}
+
+TEST(KernelGuest, RegionsPerProcessAreBounded)
+{
+    // 1024 in all: the malloc pool and a three-page region come first.
+    expect_probe("many-regions",
+        { "made=1022 named=1022 errno=12\n", "split_when_full=-1 12\n", "unmap_one=0 0\n",
+            "split_after_room=0 0\n", "map_when_full_again=-1 12\n" });
+}
+
+TEST(KernelGuest, HeldStoresGoWithTheirWindowsAndFilesKeepToTheirShare)
+{
+    // 180 descriptors: 128 stay the host's, a quarter of the rest (13) may
+    // be stores, and guests' files may hold 39, the three standard ones
+    // among them; past that an open answers 23 "File table overflow".
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.descriptor_limit = 180;
+    HostResult result = run_host({ "/tests/kernel_probe", "store-loop" }, options);
+    EXPECT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "loop_failures=0 first_errno=0\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "opened=36 errno=23\n")) << result.out;
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });
@@ -123,7 +182,8 @@ TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
 {
     expect_probe("select-timeout",
-        { "waited_enough=1\n", "past_limit=0 0\n", "bad_limit=-1 22\n", "closed_fd=-1 9\n" });
+        { "waited_enough=1\n", "past_limit=0 0\n", "bad_limit=-1 22\n", "negative_seconds=-1 22\n",
+            "negative_microseconds=-1 22\n", "closed_fd=-1 9\n" });
 }
 
 TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)
@@ -152,7 +212,8 @@ TEST(KernelGuest, MemoryMappingsAreBoundedAndChecked)
 TEST(KernelGuest, OnlyTheTablesCallsExist)
 {
     expect_probe("unknown-calls",
-        { "unknown_99=-38 ", "linux_exit_number=-38 ", "sigreturn_outside_trampoline=-38 " });
+        { "unknown_99=-38 ", "number_all_ones=-38 ", "linux_exit_number=-38 ",
+            "sigreturn_outside_trampoline=-38 " });
 }
 
 TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)

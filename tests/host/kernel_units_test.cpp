@@ -4,6 +4,7 @@
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
 #include "kernel/OpenFile.h"
+#include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
 #include "kernel/SystemErrors.h"
 
@@ -226,4 +227,55 @@ TEST(GuestMemory, StringVectorsStayWithinTheirBounds)
         EXPECT_EQ(memory.read_string_vector(c.vector, c.max_entries, c.max_total_bytes), c.expected)
             << "vector at offset " << c.vector - address;
     munmap(page, 4096);
+}
+
+TEST(RegionTable, UnmapsSplitAndCountWithoutTouchingStores)
+{
+    constexpr GuestAddress page = 4096;
+    RegionTable table;
+    table.add({ 10 * page, 4 * page, "pool", "anonymous" });
+    table.add({ 14 * page, 2 * page, {}, "backing store" });
+    table.add({ 20 * page, page, {}, "file /res/icons/a.rgb" });
+    EXPECT_EQ(table.total_bytes(), 7u * page);
+
+    struct {
+        GuestAddress address;
+        uint32_t pages;
+        uint64_t unmappable_pages;
+        size_t size_after;
+    } cases[] = {
+        { 10 * page, 4, 4, 2 }, // the whole pool
+        { 11 * page, 1, 1, 4 }, // the middle of the pool: two pieces
+        { 10 * page, 1, 1, 3 }, // its start
+        { 13 * page, 3, 1, 2 }, // the pool's end and the store
+        { 14 * page, 2, 0, 2 }, // the store alone: never the guest's to unmap
+        { 16 * page, 4, 0, 3 }, // nothing mapped
+        { 0, 21, 5, 0 }, // everything
+    };
+    for (auto& c : cases) {
+        uint64_t end = uint64_t(c.address) + uint64_t(c.pages) * page;
+        EXPECT_EQ(table.unmappable_bytes(c.address, end), c.unmappable_pages * page)
+            << c.address / page << "+" << c.pages;
+        EXPECT_EQ(table.size_after_removing(c.address, end), c.size_after)
+            << c.address / page << "+" << c.pages;
+    }
+
+    table.remove(11 * page, 12 * page);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table.total_bytes(), 6u * page);
+    MemoryRegion* tail = table.find(12 * page);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->size, 2 * page);
+    EXPECT_EQ(tail->name, "pool"); // the pieces keep their name
+    EXPECT_EQ(table.find(11 * page), nullptr);
+
+    table.erase(14 * page);
+    table.add({ 20 * page, 3 * page, "again", "anonymous" }); // the same address: replaced
+    EXPECT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.total_bytes(), 6u * page);
+    GuestAddress previous = 0;
+    for (const MemoryRegion& region : table) { // in address order
+        EXPECT_GT(region.address, previous);
+        previous = region.address;
+    }
 }

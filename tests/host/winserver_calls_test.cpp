@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -257,6 +259,78 @@ TEST(WinserverCalls, ResizeMakesANewStoreAndFreesTheOldOnceReleased)
     munmap(old_pixels, old_grant.size_bytes);
     EXPECT_EQ(server.release_backing_store(1, grant.store_id), 0);
     EXPECT_EQ(freed.size(), 1u) << "the current store stays";
+}
+
+namespace {
+
+int open_descriptors()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+        std::filesystem::directory_iterator {}));
+}
+
+} // namespace
+
+TEST(WinserverCalls, DestroyingAWindowFreesItsStoresHeldOrNot)
+{
+    WindowServer server;
+    std::vector<int> freed;
+    WindowServerHooks hooks;
+    hooks.store_freed = [&](int, int store) { freed.push_back(store); };
+    server.set_hooks(hooks);
+
+    int id = server.create_window(1, params({ 10, 30, 4, 4 }));
+    BackingStoreGrant first, second;
+    ASSERT_EQ(server.get_backing_store(1, id, first), 0);
+    ASSERT_EQ(server.set_rect(1, id, { 10, 30, 6, 6 }), 0); // the first store stays held
+    ASSERT_EQ(server.get_backing_store(1, id, second), 0);
+    ASSERT_EQ(server.destroy_window(1, id), 0);
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(freed, (std::vector<int> { first.store_id, second.store_id }));
+    EXPECT_EQ(server.release_backing_store(1, first.store_id), -E_BADBACKINGSTORE);
+
+    // Made, held and destroyed over and over, windows leave no descriptor behind.
+    int before = open_descriptors();
+    for (int i = 0; i < 2000; ++i) {
+        int window = server.create_window(1, params({ 10, 30, 1, 1 }));
+        ASSERT_GT(window, 0) << "round " << i;
+        BackingStoreGrant grant;
+        ASSERT_EQ(server.get_backing_store(1, window, grant), 0);
+        ASSERT_EQ(server.destroy_window(1, window), 0);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(WinserverCalls, StoresPerProcessAndInAllAreBounded)
+{
+    WindowServerLimits limits;
+    limits.max_stores_per_process = 3;
+    limits.max_stores = 4;
+    WindowServer server(1024, 768, limits);
+    int id = server.create_window(1, params({ 10, 30, 4, 4 }));
+    std::vector<int> held;
+    // Each resize while the store is held keeps the old one alive.
+    for (int size = 5; size <= 6; ++size) {
+        BackingStoreGrant grant;
+        ASSERT_EQ(server.get_backing_store(1, id, grant), 0);
+        held.push_back(grant.store_id);
+        ASSERT_EQ(server.set_rect(1, id, { 10, 30, size, size }), 0);
+    }
+    EXPECT_EQ(server.set_rect(1, id, { 10, 30, 7, 7 }), -E_AGAIN) << "per process";
+    GUI_Rect rect;
+    ASSERT_EQ(server.get_rect(1, id, rect), 0);
+    EXPECT_EQ(rect.width, 6) << "a refused resize leaves the window as it was";
+
+    ASSERT_GT(server.create_window(2, params({ 10, 30, 4, 4 })), 0);
+    EXPECT_EQ(server.create_window(3, params({ 10, 30, 4, 4 })), -E_AGAIN) << "in all";
+
+    ASSERT_EQ(server.release_backing_store(1, held[0]), 0);
+    BackingStoreGrant grant;
+    ASSERT_EQ(server.get_backing_store(1, id, grant), 0);
+    EXPECT_EQ(server.set_rect(1, id, { 10, 30, 7, 7 }), 0) << "a released store makes room";
+    EXPECT_EQ(server.create_window(3, params({ 10, 30, 4, 4 })), -E_AGAIN) << "full in all again";
+    server.process_exited(1);
+    EXPECT_GT(server.create_window(3, params({ 10, 30, 4, 4 })), 0) << "an exit frees them all";
 }
 
 TEST(WinserverCalls, ProcessExitDestroysOnlyItsWindows)

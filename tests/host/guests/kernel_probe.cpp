@@ -244,6 +244,147 @@ int probe_store_unmap()
     return 0;
 }
 
+// The system's own files cannot be changed by a guest, however the path is
+// spelled; /tmp can. A font another guest has mapped stays readable.
+int probe_read_only_system()
+{
+    int font = open("/res/fonts/probe.font", O_RDONLY);
+    auto* mapped = (const volatile char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, font, 0);
+    static const struct {
+        const char* name;
+        const char* path;
+        int flags;
+    } cases[] = {
+        { "bin_write", "/bin/tool", O_WRONLY },
+        { "bin_read_write", "/bin/tool", O_RDWR },
+        { "bin_truncate_read_only", "/bin/tool", O_RDONLY | O_TRUNC },
+        { "bin_create", "/bin/new", O_WRONLY | O_CREAT },
+        { "bin_append", "/bin/tool", O_WRONLY | O_APPEND },
+        { "res_truncate", "/res/fonts/probe.font", O_WRONLY | O_TRUNC },
+        { "res_create", "/res/new.font", O_WRONLY | O_CREAT | O_EXCL },
+        { "res_folder_create", "/res", O_WRONLY | O_CREAT },
+        { "dot_dot", "/tmp/../bin/tool", O_WRONLY },
+        { "double_slash", "//bin//tool", O_WRONLY },
+        { "relative", "bin/tool", O_WRONLY },
+        { "link_to_folder", "/bin_link/tool", O_WRONLY | O_TRUNC },
+        { "link_to_file", "/font_link", O_WRONLY | O_TRUNC },
+        { "dangling_link_create", "/tmp/dangling", O_WRONLY | O_CREAT },
+        { "missing_folder_create", "/nowhere/new", O_WRONLY | O_CREAT },
+        { "bin_read", "/bin/tool", O_RDONLY },
+        { "tmp_create", "/tmp/Glyphwork.font", O_WRONLY | O_CREAT | O_TRUNC },
+        { "tmp_rewrite", "/tmp/Glyphwork.font", O_RDWR | O_TRUNC },
+    };
+    for (auto& entry : cases) {
+        int fd = open(entry.path, entry.flags, 0644);
+        report(entry.name, fd < 0 ? fd : 0);
+        if (fd >= 0) {
+            if (entry.flags & O_ACCMODE)
+                write(fd, "written", 7);
+            close(fd);
+        }
+    }
+    char tool[8] = {}, written[8] = {};
+    int fd = open("/bin/tool", O_RDONLY);
+    read(fd, tool, 7);
+    close(fd);
+    fd = open("/tmp/Glyphwork.font", O_RDONLY);
+    read(fd, written, 7);
+    close(fd);
+    printf("bin_tool_bytes=%s tmp_bytes=%s mapped_font_byte=%c\n", tool, written, mapped[0]);
+    return 0;
+}
+
+// Paths up to Linux's limit (4095 characters) work; longer ones and long
+// region names answer "Name too long", not "Bad address".
+int probe_long_names()
+{
+    static char text[10001];
+    auto path_of_length = [](unsigned length) {
+        // Slashes, then the file: "////.../data.txt".
+        memset(text, '/', length - 8);
+        memcpy(text + length - 8, "data.txt", 9);
+        return text;
+    };
+    static const struct {
+        const char* name;
+        unsigned length;
+    } paths[] = { { "open_4095", 4095 }, { "open_4096", 4096 }, { "open_4097", 4097 },
+        { "open_10000", 10000 } };
+    for (auto& entry : paths) {
+        int fd = open(path_of_length(entry.length), O_RDONLY);
+        report(entry.name, fd < 0 ? fd : 0);
+        if (fd >= 0)
+            close(fd);
+    }
+    report("exec_4096", execl(path_of_length(4096), "x", nullptr));
+
+    void* region = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    static const struct {
+        const char* name;
+        unsigned length;
+    } names[] = { { "name_255", 255 }, { "name_256", 256 }, { "name_599", 599 } };
+    for (auto& entry : names) {
+        memset(text, 'n', entry.length);
+        text[entry.length] = 0;
+        report(entry.name, set_mmap_name(region, 4096, text));
+    }
+    return 0;
+}
+
+// One-page regions, each named, until the table is full: the host refuses
+// more with "Out of memory", and an unmap that would split one region in
+// two counts as one more.
+int probe_many_regions()
+{
+    auto map_pages = [](unsigned pages) {
+        return mmap(
+            nullptr, pages * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    };
+    char* three_pages = (char*)map_pages(3);
+    void* last = nullptr;
+    int made = 0, named = 0;
+    for (;;) {
+        void* page = map_pages(1);
+        if (page == MAP_FAILED)
+            break;
+        last = page;
+        ++made;
+        named += set_mmap_name(page, 4096, "one page of many") == 0;
+    }
+    int failure = errno;
+    printf("made=%d named=%d errno=%d\n", made, named, failure);
+    report("split_when_full", munmap(three_pages + 4096, 4096));
+    report("unmap_one", munmap(last, 4096));
+    report("split_after_room", munmap(three_pages + 4096, 4096));
+    report("map_when_full_again", (int)(intptr_t)map_pages(1));
+    return 0;
+}
+
+// Windows made, their stores held and the windows destroyed, over and over:
+// the stores go with the windows, so the host's descriptors last; then
+// files are opened until the host's share for them is used up.
+int probe_store_loop()
+{
+    int failures = 0, first_failure = 0;
+    for (int i = 0; i < 600; ++i) {
+        GUI_CreateWindowParams params {};
+        params.rect = { 10, 10, 1, 1 };
+        int window = gui_create_window(&params);
+        GUI_BackingStoreInfo info {};
+        if (window < 0 || gui_get_window_backing_store(window, &info) < 0
+            || gui_destroy_window(window) < 0) {
+            if (!failures++)
+                first_failure = errno;
+        }
+    }
+    printf("loop_failures=%d first_errno=%d\n", failures, first_failure);
+    int opened = 0;
+    while (open("/data.txt", O_RDONLY) >= 0)
+        ++opened;
+    printf("opened=%d errno=%d\n", opened, errno);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -432,6 +573,10 @@ int probe_select_timeout()
     report("past_limit", select(0, nullptr, nullptr, nullptr, &past));
     timeval bad = { 0, 2000000 };
     report("bad_limit", select(0, nullptr, nullptr, nullptr, &bad));
+    timeval negative = { -1, 0 };
+    report("negative_seconds", select(0, nullptr, nullptr, nullptr, &negative));
+    timeval negative_micro = { before.tv_sec, -1 };
+    report("negative_microseconds", select(0, nullptr, nullptr, nullptr, &negative_micro));
     fd_set set;
     FD_ZERO(&set);
     FD_SET(40, &set);
@@ -477,6 +622,7 @@ int probe_memory()
 int probe_unknown_calls()
 {
     report("unknown_99", raw_call(99));
+    report("number_all_ones", raw_call(int(0xffffffff)));
     report("linux_exit_number", raw_call(1, 3));
     report("sigreturn_outside_trampoline", raw_call(119));
     return 0;
@@ -535,6 +681,10 @@ int main(int argc, char** argv)
         { "store-across-exec", probe_store_across_exec },
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
+        { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
+        { "long-names", [](int, char**) { return probe_long_names(); } },
+        { "many-regions", [](int, char**) { return probe_many_regions(); } },
+        { "store-loop", [](int, char**) { return probe_store_loop(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
