@@ -55,7 +55,7 @@ int screen_y(int y = button_size / 2)
 
 Image icon_of(const LaunchButton& button)
 {
-    auto icon = e2e::read_raw_icon(std::string(SPAWN_ROOT_DIR) + button.icon, 32, 32);
+    auto icon = e2e::read_raw_icon(std::string(SPAWN_ROOT_PATH) + button.icon, 32, 32);
     EXPECT_TRUE(icon) << button.icon;
     return icon ? *icon : Image(32, 32);
 }
@@ -153,7 +153,7 @@ public:
         if (!mkdtemp(folder))
             throw std::runtime_error("mkdtemp");
         m_path = folder;
-        fs::copy(SPAWN_ROOT_DIR, m_path, fs::copy_options::recursive);
+        fs::copy(SPAWN_ROOT_PATH, m_path, fs::copy_options::recursive);
         for (auto& file : left_out)
             fs::remove(m_path + file);
     }
