@@ -184,6 +184,9 @@ TEST(WidgetPanelEndToEnd, OnlyALeftPressAndReleaseOverTheButtonClicks)
         int n = g.lines.empty() ? 0 : g.lines[0].back() - '0';
         system.execute("pointer-press",
             { { "button", g.press_button }, { "x", screen_x(n) }, { "y", screen_y } });
+        // Tracking starts when the program has seen the press; a hand is
+        // never faster than that, the automation channel is.
+        system.wait_idle();
         if (g.leave_before_release)
             system.move(screen_x(n) + 100, screen_y + 100);
         system.execute("pointer-release", { { "button", g.press_button } });
