@@ -15,21 +15,6 @@ using e2e::SystemUnderTest;
 
 namespace {
 
-std::smatch wait_for_console(SystemUnderTest& system, const std::string& pattern)
-{
-    std::regex expression(pattern);
-    std::smatch match;
-    static std::string text;
-    for (int i = 0; i < 400; ++i) {
-        text = system.console();
-        if (std::regex_search(text, match, expression))
-            return match;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the console never showed " << pattern << "\n" << text;
-    return match;
-}
-
 std::vector<uint8_t> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -41,12 +26,12 @@ std::vector<uint8_t> read_file(const std::string& path)
 TEST(Programs, ShellwinStartsAProgramByItsNameAndEndsOnExit)
 {
     SystemUnderTest system({ "/bin/Shellwin" });
-    wait_for_console(system, R"(Shellwin\(1\) started: argc 1 "/bin/Shellwin", 0 environment)");
+    system.wait_for_console(R"(Shellwin\(1\) started: argc 1 "/bin/Shellwin", 0 environment)");
     // hello ends with status 0 after its own child ended with 3; a typo and
     // a Backspace on the way.
     system.execute("type", { { "text", "helloo\b\n" } });
     system.wait_idle();
-    auto started = wait_for_console(system, R"(hello\((\d+)\) started with 1 argument)");
+    auto started = system.wait_for_console(R"(hello\((\d+)\) started with 1 argument)");
     ASSERT_FALSE(started.empty());
     system.execute("type", { { "text", "exit\n" } });
     EXPECT_EQ(system.wait_for_exit(), 0);
@@ -55,7 +40,7 @@ TEST(Programs, ShellwinStartsAProgramByItsNameAndEndsOnExit)
 TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
 {
     SystemUnderTest system({ "/bin/Glyphwork" });
-    wait_for_console(system, R"(Glyphwork\(1\) started: argc 1 "/bin/Glyphwork", 0 environment)");
+    system.wait_for_console(R"(Glyphwork\(1\) started: argc 1 "/bin/Glyphwork", 0 environment)");
     auto window = system.execute("list-windows").at(0)["rect"];
     int x = window["x"], y = window["y"];
     // Glyph 'B' (0x42: row 4, column 2 of the grid), then its pixel (0, 0)
@@ -66,7 +51,7 @@ TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
     system.wait_idle();
     system.click(x + 180 + 48, y + 135 + 12);
     system.wait_idle();
-    auto saved = wait_for_console(system,
+    auto saved = system.wait_for_console(
         R"(Glyphwork\(1\) saved /tmp/Glyphwork.font, glyph 66 reads back as((?: [0-9a-f]{8}){10}))");
     ASSERT_FALSE(saved.empty());
 
@@ -92,7 +77,7 @@ TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
 TEST(Programs, UiprobeShowsTheEventsItsWindowReceives)
 {
     SystemUnderTest system({ "/bin/uiprobe" });
-    wait_for_console(system, R"(uiprobe\(1\) started: argc 1 "/bin/uiprobe", 0 environment)");
+    system.wait_for_console(R"(uiprobe\(1\) started: argc 1 "/bin/uiprobe", 0 environment)");
     auto window = system.execute("list-windows").at(0)["rect"];
     int x = window["x"], y = window["y"];
     struct {
@@ -116,6 +101,6 @@ TEST(Programs, UiprobeShowsTheEventsItsWindowReceives)
         SCOPED_TRACE(c.what);
         c.act();
         system.wait_idle();
-        EXPECT_FALSE(wait_for_console(system, c.line).empty());
+        EXPECT_FALSE(system.wait_for_console(c.line).empty());
     }
 }

@@ -79,41 +79,29 @@ void expect_face(const Image& content, const LaunchButton& button, bool pressed,
         << button.program << (pressed ? " pressed" : " raised") << ": first difference " << first;
 }
 
-// Waits until the debug console matches `pattern`; returns the match.
-std::smatch wait_for_console(SystemUnderTest& system, const std::string& pattern)
-{
-    std::regex expression(pattern);
-    std::smatch match;
-    static std::string text;
-    for (int i = 0; i < 400; ++i) {
-        text = system.console();
-        if (std::regex_search(text, match, expression))
-            return match;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the console never showed " << pattern << "\n" << text;
-    return match;
-}
-
 int count_matches(const std::string& text, const std::string& pattern)
 {
     std::regex expression(pattern);
     return int(std::distance(std::sregex_iterator(text.begin(), text.end(), expression), {}));
 }
 
-// The start line every launched program writes; returns its pid.
+// The start line every launched program writes; returns its pid once the
+// program has gone quiet, so its window exists. Generous: a loaded machine
+// may take seconds.
 int wait_for_start(SystemUnderTest& system, const LaunchButton& button, int nth = 1)
 {
     std::string line = std::string(button.program) + R"(\((\d+)\) started: argc 1 ")" + button.path
         + R"(", 0 environment strings)";
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::string text = system.console();
         std::regex expression(line);
         int seen = 0;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
              it != std::sregex_iterator(); ++it) {
-            if (++seen == nth)
+            if (++seen == nth) {
+                system.wait_idle();
                 return std::stoi((*it)[1]);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -347,8 +335,8 @@ TEST(Spawnbar, EndedChildIsReportedOnTheConsoleAndReaped)
     int pid = wait_for_start(system, launch_buttons[0]);
     system.execute("type", { { "text", "exit\n" } }); // Shellwin has the focus
     system.wait_idle();
-    auto reaped = wait_for_console(
-        system, R"(Spawnbar\(1\) Got SIGCHLD\nSpawnbar\(1\) waitpid\(\) returned (\d+)\n)");
+    auto reaped = system.wait_for_console(
+        R"(Spawnbar\(1\) Got SIGCHLD\nSpawnbar\(1\) waitpid\(\) returned (\d+)\n)");
     ASSERT_FALSE(reaped.empty());
     EXPECT_EQ(std::stoi(reaped[1]), pid);
     system.wait_idle();
@@ -369,12 +357,12 @@ TEST(Spawnbar, TwoChildrenEndingOneAfterTheOtherAreEachReaped)
     // The second window lies on top of the first and has the focus.
     system.execute("type", { { "text", "exit\n" } });
     system.wait_idle();
-    wait_for_console(system, "waitpid\\(\\) returned " + std::to_string(second) + "\n");
+    system.wait_for_console("waitpid\\(\\) returned " + std::to_string(second) + "\n");
     // The first one comes to the front when clicked.
     system.click(200, 300);
     system.execute("type", { { "text", "exit\n" } });
     system.wait_idle();
-    wait_for_console(system, "waitpid\\(\\) returned " + std::to_string(first) + "\n");
+    system.wait_for_console("waitpid\\(\\) returned " + std::to_string(first) + "\n");
 
     std::string console = system.console();
     EXPECT_EQ(count_matches(console, R"(Spawnbar\(1\) Got SIGCHLD\n)"), 2) << console;
@@ -399,7 +387,7 @@ TEST(Spawnbar, ProgramThatCannotStartIsReportedAndItsChildEndsWith127)
     SystemUnderTest system({ "/bin/Spawnbar" }, { "--root", root.path(), "--trace=" + trace_path });
     system.new_output_lines("");
     click_button(system, launch_buttons[2]);
-    auto reaped = wait_for_console(system, R"(Spawnbar\(1\) waitpid\(\) returned (\d+)\n)");
+    auto reaped = system.wait_for_console(R"(Spawnbar\(1\) waitpid\(\) returned (\d+)\n)");
     ASSERT_FALSE(reaped.empty());
     int child = std::stoi(reaped[1]);
     system.wait_idle();
