@@ -23,6 +23,23 @@ inline float as_float(float value)
     return stored;
 }
 
+// While alive, the x87 unit rounds every result to a double's 53 bits, so
+// the gradient's double arithmetic gives what IEEE doubles give (without it
+// 192 / 255.0 * 255 comes out just under 192 in the wider registers).
+class DoubleRounding {
+public:
+    DoubleRounding()
+    {
+        asm volatile("fnstcw %0" : "=m"(m_saved));
+        uint16_t control = (m_saved & ~0x0300) | 0x0200;
+        asm volatile("fldcw %0" : : "m"(control));
+    }
+    ~DoubleRounding() { asm volatile("fldcw %0" : : "m"(m_saved)); }
+
+private:
+    uint16_t m_saved { 0 };
+};
+
 inline int smaller(int a, int b)
 {
     return a < b ? a : b;
@@ -135,6 +152,7 @@ void Painter::fill_rect_with_gradient(const Rect& rect, Color start, Color end)
 
     // The unclipped width sets the step and the left edge anchors it, so a
     // clip never changes the colours of the columns it keeps.
+    DoubleRounding rounding;
     constexpr float full = 255.0f;
     float step = as_float(1 / as_float(static_cast<float>(r.width()) / full));
     float row_start = as_float(step * static_cast<float>(c.x() - r.x()));

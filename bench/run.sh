@@ -37,6 +37,29 @@ echo "== Window server round trips seen by a guest (300 x 60 window, headless), 
     esac
 done
 
+echo
+echo "== The painter on a backing store, against plain memory operations (headless)"
+"$host" --display=headless /bin/painter_bench | while read -r name a b c; do
+    case $name in
+    fill) printf '  %-40s %8s ns  (memset %s ns: %s%% of memset speed)\n' "fill_rect 1024 x 768" "$a" "$b" "$c" ;;
+    blit) printf '  %-40s %8s ps/pixel  (plain copy %s)\n' "blit_with_alpha 32 x 32" "$a" "$b" ;;
+    text) printf '  %-40s %8s ps/pixel  (plain copy %s)\n' "draw_text 80 characters" "$a" "$b" ;;
+    repaint) printf '  %-40s %8s us\n' "update() -> 300 x 60, three buttons on screen" "$a" ;;
+    esac
+done
+
+echo
+echo "== Spawnbar's launches seen from outside (headless), microseconds, median"
+tmp=$(mktemp)
+"$build/bench/launch_bench" "$host" "$build/bench/native_first_instruction" >"$tmp"
+value() { awk -v name="$1" '$1 == name {print $2}' "$tmp"; }
+native=$(value native)
+printf '  %-52s %8s\n' "host started -> Spawnbar's first frame" "$(value startup)"
+printf '  %-52s %8s  (%s x native)\n' "click released -> the child's first console line" "$(value first-output)" "$(ratio "$(value first-output)" "$native")"
+printf '  %-52s %8s  (%s x native)\n' "click released -> the child's window painted" "$(value first-frame)" "$(ratio "$(value first-frame)" "$native")"
+printf '  %-52s %8s\n' "native fork + exec of a static program -> first write" "$native"
+rm -f "$tmp"
+
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo
