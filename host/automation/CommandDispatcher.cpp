@@ -53,8 +53,9 @@ int button_arg(const json& args)
     return b;
 }
 
-// A key from {"character": "a" | 97, "keycode": N, "modifiers": N}; a lone
-// character brings its usual key code and Shift where needed.
+// A key from {"character": "a" | 97, "keycode": N, "modifiers": N}: a lone
+// character brings its usual key code and Shift where needed, a lone key code
+// the character that key types, as a keyboard's would.
 ws::keys::Stroke key_arg(const json& args)
 {
     ws::keys::Stroke stroke;
@@ -62,7 +63,7 @@ ws::keys::Stroke key_arg(const json& args)
     if (has_char) {
         const json& c = args["character"];
         if (c.is_string()) {
-            auto s = c.get<std::string>();
+            const auto& s = c.get_ref<const std::string&>();
             if (s.size() != 1)
                 invalid("character must be one byte");
             stroke.character = static_cast<uint8_t>(s[0]);
@@ -74,21 +75,44 @@ ws::keys::Stroke key_arg(const json& args)
         if (auto known = ws::keys::stroke_for_character(static_cast<char>(stroke.character)))
             stroke = *known;
     }
-    if (args.contains("keycode")) {
-        int code = int_arg(args, "keycode");
-        if (code < 0 || code > 255)
-            invalid("keycode must be 0..255");
-        stroke.keycode = static_cast<uint8_t>(code);
-    } else if (!has_char) {
-        invalid("a key needs a character or a keycode");
-    }
     if (args.contains("modifiers")) {
         int mods = int_arg(args, "modifiers");
         if (mods < 0 || mods > 255)
             invalid("modifiers must be 0..255");
         stroke.modifiers = static_cast<uint8_t>(mods);
     }
+    if (args.contains("keycode")) {
+        int code = int_arg(args, "keycode");
+        if (code < 0 || code > 255)
+            invalid("keycode must be 0..255");
+        stroke.keycode = static_cast<uint8_t>(code);
+        if (!has_char)
+            stroke.character = ws::keys::character_for_key(stroke.keycode, stroke.modifiers);
+    } else if (!has_char) {
+        invalid("a key needs a character or a keycode");
+    }
     return stroke;
+}
+
+// {"keys": ["ctrl+a", "Return", ...]}: chords by name, pressed in turn.
+constexpr std::size_t kMaxKeysPerRequest = 64;
+
+std::vector<ws::keys::Stroke> chords_arg(const json& keys)
+{
+    if (!keys.is_array() || keys.empty())
+        invalid("'keys' must be a non-empty array of key names");
+    if (keys.size() > kMaxKeysPerRequest)
+        invalid("at most " + std::to_string(kMaxKeysPerRequest) + " keys in one request");
+    std::vector<ws::keys::Stroke> chords;
+    for (const auto& key : keys) {
+        if (!key.is_string())
+            invalid("'keys' must hold strings such as \"ctrl+a\" or \"Return\"");
+        auto chord = ws::keys::parse_chord(key.get_ref<const std::string&>());
+        if (auto* error = std::get_if<std::string>(&chord))
+            invalid(*error);
+        chords.push_back(std::get<ws::keys::Stroke>(chord));
+    }
+    return chords;
 }
 
 json rect_json(const ws::Rect& r)
@@ -111,6 +135,7 @@ const std::vector<std::string>& CommandDispatcher::command_names()
         "pointer-press",
         "pointer-release",
         "click",
+        "drag",
         "key-press",
         "key-release",
         "key",
@@ -219,9 +244,25 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         return inject(std::move(events));
     }
 
+    if (name == "drag") {
+        int button = button_arg(args);
+        return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
+            InputEvent::pointer_button(button, true),
+            InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
+            InputEvent::pointer_button(button, false) });
+    }
+
     if (name == "key-press" || name == "key-release" || name == "key") {
-        auto k = key_arg(args);
         std::vector<InputEvent> events;
+        if (auto keys = args.find("keys"); keys != args.end()) {
+            for (const auto& chord : chords_arg(*keys)) {
+                auto strokes
+                    = ws::keys::chord_events(chord, name != "key-release", name != "key-press");
+                events.insert(events.end(), strokes.begin(), strokes.end());
+            }
+            return inject(std::move(events));
+        }
+        auto k = key_arg(args);
         if (name != "key-release")
             events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
         if (name != "key-press")

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,12 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The system's reason for the last failed file operation, as ": No space left on device".
+std::string system_reason()
+{
+    return errno ? std::string(": ") + std::strerror(errno) : std::string();
+}
 
 void set_error(std::string* error, std::string text)
 {
@@ -29,9 +37,10 @@ bool write_png(const std::string& path, const ws::Image& image, std::string* err
         set_error(error, "empty image");
         return false;
     }
+    errno = 0;
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        set_error(error, "cannot open " + path + " for writing");
+        set_error(error, "cannot write " + path + system_reason());
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -44,7 +53,7 @@ bool write_png(const std::string& path, const ws::Image& image, std::string* err
     std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        set_error(error, "libpng failed writing " + path);
+        set_error(error, "cannot write " + path + system_reason());
         return false;
     }
     png_init_io(png, file.get());
@@ -63,8 +72,8 @@ bool write_png(const std::string& path, const ws::Image& image, std::string* err
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        set_error(error, "cannot write " + path);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+        set_error(error, "cannot write " + path + system_reason());
         return false;
     }
     return true;
@@ -74,7 +83,7 @@ std::optional<ws::Image> read_png(const std::string& path, std::string* error)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        set_error(error, "cannot open " + path);
+        set_error(error, "cannot read " + path + system_reason());
         return std::nullopt;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace spawn::display {
@@ -28,6 +29,8 @@ public:
     virtual void present(const ws::Image& frame) = 0;
     virtual void stop() = 0;
     virtual std::string_view name() const = 0;
+    // Why start() failed; empty when it did not.
+    virtual std::string error() const { return {}; }
 };
 
 enum class DisplayKind {

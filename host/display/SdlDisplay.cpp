@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace spawn::display {
@@ -74,38 +75,6 @@ uint8_t key_code(SDL_Keycode sym)
         return Alt;
     default:
         return None;
-    }
-}
-
-// The character a key types, for the US layout the key codes assume.
-uint8_t key_character(SDL_Keycode sym, Uint16 mod)
-{
-    bool shift = mod & KMOD_SHIFT;
-    if (sym >= 'a' && sym <= 'z') {
-        bool upper = shift != bool(mod & KMOD_CAPS);
-        return static_cast<uint8_t>(upper ? sym - 'a' + 'A' : sym);
-    }
-    if (sym >= ' ' && sym <= '~') {
-        if (!shift)
-            return static_cast<uint8_t>(sym);
-        constexpr const char* unshifted = "1234567890-=[]\\;',./`";
-        constexpr const char* shifted = "!@#$%^&*()_+{}|:\"<>?~";
-        if (const char* p = std::strchr(unshifted, static_cast<int>(sym)))
-            return static_cast<uint8_t>(shifted[p - unshifted]);
-        return static_cast<uint8_t>(sym);
-    }
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return '\n';
-    case SDLK_TAB:
-        return '\t';
-    case SDLK_BACKSPACE:
-        return '\b';
-    case SDLK_ESCAPE:
-        return 27;
-    default:
-        return 0;
     }
 }
 
@@ -197,6 +166,18 @@ void SdlDisplay::run(InputSink sink)
     };
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return fail("SDL_Init");
+    // Without a display server SDL falls back to drivers that show nothing;
+    // the user asked for a window, so say so instead of running unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !std::getenv("SDL_VIDEODRIVER")
+        && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_SetError("no display to show a window on (SDL found only its '%s' video driver; "
+                     "is DISPLAY or WAYLAND_DISPLAY set?)",
+            driver);
+        fail("SDL");
+        SDL_Quit();
+        return;
+    }
     SDL_Window* window = SDL_CreateWindow(
         m_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, m_width, m_height, 0);
     if (!window) {
@@ -237,10 +218,11 @@ void SdlDisplay::run(InputSink sink)
                 case SDL_KEYUP: {
                     const SDL_Keysym& k = e.key.keysym;
                     uint8_t code = key_code(k.sym);
-                    uint8_t ch = key_character(k.sym, k.mod);
-                    if (code || ch)
-                        sink(ws::InputEvent::key(
-                            ch, code, sdl_modifiers(k.mod), e.type == SDL_KEYDOWN));
+                    uint8_t modifiers = sdl_modifiers(k.mod);
+                    // The same table as the automation channel's gives the character.
+                    uint8_t ch = character_for_key(code, modifiers, k.mod & KMOD_CAPS);
+                    if (code)
+                        sink(ws::InputEvent::key(ch, code, modifiers, e.type == SDL_KEYDOWN));
                     break;
                 }
                 case SDL_WINDOWEVENT:

@@ -26,7 +26,11 @@ public:
     // Frames the SDL thread has put on the window (for tests).
     uint64_t frames_shown() const { return m_frames_shown.load(); }
     // Why start() failed.
-    const std::string& error() const { return m_error; }
+    std::string error() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
 
 private:
     void run(InputSink sink);
@@ -37,7 +41,7 @@ private:
     std::string m_error;
     std::thread m_thread;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_started_cv;
     enum class State { Idle, Starting, Running, Failed, Stopped } m_state = State::Idle;
     ws::Image m_pending; // latest frame not yet shown

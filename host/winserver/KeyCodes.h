@@ -1,7 +1,18 @@
 #pragma once
 
+// The system's keys: their codes, the characters they type, their names, and
+// chords of modifiers and a key. One table serves every source of keys (the
+// SDL front end and the automation channel), so a key reaches a guest the same
+// way whichever path it came by.
+
+#include "InputEvent.h"
+
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace spawn::ws::keys {
 
@@ -28,6 +39,7 @@ enum Code : uint8_t {
     Control = 16,
     Alt = 17,
     F1 = 18, // F1..F12 are 18..29
+    F12 = 29,
 };
 
 // Bits of the modifier byte.
@@ -39,35 +51,41 @@ struct Stroke {
     uint8_t character = 0;
     uint8_t keycode = 0;
     uint8_t modifiers = 0;
+    bool operator==(const Stroke&) const = default;
 };
 
-// The key that types `c` on a US keyboard, with Shift where it needs it;
-// nullopt for a character no key produces.
-inline std::optional<Stroke> stroke_for_character(char c)
-{
-    auto ch = static_cast<uint8_t>(c);
-    if (c >= 'a' && c <= 'z')
-        return Stroke { ch, static_cast<uint8_t>(c - 'a' + 'A'), 0 };
-    if (c >= 'A' && c <= 'Z')
-        return Stroke { ch, ch, kModShift };
-    if (c == '\n' || c == '\r')
-        return Stroke { '\n', Return, 0 };
-    if (c == '\t')
-        return Stroke { '\t', Tab, 0 };
-    if (c == '\b')
-        return Stroke { '\b', Backspace, 0 };
-    if (c == 27)
-        return Stroke { 27, Escape, 0 };
-    // Shifted symbols and the key they sit on.
-    constexpr const char* shifted = "!@#$%^&*()_+{}|:\"<>?~";
-    constexpr const char* unshifted = "1234567890-=[]\\;',./`";
-    for (int i = 0; shifted[i]; ++i) {
-        if (c == shifted[i])
-            return Stroke { ch, static_cast<uint8_t>(unshifted[i]), kModShift };
-    }
-    if (c >= ' ' && c <= '~')
-        return Stroke { ch, ch, 0 };
-    return std::nullopt;
-}
+// The character key `code` types with these modifiers on a US keyboard (Shift
+// picks the upper symbol, Shift or Caps Lock a capital; Control and Alt change
+// nothing); 0 for a key that types none.
+uint8_t character_for_key(uint8_t code, uint8_t modifiers, bool caps_lock = false);
+
+// The key that types `c`, with Shift where it needs it; nullopt for a
+// character no key produces.
+std::optional<Stroke> stroke_for_character(char c);
+
+// A key's code from its name ("Return", "F5", "PageUp", aliases such as
+// "Enter" or "BackSpace"; any case), or nullopt.
+std::optional<uint8_t> code_for_name(std::string_view name);
+
+// The main name of a key code, or empty for a code without one.
+std::string_view name_for_code(uint8_t code);
+
+// Every key name: the named keys in code order, then the names of a few
+// printable keys (Space, Plus, Minus). For help texts.
+std::vector<std::string_view> key_names();
+
+// A chord in the usual "modifier+...+key" form: `ctrl+a`, `shift+Tab`,
+// `ctrl+alt+Delete`, `A` (Shift implied), `code=200`, `ctrl++`. Modifiers are
+// shift, ctrl (or control) and alt, in any case. The stroke's character is the
+// one the key types with those modifiers. Returns a message naming the fault
+// for anything else.
+inline constexpr std::size_t kMaxChordLength = 64;
+std::variant<Stroke, std::string> parse_chord(std::string_view chord);
+
+// The key events a keyboard sends for a chord: the modifier keys go down
+// (Shift, Control, Alt), then the key; on release the key comes up, then the
+// modifiers in reverse order. Each event carries the modifiers held at that
+// moment, a modifier key's own press included, as the SDL front end reports.
+std::vector<InputEvent> chord_events(const Stroke& chord, bool press, bool release);
 
 } // namespace spawn::ws::keys

@@ -168,6 +168,48 @@ std::vector<std::string> SystemUnderTest::new_output_lines(const std::string& pr
     return lines;
 }
 
+SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
+    const std::vector<std::string>& arguments, const std::string& input)
+{
+#ifdef SPAWNCTL_PATH
+    std::string binary = SPAWNCTL_PATH;
+#else
+    // Built beside spawnhost, for test programs that did not name it.
+    std::string binary = std::filesystem::path(SPAWNHOST_PATH).parent_path() / "spawnctl";
+#endif
+    std::vector<std::string> all = { binary, "--socket", m_socket_path };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string in_path = m_folder + "/spawnctl.in", out_path = m_folder + "/spawnctl.out",
+                err_path = m_folder + "/spawnctl.err";
+    std::ofstream(in_path, std::ios::binary) << input;
+    pid_t client = fork();
+    if (client == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ClientResult result;
+    int status = 0;
+    if (waitpid(client, &status, 0) == client)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    return result;
+}
+
 int SystemUnderTest::quit(int status)
 {
     execute("quit", { { "status", status } });

@@ -46,6 +46,15 @@ public:
     int wait_for_exit(int timeout_ms = 20000);
 
     std::string temporary_path(const std::string& name) const { return m_folder + "/" + name; }
+    const std::string& socket_path() const { return m_socket_path; }
+
+    // Runs the real spawnctl against this system's socket, with `input` on its
+    // standard input, and collects what it printed.
+    struct ClientResult {
+        int status = -1;
+        std::string out, err;
+    };
+    ClientResult spawnctl(const std::vector<std::string>& arguments, const std::string& input = "");
 
 private:
     std::string m_folder;

@@ -45,8 +45,23 @@ TEST(AutomationPng, AlphaIsNotWritten)
 TEST(AutomationPng, FailuresAreReported)
 {
     std::string error;
-    EXPECT_FALSE(write_png("/nonexistent/dir/a.png", ws::Image(1, 1), &error));
-    EXPECT_FALSE(error.empty());
+    // The system's reason comes with the path.
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "/nonexistent/dir/a.png", "No such file or directory" },
+             { "/dev/full", "No space left on device" },
+             { "/", "Is a directory" },
+         }) {
+        error.clear();
+        EXPECT_FALSE(write_png(c.path, ws::Image(64, 64), &error)) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    EXPECT_FALSE(read_png("/nonexistent/b.png", &error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_FALSE(write_png(::testing::TempDir() + "/empty.png", ws::Image(), &error));
     std::string not_png
         = ::testing::TempDir() + "/automation_not_a_" + std::to_string(getpid()) + ".png";

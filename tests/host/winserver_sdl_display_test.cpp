@@ -2,6 +2,7 @@
 // pixels on the X screen, and pointer motion, buttons and keys come back as input.
 
 #include "Display.h"
+#include "KeyCodes.h"
 #include "SdlDisplay.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,28 @@ TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsInput)
         return e.kind == ws::InputEvent::Kind::Key && e.pressed && e.character == 'a'
             && e.keycode == 'A' && e.modifiers == 0;
     })) << "the A key did not arrive as character 'a', key code 'A'";
+
+    // The keys that type control characters carry them, as the automation
+    // channel's key table says; a function key carries its code alone.
+    struct KeyCase {
+        const char* keysym;
+        const char* name;
+    };
+    for (const auto& c :
+        std::vector<KeyCase> { { "Return", "Return" }, { "Tab", "Tab" }, { "Escape", "Escape" },
+            { "BackSpace", "Backspace" }, { "F5", "F5" }, { "Page_Down", "PageDown" } }) {
+        auto expected = std::get<ws::keys::Stroke>(ws::keys::parse_chord(c.name));
+        key.xkey.keycode = XKeysymToKeycode(x, XStringToKeysym(c.keysym));
+        XSendEvent(x, child, True, KeyPressMask, &key);
+        XFlush(x);
+        EXPECT_TRUE(find([&](const ws::InputEvent& e) {
+            return e.kind == ws::InputEvent::Kind::Key && e.pressed
+                && e.character == expected.character && e.keycode == expected.keycode
+                && e.modifiers == 0;
+        })) << c.keysym
+            << " did not arrive as character " << int(expected.character) << ", key code "
+            << int(expected.keycode);
+    }
     XCloseDisplay(x);
 #endif
     sdl.stop();

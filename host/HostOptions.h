@@ -1,0 +1,23 @@
+#pragma once
+
+#include "kernel/Kernel.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace spawn {
+
+// spawnhost's command line, checked.
+struct HostOptions {
+    kernel::KernelConfig config; // files not opened yet: see the paths below
+    std::string console_path; // empty: standard error
+    std::string trace_path; // empty: no trace; "-": standard error
+    std::vector<std::string> program; // PROGRAM [ARG...]
+};
+
+// The options, or the status to exit with at once (0 after --help or
+// --version, 2 after a bad command line; the message has been printed).
+std::variant<HostOptions, int> parse_host_options(int argc, char** argv);
+
+} // namespace spawn

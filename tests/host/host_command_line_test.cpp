@@ -1,0 +1,118 @@
+// spawnhost's command line, as a user types it: bad values are refused with
+// one line that names the option, help and version go to standard output.
+
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace test;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* names;
+    };
+    for (const auto& c : std::vector<Case> {
+             { { "--max-processes", "abc", "/bin/hello" }, "--max-processes: 'abc'" },
+             { { "--max-processes", "12x", "/bin/hello" }, "--max-processes: '12x'" },
+             { { "--max-processes=0", "/bin/hello" }, "--max-processes: 0 is not in" },
+             { { "--max-processes", "99999999999999999999", "/bin/hello" }, "--max-processes" },
+             { { "--env", "FOO", "/bin/hello" }, "--env: 'FOO' is not NAME=VALUE" },
+             { { "--env", "=1", "/bin/hello" }, "--env: '=1'" },
+             { { "--fail-call", "3", "/bin/hello" }, "--fail-call: '3'" },
+             { { "--fail-call", "3:x", "/bin/hello" }, "--fail-call: '3:x'" },
+             { { "--fail-call", "3:2junk", "/bin/hello" }, "--fail-call: '3:2junk'" },
+             { { "--fail-call", "3:0", "/bin/hello" }, "--fail-call: 3:0" },
+             { { "--screen", "100x", "/bin/hello" }, "--screen: '100x'" },
+             { { "--screen", "10x10", "/bin/hello" }, "--screen: 10x10" },
+             { { "--display=vga", "/bin/hello" }, "--display: vga" },
+             { { "--automation" }, "--automation" },
+             { { "--bogus", "/bin/hello" }, "unknown option --bogus" },
+             { {}, "no PROGRAM" },
+         }) {
+        HostRunOptions options;
+        options.host_arguments = c.arguments;
+        HostResult result = run_host({}, options);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.status, 2) << what << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, c.names)) << what << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, "; try --help\n")) << what << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+            << what << ": " << result.err;
+        EXPECT_FALSE(contains(result.out, "Hello")) << what << ": the program ran";
+    }
+}
+
+TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
+{
+    // Options end at the program: what follows is its own, even if it looks like one.
+    HostRunOptions options;
+    options.host_arguments = { "--display=headless", "--max-processes", "8", "--env", "A=1",
+        "--screen", "640x480", "--fail-call", "999:5" };
+    HostResult result = run_host({ "/tests/kernel_probe", "exit", "7", "--bogus" }, options);
+    EXPECT_EQ(result.status, 7) << result.err;
+    options.host_arguments = { "--", "/tests/kernel_probe" };
+    EXPECT_EQ(run_host({ "exit", "4" }, options).status, 4);
+}
+
+TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
+{
+    for (const char* option : { "--help", "-h" }) {
+        HostRunOptions options;
+        options.host_arguments = { option };
+        HostResult help = run_host({}, options);
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_TRUE(contains(help.out, "usage: spawnhost [OPTIONS] PROGRAM [ARG...]")) << help.out;
+        EXPECT_TRUE(contains(help.out, "--max-processes")) << help.out;
+        EXPECT_EQ(help.err, "") << option;
+    }
+    HostRunOptions options;
+    options.host_arguments = { "--version" };
+    HostResult version = run_host({}, options);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("spawnhost ")) << version.out;
+    EXPECT_TRUE(contains(version.out, "automation protocol 1")) << version.out;
+}
+
+TEST(HostCommandLine, AMissingProgramNamesTheRoot)
+{
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    HostResult result = run_host({ "/bin/not_here" }, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err,
+        "/bin/not_here: No such file or directory (looked for in the root " + root.path() + ")"))
+        << result.err;
+}
+
+TEST(HostCommandLine, AWindowAskedForWithoutADisplayIsRefused)
+{
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HostRunOptions options;
+    options.host_arguments = { "--display=sdl" };
+    HostResult result = run_host({ "/bin/hello" }, options);
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty())
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err, "spawnhost: the sdl display cannot start: ")) << result.err;
+    EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran invisibly";
+}
