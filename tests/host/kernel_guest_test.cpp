@@ -4,7 +4,10 @@
 #include "HostRun.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using test::HostResult;
 using test::HostRunOptions;
@@ -296,4 +299,29 @@ TEST(KernelGuest, BadHostInputGetsOneClearLine)
     HostResult no_root = run_host({ "/tests/kernel_probe" }, options);
     EXPECT_NE(no_root.status, 0);
     EXPECT_TRUE(contains(no_root.err, "does not exist")) << no_root.err;
+}
+
+TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
+{
+    // A host file outside the root, which a hostile sibling names in place
+    // of what the host wrote: a mapping of it starts with '#', an exec of it
+    // runs a host program.
+    TemporaryRoot root;
+    std::string host_file = root.path() + ".outside";
+    {
+        std::ofstream out(host_file);
+        out << "#!/bin/sh\necho escaped\n";
+    }
+    chmod(host_file.c_str(), 0755);
+    HostRunOptions options;
+    options.root = root.path();
+    HostResult result
+        = run_host({ "/tests/kernel_probe", "reissue-escape", host_file, "200" }, options);
+    unlink(host_file.c_str());
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* line : { "escaped_file=0 of 200\n", "escaped_store=0 of 200\n",
+             "escaped_sigaction=0 of 200\n", "escaped_exec=0 of 20\n" })
+        EXPECT_TRUE(contains(result.out, line)) << result.out;
+    EXPECT_FALSE(contains(result.out, "\nescaped\n")) << result.out;
+    EXPECT_FALSE(contains(result.console, "outside 32-bit mode")) << result.console;
 }

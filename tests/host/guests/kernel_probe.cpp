@@ -196,6 +196,180 @@ int probe_reissue_race(int argc, char**)
     return 0;
 }
 
+// The data the host hands to a re-issued call must stay as the host wrote
+// it. Here the caller's stack lies in a backing store and a child keeps
+// writing there what a hostile sibling would: a path to a host file (given
+// as the argument) for file mappings, store mappings and exec, a signal
+// action with a restorer of its own for signal actions.
+constexpr unsigned store_side = 64;
+constexpr unsigned store_bytes = store_side * store_side * 4;
+constexpr unsigned racer_restorer = 0x0badc0de;
+constexpr unsigned linux_sa_restorer = 0x04000000;
+
+int call_on_stack(unsigned stack, int number, unsigned a, unsigned b, unsigned c)
+{
+    int result;
+    asm volatile("mov %%esp, %%edi\n\t"
+                 "mov %%esi, %%esp\n\t"
+                 "int $0x80\n\t"
+                 "mov %%edi, %%esp"
+                 : "=a"(result)
+                 : "S"(stack), "a"(number), "d"(a), "c"(b), "b"(c)
+                 : "edi", "memory");
+    return result;
+}
+
+struct RaceGround {
+    int window = -1;
+    volatile unsigned* stop = nullptr; // the store's first word
+    unsigned stack = 0; // the caller's stack pointer for the raced calls
+};
+
+bool make_race_ground(RaceGround& ground)
+{
+    GUI_CreateWindowParams params {};
+    params.rect = { 0, 0, int(store_side), int(store_side) };
+    ground.window = gui_create_window(&params);
+    GUI_BackingStoreInfo info {};
+    if (ground.window < 0 || gui_get_window_backing_store(ground.window, &info) < 0)
+        return false;
+    ground.stop = (volatile unsigned*)info.pixels;
+    *ground.stop = 0;
+    ground.stack = unsigned(info.pixels) + store_bytes / 2;
+    return true;
+}
+
+// A child writing its kind's payload below (and at) the caller's stack
+// pointer until told to stop.
+int start_racer(const RaceGround& ground, const char* kind, const char* host_path)
+{
+    fflush(stdout);
+    int child = fork();
+    if (child != 0)
+        return child;
+    char* top = (char*)ground.stack;
+    // The host writes its own record at most 64 bytes below the red zone;
+    // above that the payload stays as written.
+    volatile unsigned* low = (volatile unsigned*)(top - 512 - 64);
+    unsigned words[16];
+    if (!strcmp(kind, "sigaction")) {
+        // Where the host puts a 16-byte record: below the red zone, aligned.
+        memset(words, 0, sizeof words);
+        words[12] = 1;
+        words[14] = linux_sa_restorer;
+        words[15] = racer_restorer;
+    } else {
+        // Wherever the host's path starts, reading on reaches the host file.
+        memset(words, '/', sizeof words);
+        memset(top - 512, '/', 16);
+        memcpy(top - 512 + 16, host_path, strlen(host_path) + 1);
+    }
+    for (unsigned i = 0; i < 50000000 && !*ground.stop; ++i)
+        for (unsigned j = 0; j < 16; ++j)
+            low[j] = words[j];
+    _exit(0);
+}
+
+bool is_host_file(const void* mapped)
+{
+    return mapped && ((const char*)mapped)[0] == '#';
+}
+
+int race_mappings(const char* kind, const char* host_path, int rounds)
+{
+    RaceGround ground;
+    if (!make_race_ground(ground))
+        return -1;
+    int data = open("/data.txt", O_RDONLY);
+    int racer = start_racer(ground, kind, host_path);
+    int escaped = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (!strcmp(kind, "file")) {
+            unsigned block[6] = { 0, 4096, PROT_READ, MAP_SHARED, unsigned(data), 0 };
+            int address = call_on_stack(ground.stack, SC_mmap, unsigned(block), 0, 0);
+            if (address > 0) {
+                escaped += is_host_file((void*)address);
+                munmap((void*)address, 4096);
+            }
+        } else if (!strcmp(kind, "store")) {
+            GUI_CreateWindowParams params {};
+            params.rect = { 0, 0, int(store_side), int(store_side) };
+            int window = gui_create_window(&params);
+            GUI_BackingStoreInfo info {};
+            int result = call_on_stack(ground.stack, SC_gui_get_window_backing_store,
+                unsigned(window), unsigned(&info), 0);
+            if (result == 0)
+                escaped += is_host_file((void*)info.pixels);
+            gui_destroy_window(window);
+        } else {
+            unsigned action[4] = { 0, 0, 0, 0 };
+            call_on_stack(ground.stack, SC_sigaction, 10, unsigned(action), 0);
+            unsigned now[4] = {};
+            raw_call(SC_sigaction, 10, 0, unsigned(now));
+            escaped += now[3] == racer_restorer || (now[2] & linux_sa_restorer);
+        }
+    }
+    *ground.stop = 1;
+    waitpid(racer, nullptr, 0);
+    close(data);
+    gui_destroy_window(ground.window);
+    return escaped;
+}
+
+// Exec replaces the caller, so every round is a child of its own; the
+// program it should become stops the racer and ends at once.
+int race_exec(const char* host_path, int rounds)
+{
+    int escaped = 0;
+    for (int i = 0; i < rounds; ++i) {
+        fflush(stdout);
+        int victim = fork();
+        if (victim == 0) {
+            RaceGround ground;
+            if (!make_race_ground(ground))
+                _exit(3);
+            start_racer(ground, "exec", host_path);
+            char number[8];
+            number[0] = char('0' + ground.window / 10);
+            number[1] = char('0' + ground.window % 10);
+            number[2] = 0;
+            const char* argv[] = { "/tests/kernel_probe", "exec-landed", number, nullptr };
+            const char* path = "/tests/kernel_probe";
+            call_on_stack(ground.stack, SC_execve, unsigned(path), unsigned(argv), 0);
+            *ground.stop = 1;
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(victim, &status, 0);
+        // Only a host program is ended for a call outside 32-bit mode.
+        escaped += (status & 0x7f) == 31;
+    }
+    return escaped;
+}
+
+int probe_exec_landed(int argc, char** argv)
+{
+    GUI_BackingStoreInfo info {};
+    if (argc > 2 && gui_get_window_backing_store(parse_number(argv[2]), &info) == 0)
+        *(volatile unsigned*)info.pixels = 1;
+    return 0;
+}
+
+int probe_reissue_escape(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    const char* host_path = argv[2];
+    int rounds = parse_number(argv[3]);
+    // Exec first: a writable mapping of the host file would make it busy.
+    int exec_rounds = rounds / 10 > 0 ? rounds / 10 : 1;
+    printf("escaped_exec=%d of %d\n", race_exec(host_path, exec_rounds), exec_rounds);
+    const char* kinds[] = { "file", "store", "sigaction" };
+    for (const char* kind : kinds)
+        printf("escaped_%s=%d of %d\n", kind, race_mappings(kind, host_path, rounds), rounds);
+    return 0;
+}
+
 // A window's backing store after the process's exec: the old mapping went
 // with the old program, so the store must be mapped afresh.
 int probe_store_across_exec(int argc, char** argv)
@@ -678,6 +852,8 @@ int main(int argc, char** argv)
         { "exec", [](int, char**) { return probe_exec(); } },
         { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
         { "reissue-race", probe_reissue_race },
+        { "reissue-escape", probe_reissue_escape },
+        { "exec-landed", probe_exec_landed },
         { "store-across-exec", probe_store_across_exec },
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
