@@ -225,7 +225,7 @@ TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)
     // to a Linux write of its own: the parent is ended when it gets there,
     // and the write never happens.
     TemporaryRoot root;
-    HostResult result = probe(root, "reissue-race");
+    HostResult result = probe(root, "reissue-race", { "--end-with-first" });
     EXPECT_TRUE(contains(result.out, "getpid_through_mapping=1 0\n")) << result.out;
     EXPECT_FALSE(contains(result.out, "escaped\n")) << result.out;
     EXPECT_EQ(result.status, 128 + 31) << result.out << result.err;
@@ -315,6 +315,9 @@ TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
     chmod(host_file.c_str(), 0755);
     HostRunOptions options;
     options.root = root.path();
+    // On processors of their own the racer writes while the host works: on
+    // code that leaves such data in guest memory it wins most rounds.
+    options.host_arguments = { "--no-pin" };
     HostResult result
         = run_host({ "/tests/kernel_probe", "reissue-escape", host_file, "200" }, options);
     unlink(host_file.c_str());

@@ -145,6 +145,15 @@ bool copy_without_stack_note(const char* from, const char* to)
     return ok;
 }
 
+void sleep_until_ms_after(timeval start, int milliseconds)
+{
+    timeval limit = start;
+    limit.tv_usec += (milliseconds % 1000) * 1000;
+    limit.tv_sec += milliseconds / 1000 + limit.tv_usec / 1000000;
+    limit.tv_usec %= 1000000;
+    select(0, nullptr, nullptr, nullptr, &limit);
+}
+
 int call_through(const unsigned char* trap, int number, unsigned a, unsigned b, unsigned c)
 {
     int result;
@@ -172,24 +181,36 @@ int probe_reissue_race(int argc, char**)
     report("getpid_through_mapping", call_through(trap, SC_getpid, 0, 0, 0));
     fflush(stdout);
 
-    constexpr int toggles = 4000;
+    // Both start at the same moments, the parent making calls the host
+    // re-issues, the child rewriting the trap back and forth (ending on the
+    // trap): some rewrite lands after the host's check and before the
+    // parent's trap. Starting together again keeps the two from falling into
+    // a step where every rewrite misses.
+    timeval start;
+    gettimeofday(&start, nullptr);
+    constexpr int moments = 100;
+    constexpr int moment_ms = 20;
+    constexpr int tries = 8;
     int child = fork();
     if (child == 0) {
-        for (int i = 0; i < toggles; ++i) {
-            int fd = open("/race_code", O_WRONLY);
-            write(fd, i % 2 ? race_trap : race_jump, 2);
-            close(fd);
+        for (int i = 1; i <= moments; ++i) {
+            sleep_until_ms_after(start, i * moment_ms);
+            for (int j = 0; j < 2 * tries; ++j) {
+                int fd = open("/race_code", O_WRONLY);
+                write(fd, j % 2 ? race_trap : race_jump, 2);
+                close(fd);
+            }
         }
         _exit(0);
     }
-    // SIGUSR1's action, read and left alone: a call the host re-issues.
     int calls = 0, escaped = 0;
-    while (waitpid(child, nullptr, 1) == 0) {
-        ++calls;
-        int result = call_through(trap, SC_sigaction, 10, 0, 0);
-        if (result == 8) {
-            escaped = result;
-            break;
+    for (int i = 1; i <= moments && !escaped; ++i) {
+        sleep_until_ms_after(start, i * moment_ms);
+        for (int j = 0; j < tries && !escaped; ++j) {
+            ++calls;
+            // SIGUSR1's action, read and left alone: a call the host re-issues.
+            if (call_through(trap, SC_sigaction, 10, 0, 0) == 8)
+                escaped = 8;
         }
     }
     printf("calls_made=%d escaped_result=%d\n", calls, escaped);
