@@ -362,6 +362,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->arguments = arguments;
     process->environment = m_config.environment;
     process->image_size = image_size;
+    process->loading_program = true;
     process->state = Process::State::Starting;
     process->files.install(
         std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(0), "stdin", O_RDONLY), false);
@@ -718,6 +719,7 @@ void Kernel::record_exec(Process& p)
     auto [vdso_start, vdso_end] = find_vdso(p.linux_pid);
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
+    p.loading_program = false;
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
@@ -765,6 +767,11 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.
         resume(p, signal);
+        return;
+    }
+    if (is_fault_signal(signal) && p.loading_program) {
+        // Its registers are still those of the process before the exec.
+        end_process(p, signal, "before its first instruction: Linux could not load the program");
         return;
     }
     if (is_fault_signal(signal)) {

@@ -83,6 +83,9 @@ public:
     std::function<void(Process&, int32_t)> reissue_done;
     Registers reissue_registers; // as the host loaded them, trap address in rip
     bool exec_happened = false;
+    // Linux is loading a program for it (the first, or an exec): a fault now
+    // comes from the loading, not from any instruction of the program.
+    bool loading_program = false;
     GuestPid forked_child = 0; // named by the fork event, before fork returns
     bool fork_in_flight = false; // counts against the process limit until the child is known
     // Signals held back while the guest runs a call the host set up for it:

@@ -162,9 +162,11 @@ void Kernel::sys_execve(Process& p)
     p.exec_environment = std::move(*environment);
     p.exec_image_size = image_size;
     p.exec_happened = false;
+    p.loading_program = true;
     LinuxCall execve { linux_i386_execve, base, argv, envp, 0, 0, 0 };
     reissue(p, execve, [this, fd](Process& process, int32_t result) {
         close(fd);
+        process.loading_program = false;
         if (process.exec_happened) {
             process.exec_happened = false;
             if (m_trace.enabled())

@@ -74,7 +74,8 @@ int probe_escape()
 
 int probe_exec()
 {
-    const char* paths[] = { "/host_binary", "/script.sh", "/missing", "/bin", "/data.txt" };
+    const char* paths[]
+        = { "/host_binary", "/script.sh", "/missing", "/bin", "/data.txt", "/big_image" };
     for (auto* path : paths) {
         int result = execl(path, path, nullptr);
         report(path, result);
@@ -388,6 +389,107 @@ int probe_reissue_escape(int argc, char** argv)
     const char* kinds[] = { "file", "store", "sigaction" };
     for (const char* kind : kinds)
         printf("escaped_%s=%d of %d\n", kind, race_mappings(kind, host_path, rounds), rounds);
+    return 0;
+}
+
+// The host area: found by the path a file mapping left in it; the guest can
+// read it but neither write it, nor have the host write it, nor unmap it.
+int probe_host_area()
+{
+    int data = open("/data.txt", O_RDONLY);
+    mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data, 0);
+    int scan = open("/scan", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto* page
+        = (char*)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    char* input = nullptr;
+    for (int i = 0; i < 4096 && !input; ++i, page -= 4096)
+        if (write(scan, page, 1) == 1 && !memcmp(page, "/proc/", 6))
+            input = page;
+    report("found", input != nullptr);
+    if (!input)
+        return 0;
+    report("read_into_area", read(data, input, 4));
+    report("unmap_area", munmap(input - 4096, 4096));
+    report("unmap_input", munmap(input, 4096));
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        *(volatile char*)input = 'x';
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("writer_signal=%d intact=%d\n", status & 0x7f, !memcmp(input, "/proc/", 6));
+    return 0;
+}
+
+// A fork child does not share its parent's backing store: writing where it
+// was mapped faults, and the parent's pixels stay.
+int probe_store_not_inherited()
+{
+    GUI_CreateWindowParams params {};
+    params.rect = { 10, 10, 64, 64 };
+    int window = gui_create_window(&params);
+    GUI_BackingStoreInfo info {};
+    report("store", gui_get_window_backing_store(window, &info));
+    auto* pixels = (volatile unsigned*)info.pixels;
+    pixels[0] = 0x40404040;
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        pixels[0] = 0x11111111;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("child_signal=%d parent_pixel_kept=%d\n", status & 0x7f, pixels[0] == 0x40404040);
+    return 0;
+}
+
+void ignore_signal(int)
+{
+}
+
+// A signal action refused for a bad pointer changes nothing.
+int probe_sigaction_pointers()
+{
+    unsigned action[4] = { unsigned(ignore_signal), 0, 0, 0 };
+    report("bad_old", raw_call(SC_sigaction, 10, unsigned(action), 0x10));
+    unsigned now[4] = { 7, 7, 7, 7 };
+    report("query", raw_call(SC_sigaction, 10, 0, unsigned(now)));
+    printf("still_default=%d\n", now[0] == 0);
+    report("bad_new", raw_call(SC_sigaction, 10, 0x10, unsigned(now)));
+    report("install", raw_call(SC_sigaction, 10, unsigned(action), 0));
+    report("query_again", raw_call(SC_sigaction, 10, 0, unsigned(now)));
+    printf("installed=%d\n", now[0] == unsigned(ignore_signal));
+    return 0;
+}
+
+// Children that fork at the same moment: together they stay within the
+// limit (given as the argument, with the number of children).
+int probe_fork_storm(int argc, char** argv)
+{
+    int children = argc > 2 ? parse_number(argv[2]) : 12;
+    timeval start;
+    gettimeofday(&start, nullptr);
+    fflush(stdout);
+    for (int i = 0; i < children; ++i) {
+        if (fork() == 0) {
+            sleep_until_ms_after(start, 200);
+            int grandchild = fork();
+            if (grandchild == 0) {
+                sleep_until_ms_after(start, 600);
+                _exit(0);
+            }
+            if (grandchild > 0)
+                waitpid(grandchild, nullptr, 0);
+            _exit(grandchild > 0 ? 1 : 0);
+        }
+    }
+    int forked = 0, status = 0;
+    while (waitpid(-1, &status, 0) > 0)
+        forked += (status >> 8) & 0xff;
+    printf("grandchildren=%d\n", forked);
     return 0;
 }
 
@@ -875,6 +977,10 @@ int main(int argc, char** argv)
         { "reissue-race", probe_reissue_race },
         { "reissue-escape", probe_reissue_escape },
         { "exec-landed", probe_exec_landed },
+        { "host-area", [](int, char**) { return probe_host_area(); } },
+        { "store-not-inherited", [](int, char**) { return probe_store_not_inherited(); } },
+        { "sigaction-pointers", [](int, char**) { return probe_sigaction_pointers(); } },
+        { "fork-storm", probe_fork_storm },
         { "store-across-exec", probe_store_across_exec },
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
