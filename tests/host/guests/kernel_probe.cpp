@@ -465,27 +465,53 @@ int probe_sigaction_pointers()
     return 0;
 }
 
+// Files as barriers between processes: made by one, waited for by others.
+void make_file(const char* path)
+{
+    close(open(path, O_WRONLY | O_CREAT, 0644));
+}
+
+void wait_for_file(const char* path)
+{
+    for (int fd; (fd = open(path, O_RDONLY)) < 0;) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        sleep_until_ms_after(now, 2);
+    }
+}
+
 // Children that fork at the same moment: together they stay within the
-// limit (given as the argument, with the number of children).
+// limit. Nobody ends before every child has tried, so no slot frees up.
 int probe_fork_storm(int argc, char** argv)
 {
     int children = argc > 2 ? parse_number(argv[2]) : 12;
-    timeval start;
-    gettimeofday(&start, nullptr);
     fflush(stdout);
     for (int i = 0; i < children; ++i) {
         if (fork() == 0) {
-            sleep_until_ms_after(start, 200);
+            wait_for_file("/storm_go");
             int grandchild = fork();
             if (grandchild == 0) {
-                sleep_until_ms_after(start, 600);
+                wait_for_file("/storm_done");
                 _exit(0);
             }
+            char tried[] = "/storm_tried_00";
+            tried[13] = char('0' + i / 10);
+            tried[14] = char('0' + i % 10);
+            make_file(tried);
+            wait_for_file("/storm_done");
             if (grandchild > 0)
                 waitpid(grandchild, nullptr, 0);
             _exit(grandchild > 0 ? 1 : 0);
         }
     }
+    make_file("/storm_go");
+    for (int i = 0; i < children; ++i) {
+        char tried[] = "/storm_tried_00";
+        tried[13] = char('0' + i / 10);
+        tried[14] = char('0' + i % 10);
+        wait_for_file(tried);
+    }
+    make_file("/storm_done");
     int forked = 0, status = 0;
     while (waitpid(-1, &status, 0) > 0)
         forked += (status >> 8) & 0xff;
