@@ -60,6 +60,10 @@ printf '  %-52s %8s  (%s x native)\n' "click released -> the child's window pain
 printf '  %-52s %8s\n' "native fork + exec of a static program -> first write" "$native"
 rm -f "$tmp"
 
+echo
+echo "== Start-up, median of 41 runs (headless)"
+"$build/bench/start_bench" "$build"
+
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo
