@@ -271,7 +271,10 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
 
 void Kernel::end_of_turn()
 {
+    // The turn's one composition: everything the calls and input of this
+    // turn changed on the screen is drawn together, then shown.
     if (m_screen_changed && m_display) {
+        m_window_server->compose();
         m_display->present(m_window_server->screen());
         m_screen_changed = false;
     }
