@@ -5,7 +5,8 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PROGRAM ?= /bin/hello
+PROGRAM ?= /bin/Spawnbar
+SOCKET ?= $(BUILD)/spawn.sock
 
 .PHONY: all configure run test bench clean
 
@@ -15,8 +16,10 @@ all: configure
 configure:
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja
 
+# Without a display the screen stays in memory; the automation socket reaches it.
 run: all
-	$(BUILD)/spawnhost $(PROGRAM)
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "No display: running headless; look with $(BUILD)/spawnctl --socket $(SOCKET) screenshot shot.png (see docs/automation.md)"; fi
+	$(BUILD)/spawnhost --automation $(SOCKET) $(PROGRAM)
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -48,6 +48,22 @@ echo "== The painter on a backing store, against plain memory operations (headle
     esac
 done
 
+echo
+echo "== Spawnbar's launches seen from outside (headless), microseconds, median"
+tmp=$(mktemp)
+"$build/bench/launch_bench" "$host" "$build/bench/native_first_instruction" >"$tmp"
+value() { awk -v name="$1" '$1 == name {print $2}' "$tmp"; }
+native=$(value native)
+printf '  %-52s %8s\n' "host started -> Spawnbar's first frame" "$(value startup)"
+printf '  %-52s %8s  (%s x native)\n' "click released -> the child's first console line" "$(value first-output)" "$(ratio "$(value first-output)" "$native")"
+printf '  %-52s %8s  (%s x native)\n' "click released -> the child's window painted" "$(value first-frame)" "$(ratio "$(value first-frame)" "$native")"
+printf '  %-52s %8s\n' "native fork + exec of a static program -> first write" "$native"
+rm -f "$tmp"
+
+echo
+echo "== Start-up, median of 41 runs (headless)"
+"$build/bench/start_bench" "$build"
+
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo

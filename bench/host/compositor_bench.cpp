@@ -1,11 +1,15 @@
 // What the screen costs: a full 1024x768 composition against a plain copy of
-// the same bytes, and the server's share of paint-finished-to-screen.
+// the same bytes, and the server's share of paint-finished-to-screen. The
+// compositions report `x_memcpy`: their time over a memcpy of the screen's
+// bytes measured in the same run.
 
 #include "Compositor.h"
 #include "WindowServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +27,45 @@ GUI_CreateWindowParams params(Rect r, const char* title)
     p.color = 0x00E0E0E0;
     std::strncpy(p.title, title, sizeof p.title - 1);
     return p;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A memcpy of the screen's bytes, best of many, in seconds: the yardstick.
+double memcpy_screen_seconds()
+{
+    static const double best = [] {
+        std::vector<uint32_t> from(std::size_t(kW) * kH, 0x11223344), to(std::size_t(kW) * kH);
+        double fastest = 1e9;
+        for (int i = 0; i < 200; ++i) {
+            auto start = Clock::now();
+            std::memcpy(to.data(), from.data(), to.size() * 4);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+            fastest = std::min(fastest, seconds_since(start));
+        }
+        return fastest;
+    }();
+    return best;
+}
+
+// Runs compose() per iteration; reports its time against the yardstick.
+template<typename Compose> void measure_against_memcpy(benchmark::State& state, Compose compose)
+{
+    double yardstick = memcpy_screen_seconds();
+    double fastest = 1e9;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        compose();
+        fastest = std::min(fastest, seconds_since(start));
+    }
+    state.counters["x_memcpy"] = fastest / yardstick;
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
 }
 
 // A desktop with a large window, a middle one and a small one overlapping.
@@ -44,22 +87,20 @@ void BM_ComposeFullScreen(benchmark::State& state)
 {
     Compositor compositor(kW, kH);
     Scene scene;
-    for (auto _ : state) {
+    measure_against_memcpy(state, [&] {
         compositor.compose(compositor.bounds(), scene.windows, Point { 500, 400 });
         benchmark::DoNotOptimize(compositor.framebuffer().pixels.data());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
+    });
 }
 BENCHMARK(BM_ComposeFullScreen);
 
 void BM_ComposeDesktopOnly(benchmark::State& state)
 {
     Compositor compositor(kW, kH);
-    for (auto _ : state) {
+    measure_against_memcpy(state, [&] {
         compositor.compose(compositor.bounds(), {}, std::nullopt);
         benchmark::DoNotOptimize(compositor.framebuffer().pixels.data());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
+    });
 }
 BENCHMARK(BM_ComposeDesktopOnly);
 

@@ -54,8 +54,10 @@ std::string client_usage()
     std::string text
         = "commands:\n"
           "  move X Y                     move the pointer\n"
-          "  press [BUTTON]               press a button (1 left, 2 right, 4 middle)\n"
-          "  release [BUTTON]             release it\n"
+          "  press [X Y] [BUTTON]         press a button (1 left, 2 right, 4 middle),\n"
+          "                               at X Y if given\n"
+          "  release [X Y] [BUTTON]       release it\n"
+          "  drag X1 Y1 X2 Y2 [BUTTON]    press at X1 Y1, move to X2 Y2, release\n"
           "  click X Y [BUTTON]           move, press and release\n"
           "  key KEY...                   press and release keys in turn; KEY is a character,\n"
           "                               a name (Return, Tab, F1, ...), code=N, or a chord:\n"
@@ -66,10 +68,15 @@ std::string client_usage()
           "  wait-idle [TIMEOUT_MS]       wait until nothing is painting and every guest waits\n"
           "  screenshot PATH [WINDOW_ID] [--no-pointer]\n"
           "                               PNG of the screen, or of one window's content\n"
-          "  windows                      list the windows\n"
-          "  processes                    list the processes\n"
+          "  windows [--json]             the windows, as a table (or as JSON)\n"
+          "  processes [--json]           the processes, as a tree (or as JSON)\n"
           "  quit [STATUS]                end the system\n"
-          "  raw JSON                     send a request object as it is\n";
+          "  raw JSON                     send a request object as it is\n"
+          "  compare A.png B.png [--fuzz N] [--diff OUT.png]\n"
+          "                               status 0 when the pictures match (each channel within\n"
+          "                               N, default 0), 1 when not; OUT.png shows where\n"
+          "  -f FILE, or - for standard input: one command per line, on one connection;\n"
+          "  the first that fails ends the run with its status ('#' starts a comment)\n";
     text += "key names:";
     std::size_t column = 10;
     for (auto name : ws::keys::key_names()) {
@@ -111,12 +118,25 @@ std::variant<json, std::string> build_request(
         return request("pointer-move", { { "x", v[0] }, { "y", v[1] } });
     }
     if (cmd == "press" || cmd == "release") {
-        if (auto e = ints(1, 0, 1, v))
+        // [BUTTON], or X Y [BUTTON]: move there first.
+        if (auto e = ints(1, 0, 3, v))
             return *e;
         json a = json::object();
-        if (!v.empty())
-            a["button"] = v[0];
+        if (v.size() >= 2) {
+            a["x"] = v[0];
+            a["y"] = v[1];
+        }
+        if (v.size() == 1 || v.size() == 3)
+            a["button"] = v.back();
         return request(cmd == "press" ? "pointer-press" : "pointer-release", a);
+    }
+    if (cmd == "drag") {
+        if (auto e = ints(1, 4, 5, v))
+            return *e;
+        json a = { { "x1", v[0] }, { "y1", v[1] }, { "x2", v[2] }, { "y2", v[3] } };
+        if (v.size() == 5)
+            a["button"] = v[4];
+        return request("drag", a);
     }
     if (cmd == "click") {
         if (auto e = ints(1, 2, 3, v))
@@ -192,61 +212,87 @@ std::variant<json, std::string> build_request(
     return "unknown command " + cmd;
 }
 
-std::variant<json, std::string> send_request(const std::string& socket_path, const json& req)
+Connection::~Connection()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+std::optional<std::string> Connection::open(const std::string& socket_path)
 {
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     if (socket_path.empty() || socket_path.size() >= sizeof addr.sun_path)
         return "bad socket path '" + socket_path + "'";
     std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
         return std::string("socket: ") + std::strerror(errno);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::string e = "connect " + socket_path + ": " + std::strerror(errno);
-        close(fd);
+        close(m_fd);
+        m_fd = -1;
         return e;
     }
-    std::string buffer;
-    auto read_line = [&]() -> std::optional<std::string> {
-        char chunk[4096];
-        for (;;) {
-            std::size_t nl = buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                return line;
-            }
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::nullopt;
-            buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    };
-    std::variant<json, std::string> result = std::string("connection closed by the host");
-    if (auto greeting = read_line()) {
-        std::string line = req.dump() + "\n";
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (auto reply = read_line()) {
-            json r = json::parse(*reply, nullptr, false);
-            if (r.is_discarded())
-                result = "unreadable reply: " + *reply;
-            else
-                result = r;
-        }
+    if (!read_line()) {
+        close(m_fd);
+        m_fd = -1;
+        return std::string("connection closed by the host");
     }
-    close(fd);
-    return result;
+    return std::nullopt;
+}
+
+std::optional<std::string> Connection::read_line()
+{
+    char chunk[4096];
+    for (;;) {
+        std::size_t nl = m_buffer.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return line;
+        }
+        ssize_t n = read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::variant<json, std::string> Connection::request(const json& req)
+{
+    if (m_fd < 0)
+        return std::string("not connected");
+    std::string line = req.dump() + "\n";
+    for (std::size_t done = 0; done < line.size();) {
+        ssize_t n = send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::string("connection closed by the host");
+        done += static_cast<std::size_t>(n);
+    }
+    // Pushed events may come before the reply; the reply is the next line
+    // that is not one.
+    while (auto reply = read_line()) {
+        json r = json::parse(*reply, nullptr, false);
+        if (r.is_discarded())
+            return "unreadable reply: " + *reply;
+        if (r.is_object() && r.contains("event"))
+            continue;
+        return r;
+    }
+    return std::string("connection closed by the host");
+}
+
+std::variant<json, std::string> send_request(const std::string& socket_path, const json& req)
+{
+    Connection connection;
+    if (auto error = connection.open(socket_path))
+        return *error;
+    return connection.request(req);
 }
 
 } // namespace spawn::automation

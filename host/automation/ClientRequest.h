@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,26 @@ std::variant<nlohmann::json, std::string> build_request(
 
 // The commands and their arguments, for --help.
 std::string client_usage();
+
+// One connection to the automation socket, for any number of requests.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects and reads the greeting; a message on failure.
+    std::optional<std::string> open(const std::string& socket_path);
+    bool is_open() const { return m_fd >= 0; }
+    // Sends a request and returns its reply (pushed events are passed over).
+    std::variant<nlohmann::json, std::string> request(const nlohmann::json& request);
+
+private:
+    std::optional<std::string> read_line();
+    int m_fd = -1;
+    std::string m_buffer;
+};
 
 // Connects to the automation socket, reads the greeting, sends one request
 // and returns the reply, or a message on failure.

@@ -135,6 +135,7 @@ const std::vector<std::string>& CommandDispatcher::command_names()
         "pointer-press",
         "pointer-release",
         "click",
+        "drag",
         "key-press",
         "key-release",
         "key",
@@ -241,6 +242,14 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         if (name != "pointer-press")
             events.push_back(InputEvent::pointer_button(button, false));
         return inject(std::move(events));
+    }
+
+    if (name == "drag") {
+        int button = button_arg(args);
+        return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
+            InputEvent::pointer_button(button, true),
+            InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
+            InputEvent::pointer_button(button, false) });
     }
 
     if (name == "key-press" || name == "key-release" || name == "key") {

@@ -87,10 +87,14 @@ inline int parse(CLI::App& app, int argc, char** argv)
 }
 
 // A bad command line found after parsing, reported the same way.
+inline int refuse(const std::string& program, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s; try --help\n", program.c_str(), message.c_str());
+    return 2;
+}
 inline int refuse(const CLI::App& app, const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s; try --help\n", app.get_name().c_str(), message.c_str());
-    return 2;
+    return refuse(app.get_name(), message);
 }
 
 } // namespace spawn::command_line

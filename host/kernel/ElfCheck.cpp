@@ -8,7 +8,7 @@
 
 namespace spawn::kernel {
 
-int check_guest_executable(int fd)
+int check_guest_executable(int fd, uint32_t* loaded_size)
 {
     struct stat st;
     if (fstat(fd, &st) < 0)
@@ -34,9 +34,23 @@ int check_guest_executable(int fd)
     ssize_t size = ssize_t(program_headers.size() * sizeof(Elf32_Phdr));
     if (pread(fd, program_headers.data(), size, header.e_phoff) != size)
         return -ENOEXEC;
-    for (auto& program_header : program_headers)
+    uint64_t total = 0;
+    for (auto& program_header : program_headers) {
         if (program_header.p_type == PT_INTERP || program_header.p_type == PT_DYNAMIC)
             return -ENOEXEC;
+        if (program_header.p_type != PT_LOAD)
+            continue;
+        // Whole pages, from the page the segment starts in.
+        constexpr uint64_t page = 4096;
+        uint64_t start = program_header.p_vaddr & ~(page - 1);
+        uint64_t end
+            = (uint64_t(program_header.p_vaddr) + program_header.p_memsz + page - 1) & ~(page - 1);
+        total += end - start;
+    }
+    if (total > max_loaded_size)
+        return -ENOMEM;
+    if (loaded_size)
+        *loaded_size = uint32_t(total);
     return 0;
 }
 

@@ -3,9 +3,17 @@
 // Only the system's own executables run: 32-bit little-endian i386 ELF,
 // statically linked (no interpreter, no dynamic section).
 
+#include <cstdint>
+
 namespace spawn::kernel {
 
-// 0 for a guest executable, else a negated Linux errno (ENOEXEC, EACCES, EIO).
-int check_guest_executable(int fd);
+// What a program's loaded segments may take together (their zero-filled
+// parts counted): they are part of the process's memory budget.
+inline constexpr uint64_t max_loaded_size = 256 * 1024 * 1024;
+
+// 0 for a guest executable, else a negated Linux errno (ENOEXEC, EACCES, EIO;
+// ENOMEM when its loaded segments take more than max_loaded_size). Sets
+// loaded_size (when given) to the pages they take.
+int check_guest_executable(int fd, uint32_t* loaded_size = nullptr);
 
 } // namespace spawn::kernel

@@ -1,6 +1,13 @@
 #include "GuestMemory.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/ptrace.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 namespace spawn::kernel {
 
@@ -24,6 +31,40 @@ bool GuestMemory::write(GuestAddress address, std::span<const std::byte> data) c
     iovec local { const_cast<std::byte*>(data.data()), data.size() };
     iovec remote { reinterpret_cast<void*>(uintptr_t(address)), data.size() };
     return process_vm_writev(m_pid, &local, 1, &remote, 1, 0) == ssize_t(data.size());
+}
+
+bool GuestMemory::write_past_protection(GuestAddress address, std::span<const std::byte> data) const
+{
+    if (data.empty())
+        return true;
+    if (uint64_t(address) + data.size() > (uint64_t(1) << 32))
+        return false;
+    std::string path = "/proc/" + std::to_string(m_pid) + "/mem";
+    if (int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+        ssize_t written = pwrite(fd, data.data(), data.size(), off_t(address));
+        close(fd);
+        if (written == ssize_t(data.size()))
+            return true;
+    }
+    // Word by word, keeping the bytes around the data as they are.
+    constexpr uint64_t word = sizeof(long);
+    uint64_t start = address & ~(word - 1);
+    uint64_t end = uint64_t(address) + data.size();
+    for (uint64_t at = start; at < end; at += word) {
+        errno = 0;
+        long value = ptrace(PTRACE_PEEKDATA, m_pid, reinterpret_cast<void*>(at), nullptr);
+        if (errno != 0)
+            return false;
+        uint64_t from = std::max<uint64_t>(at, address);
+        uint64_t to = std::min<uint64_t>(at + word, end);
+        memcpy(reinterpret_cast<char*>(&value) + (from - at), data.data() + (from - address),
+            to - from);
+        if (ptrace(
+                PTRACE_POKEDATA, m_pid, reinterpret_cast<void*>(at), reinterpret_cast<void*>(value))
+            < 0)
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::string> GuestMemory::read_string(

@@ -25,6 +25,10 @@ public:
     bool read(GuestAddress address, std::span<std::byte> out) const;
     bool write(GuestAddress address, std::span<const std::byte> data) const;
 
+    // Writes even where the guest itself may not (the host area's read-only
+    // part), as only the tracer can: through /proc/<pid>/mem, else ptrace.
+    bool write_past_protection(GuestAddress address, std::span<const std::byte> data) const;
+
     template<typename T> std::optional<T> read_value(GuestAddress address) const
     {
         T value;

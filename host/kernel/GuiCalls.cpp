@@ -13,6 +13,8 @@ namespace spawn::kernel {
 namespace {
 
 constexpr uint32_t linux_i386_munmap = 91;
+constexpr uint32_t linux_i386_madvise = 219;
+constexpr uint32_t linux_madv_dontfork = 10;
 
 } // namespace
 
@@ -24,7 +26,7 @@ void Kernel::install_window_server_hooks()
         if (p && p->state == Process::State::Blocked && p->select_wait)
             try_complete_select(*p, false);
     };
-    hooks.screen_changed = [this](const spawn::ws::Rect& changed) { m_screen_damage.add(changed); };
+    hooks.screen_changed = [this] { m_screen_changed = true; };
     hooks.store_freed = [this](int pid, int store_id) {
         if (Process* p = process(pid); p && p->store_mappings.contains(store_id))
             p->stale_stores.push_back(store_id);
@@ -177,10 +179,25 @@ void Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_add
                 complete_call(process, address);
                 return;
             }
-            process.store_mappings[grant.store_id] = { GuestAddress(address), size };
-            process.regions.add({ GuestAddress(address), (size + 4095) & ~4095u,
-                "backing store " + std::to_string(grant.store_id), "backing store" });
-            answer(process, GuestAddress(address));
+            // A fork child must not share the store: it would paint its
+            // parent's window. The guest cannot undo this (it has no madvise).
+            LinuxCall madvise { linux_i386_madvise, uint32_t(address), size, linux_madv_dontfork, 0,
+                0, 0 };
+            reissue(process, madvise,
+                [this, grant, size, answer, address](Process& process, int32_t result) {
+                    if (result < 0) {
+                        LinuxCall munmap { linux_i386_munmap, uint32_t(address), size, 0, 0, 0, 0 };
+                        reissue(process, munmap, [this, grant](Process& process, int32_t) {
+                            m_window_server->release_backing_store(process.pid, grant.store_id);
+                            complete_call(process, -E_NOMEM);
+                        });
+                        return;
+                    }
+                    process.store_mappings[grant.store_id] = { GuestAddress(address), size };
+                    process.regions.add({ GuestAddress(address), (size + 4095) & ~4095u,
+                        "backing store " + std::to_string(grant.store_id), "backing store" });
+                    answer(process, GuestAddress(address));
+                });
         });
 }
 

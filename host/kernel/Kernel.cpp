@@ -3,6 +3,7 @@
 #include "../../libc/syscall_table.h"
 #include "Display.h"
 #include "ElfCheck.h"
+#include "HostArea.h"
 #include "SystemErrors.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -58,6 +60,20 @@ int raise_descriptor_limit()
 
 constexpr long trace_options
     = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+
+// A guest's whole address space: the 512 MiB memory budget (loaded segments
+// and mappings), its stack, the host area and the vDSO.
+constexpr rlim_t guest_stack_limit = 8 * 1024 * 1024;
+constexpr rlim_t guest_address_space_limit = (512 + 32) * 1024 * 1024;
+
+void lower_limit(int resource, rlim_t value)
+{
+    rlimit limit {};
+    getrlimit(resource, &limit);
+    limit.rlim_max = std::min(limit.rlim_max, value);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(resource, &limit);
+}
 
 // Linux i386 numbers of the calls the host has guests issue themselves.
 constexpr uint32_t linux_i386_sigreturn = 119;
@@ -256,15 +272,25 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
 void Kernel::set_display(spawn::display::Display* display)
 {
     m_display = display;
+    // A display starts from nothing: its first frame is all damage.
     m_screen_damage.add(
-        { 0, 0, m_window_server->screen().width, m_window_server->screen().height });
+        { 0, 0, m_window_server->screen_width(), m_window_server->screen_height() });
+    m_screen_changed = true;
 }
 
 void Kernel::end_of_turn()
 {
-    if (!m_screen_damage.empty() && m_display) {
-        m_display->present(m_window_server->screen(), m_screen_damage.rects());
+    // The turn's one composition: everything the calls and input of this
+    // turn changed on the screen is drawn together, then shown with the
+    // rects that changed since the last frame shown.
+    if (m_screen_changed && m_display) {
+        m_window_server->compose();
+        for (const spawn::ws::Rect& r : m_window_server->take_composed())
+            m_screen_damage.add(r);
+        m_display->present(
+            m_window_server->screen(), { m_screen_damage.begin(), m_screen_damage.size() });
         m_screen_damage.clear();
+        m_screen_changed = false;
     }
     if (!m_idle_waiters.empty() && is_idle()) {
         auto waiters = std::move(m_idle_waiters);
@@ -295,9 +321,12 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), strerror(-fd));
         return -1;
     }
-    if (int check = check_guest_executable(fd); check < 0) {
+    uint32_t image_size = 0;
+    if (int check = check_guest_executable(fd, &image_size); check < 0) {
         fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", path.c_str(),
-            check == -ENOEXEC ? "not a static i386 ELF executable" : strerror(-check));
+            check == -ENOEXEC      ? "not a static i386 ELF executable"
+                : check == -ENOMEM ? "its loaded segments take more than 256 MiB"
+                                   : strerror(-check));
         close(fd);
         return -1;
     }
@@ -324,6 +353,10 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // Mappings grow upwards from low memory, so every address the
         // system's mmap returns is positive as a signed 32-bit number.
         personality(ADDR_COMPAT_LAYOUT);
+        // Every guest inherits these; none can raise them. They back the
+        // host's own memory budget for what it does not see (the stack).
+        lower_limit(RLIMIT_STACK, guest_stack_limit);
+        lower_limit(RLIMIT_AS, guest_address_space_limit);
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
@@ -345,6 +378,8 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->linux_pid = child;
     process->arguments = arguments;
     process->environment = m_config.environment;
+    process->image_size = image_size;
+    process->loading_program = true;
     process->state = Process::State::Starting;
     process->files.install(
         std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(0), "stdin", O_RDONLY), false);
@@ -451,7 +486,47 @@ void Kernel::handle_syscall_stop(Process& p)
     }
     p.entry_registers = registers;
     p.at_emulated_entry = true;
+    if (!p.host_area) {
+        reserve_host_area(p);
+        return;
+    }
     dispatch(p);
+}
+
+void Kernel::reserve_host_area(Process& p)
+{
+    constexpr uint32_t linux_i386_mprotect = 125;
+    constexpr uint32_t linux_i386_mmap2 = 192;
+    auto failed = [](int32_t result) { return result < 0 && result > -4096; };
+    // Private and anonymous: never shared with another process; a fork child
+    // gets a copy of its own.
+    LinuxCall mmap2 { linux_i386_mmap2, 0, HostArea::size, PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS, uint32_t(-1), 0 };
+    reissue(p, mmap2, [this, failed](Process& process, int32_t address) {
+        if (failed(address)) {
+            end_process(process, SIGKILL, "had no room for its host area");
+            return;
+        }
+        LinuxCall mprotect { linux_i386_mprotect, HostArea::input(uint32_t(address)),
+            HostArea::input_size, PROT_READ, 0, 0, 0 };
+        reissue(process, mprotect, [this, failed, address](Process& process, int32_t result) {
+            if (failed(result)) {
+                end_process(process, SIGKILL, "could not protect its host area");
+                return;
+            }
+            process.host_area = uint32_t(address);
+            dispatch(process);
+        });
+    });
+}
+
+GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data)
+{
+    GuestAddress input = HostArea::input(p.host_area);
+    if (!p.host_area || data.size() > HostArea::input_size
+        || !p.memory().write_past_protection(input, data))
+        return 0;
+    return input;
 }
 
 void Kernel::dispatch(Process& p)
@@ -581,16 +656,6 @@ void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Proce
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }
 
-GuestAddress Kernel::write_scratch(Process& p, const void* data, size_t size)
-{
-    // Well below the stack pointer, so nothing the interrupted code keeps on
-    // its stack is touched; i386 code keeps nothing below esp.
-    GuestAddress address = (p.entry_registers.esp() - 512 - uint32_t(size)) & ~15u;
-    if (!p.memory().write(address, std::span(static_cast<const std::byte*>(data), size)))
-        return 0;
-    return address;
-}
-
 void Kernel::handle_event_stop(Process& p, int event)
 {
     if (event == PTRACE_EVENT_FORK) {
@@ -607,12 +672,19 @@ void Kernel::handle_event_stop(Process& p, int event)
         child->envp_address = p.envp_address;
         child->vdso_start = p.vdso_start;
         child->vdso_end = p.vdso_end;
+        child->host_area = p.host_area;
+        child->image_size = p.image_size;
         child->files = p.files;
-        child->regions = p.regions;
+        // Backing stores are not inherited (they are mapped "don't fork"):
+        // a child must not paint its parent's windows.
+        for (auto& region : p.regions)
+            if (!region.is_backing_store())
+                child->regions.add(region);
         child->sigchld_handler = p.sigchld_handler;
         child->entry_registers = p.entry_registers;
         Process& created = *child;
         p.forked_child = created.pid;
+        p.fork_in_flight = false;
         m_linux_to_guest[created.linux_pid] = created.pid;
         m_processes[created.pid] = std::move(child);
         auto unclaimed = std::find(
@@ -664,6 +736,8 @@ void Kernel::record_exec(Process& p)
     auto [vdso_start, vdso_end] = find_vdso(p.linux_pid);
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
+    p.loading_program = false;
+    p.host_area = 0; // it went with the old program; the new one's first call makes another
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
     p.regions.clear();
@@ -675,6 +749,7 @@ void Kernel::record_exec(Process& p)
     if (p.state != Process::State::Starting) {
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
+        p.image_size = p.exec_image_size;
     }
 }
 
@@ -709,6 +784,11 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.
         resume(p, signal);
+        return;
+    }
+    if (is_fault_signal(signal) && p.loading_program) {
+        // Its registers are still those of the process before the exec.
+        end_process(p, signal, "before its first instruction: Linux could not load the program");
         return;
     }
     if (is_fault_signal(signal)) {
@@ -748,7 +828,7 @@ void Kernel::handle_exit(Process& p, int status)
     if (p.pid == m_first_pid) {
         m_first_status
             = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
-        if (p.state == Process::State::Starting)
+        if (p.state == Process::State::Starting && !p.fatal_signal)
             m_first_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (m_config.end_with_first)
             for (auto& [pid, other] : m_processes)
@@ -757,6 +837,7 @@ void Kernel::handle_exit(Process& p, int status)
     }
 
     m_linux_to_guest.erase(p.linux_pid);
+    p.fork_in_flight = false;
     m_window_server->process_exited(p.pid);
     p.store_mappings.clear();
     p.stale_stores.clear();

@@ -9,7 +9,7 @@
 #include "Doorbell.h"
 #include "Process.h"
 #include "RootFs.h"
-#include "ScreenDamage.h"
+#include "ScreenRegion.h"
 #include "SyscallTrace.h"
 #include "WindowServer.h"
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,11 @@ private:
     // stores): the guest opens it through /proc, maps it and closes it again.
     void map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
         uint32_t offset, std::function<void(Process&, int32_t)> done);
-    // A small area below the guest's stack pointer for strings and records the
-    // host passes to re-issued calls; 0 when it cannot be written.
-    GuestAddress write_scratch(Process&, const void* data, size_t size);
+    // The host area: reserved before the first call of every program is
+    // served; then what a re-issued call reads is written into its input
+    // part (the address is returned; 0 when it does not fit).
+    void reserve_host_area(Process&);
+    GuestAddress write_host_area(Process&, std::span<const std::byte> data);
 
     // Answering calls.
     void dispatch(Process&);
@@ -180,7 +183,8 @@ private:
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
     spawn::display::Display* m_display = nullptr;
-    spawn::ws::ScreenDamage m_screen_damage; // since the last frame presented
+    bool m_screen_changed = false;
+    spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
     std::vector<std::function<void()>> m_idle_waiters;
     std::optional<int> m_quit_status;
 

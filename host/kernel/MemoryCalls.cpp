@@ -40,7 +40,9 @@ void Kernel::sys_mmap(Process& p)
         complete_call(p, -E_INVAL);
         return;
     }
-    if (block.size > max_mapping_size || p.regions.total_bytes() + block.size > max_mapped_total
+    // The loaded segments count too: together at most max_mapped_total.
+    if (block.size > max_mapping_size
+        || p.image_size + p.regions.total_bytes() + block.size > max_mapped_total
         || p.regions.is_full()) {
         complete_call(p, -E_NOMEM);
         return;

@@ -64,6 +64,10 @@ public:
     GuestAddress argv_address = 0;
     GuestAddress envp_address = 0;
     GuestAddress vdso_start = 0, vdso_end = 0;
+    // The host area (HostArea.h), reserved at the program's first call; 0
+    // until then. A fork child inherits its own copy at the same address.
+    GuestAddress host_area = 0;
+    uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;
     RegionTable regions; // the mappings the host made in it
@@ -79,12 +83,17 @@ public:
     std::function<void(Process&, int32_t)> reissue_done;
     Registers reissue_registers; // as the host loaded them, trap address in rip
     bool exec_happened = false;
+    // Linux is loading a program for it (the first, or an exec): a fault now
+    // comes from the loading, not from any instruction of the program.
+    bool loading_program = false;
     GuestPid forked_child = 0; // named by the fork event, before fork returns
+    bool fork_in_flight = false; // counts against the process limit until the child is known
     // Signals held back while the guest runs a call the host set up for it:
     // a handler must never start with those registers. Raised again once
     // the guest's own call is answered.
     uint32_t deferred_signals = 0;
     std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
+    uint32_t exec_image_size = 0;
     std::string traced_call; // the call being served, as the trace prints it
 
     std::optional<SelectWait> select_wait;

@@ -2,9 +2,11 @@
 // the SIGCHLD action.
 
 #include "ElfCheck.h"
+#include "HostArea.h"
 #include "Kernel.h"
 #include "SystemErrors.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -21,9 +23,6 @@ constexpr uint32_t linux_i386_sigaction = 67;
 constexpr uint32_t linux_i386_clone = 120;
 constexpr uint32_t linux_clone_parent = 0x00008000;
 
-// Exec limits: the kernel's own, kept small enough for a 32-bit stack.
-constexpr size_t max_exec_strings = 1024;
-constexpr size_t max_exec_bytes = 128 * 1024;
 constexpr size_t max_path_length = 4095; // Linux's own limit, the NUL counted
 
 int32_t from_linux(int32_t linux_result)
@@ -65,7 +64,12 @@ void Kernel::sys_get_environment(Process& p)
 void Kernel::sys_fork(Process& p)
 {
     // Zombies count: a guest that never reaps cannot fill the host's table.
-    if (m_processes.size() >= size_t(m_config.max_processes)) {
+    // So do forks whose child the host has not seen yet: siblings forking at
+    // the same moment cannot all pass the check before any child is known.
+    size_t coming = 0;
+    for (auto& [pid, process] : m_processes)
+        coming += process->fork_in_flight;
+    if (m_processes.size() + coming >= size_t(m_config.max_processes)) {
         complete_call(p, -E_AGAIN);
         return;
     }
@@ -73,7 +77,9 @@ void Kernel::sys_fork(Process& p)
     // every guest and keeps the zombies for the guest parents itself.
     LinuxCall clone { linux_i386_clone, linux_clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
     p.forked_child = 0;
+    p.fork_in_flight = true;
     reissue(p, clone, [this](Process& parent, int32_t result) {
+        parent.fork_in_flight = false;
         // The child may already have ended (and left the Linux pid table) by
         // the time fork returns in the parent: answer with the id the fork
         // event gave it.
@@ -113,27 +119,54 @@ void Kernel::sys_execve(Process& p)
         complete_call(p, -system_error_from_linux(-fd));
         return;
     }
-    if (int check = check_guest_executable(fd); check < 0) {
+    uint32_t image_size = 0;
+    if (int check = check_guest_executable(fd, &image_size); check < 0) {
         close(fd);
         complete_call(p, -system_error_from_linux(-check));
         return;
     }
 
     // Linux executes exactly the file the host resolved and checked, reached
-    // through the host's own descriptor, never by the guest's name again.
+    // through the host's own descriptor, never by the guest's name again; it
+    // reads the path and the vectors the host checked from the host area.
     std::string resolved = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(fd);
-    GuestAddress scratch = write_scratch(p, resolved.c_str(), resolved.size() + 1);
-    if (!scratch) {
+    GuestAddress base = HostArea::input(p.host_area);
+    std::vector<std::byte> image;
+    auto append = [&image](const void* data, size_t size) {
+        auto bytes = static_cast<const std::byte*>(data);
+        image.insert(image.end(), bytes, bytes + size);
+    };
+    append(resolved.c_str(), resolved.size() + 1);
+    image.resize((image.size() + 3) & ~size_t(3));
+    GuestAddress argv = base + uint32_t(image.size());
+    GuestAddress envp = argv + uint32_t(4 * (arguments->size() + 1));
+    GuestAddress strings = envp + uint32_t(4 * (environment->size() + 1));
+    std::vector<uint32_t> pointers;
+    for (auto* vector : { &*arguments, &*environment }) {
+        for (auto& string : *vector) {
+            pointers.push_back(strings);
+            strings += uint32_t(string.size() + 1);
+        }
+        pointers.push_back(0);
+    }
+    append(pointers.data(), pointers.size() * 4);
+    for (auto* vector : { &*arguments, &*environment })
+        for (auto& string : *vector)
+            append(string.c_str(), string.size() + 1);
+    if (write_host_area(p, image) != base) {
         close(fd);
         complete_call(p, -E_FAULT);
         return;
     }
     p.exec_arguments = std::move(*arguments);
     p.exec_environment = std::move(*environment);
+    p.exec_image_size = image_size;
     p.exec_happened = false;
-    LinuxCall execve { linux_i386_execve, scratch, registers.arg2(), registers.arg3(), 0, 0, 0 };
+    p.loading_program = true;
+    LinuxCall execve { linux_i386_execve, base, argv, envp, 0, 0, 0 };
     reissue(p, execve, [this, fd](Process& process, int32_t result) {
         close(fd);
+        process.loading_program = false;
         if (process.exec_happened) {
             process.exec_happened = false;
             if (m_trace.enabled())
@@ -199,35 +232,57 @@ void Kernel::sys_sigaction(Process& p)
         complete_call(p, -E_INVAL);
         return;
     }
-    // The record is the i386 one: handler, mask, flags, restorer.
+    // The record is the i386 one: handler, mask, flags, restorer. Both
+    // pointers are checked before anything changes: a refused call installs
+    // nothing. Linux reads the new action from the host area and writes the
+    // old one there; the host copies it out.
+    GuestMemory memory = p.memory();
     uint32_t action[4] = {};
     GuestAddress new_action = registers.arg2();
+    GuestAddress old_action = registers.arg3();
+    if (new_action && !memory.read(new_action, std::as_writable_bytes(std::span(action)))) {
+        complete_call(p, -E_FAULT);
+        return;
+    }
+    uint32_t old_record[4] = {};
+    if (old_action
+        && (!memory.read(old_action, std::as_writable_bytes(std::span(old_record)))
+            || !memory.write(old_action, std::as_bytes(std::span(old_record))))) {
+        complete_call(p, -E_FAULT);
+        return;
+    }
+    GuestAddress linux_new_action = 0;
     if (new_action) {
-        if (!p.memory().read(new_action, std::as_writable_bytes(std::span(action)))) {
-            complete_call(p, -E_FAULT);
-            return;
-        }
         // Handlers always return through the kernel's own trampoline, the one
         // signal return the host lets through.
         constexpr uint32_t allowed_flags
             = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
         action[2] &= allowed_flags;
         action[3] = 0;
-        new_action = write_scratch(p, action, sizeof action);
-        if (!new_action) {
+        linux_new_action = write_host_area(p, std::as_bytes(std::span(action)));
+        if (!linux_new_action) {
             complete_call(p, -E_FAULT);
             return;
         }
     }
     uint32_t handler = action[0];
-    bool installs = registers.arg2() != 0;
-    LinuxCall call { linux_i386_sigaction, uint32_t(signal), new_action, registers.arg3(), 0, 0,
-        0 };
-    reissue(p, call, [this, signal, handler, installs](Process& process, int32_t result) {
-        if (result == 0 && installs && signal == SIGCHLD)
-            process.sigchld_handler = handler;
-        complete_call(process, from_linux(result));
-    });
+    GuestAddress linux_old_action = old_action ? HostArea::output(p.host_area) : 0;
+    LinuxCall call { linux_i386_sigaction, uint32_t(signal), linux_new_action, linux_old_action, 0,
+        0, 0 };
+    reissue(
+        p, call, [this, signal, handler, new_action, old_action](Process& process, int32_t result) {
+            if (result == 0 && new_action && signal == SIGCHLD)
+                process.sigchld_handler = handler;
+            if (result == 0 && old_action) {
+                GuestMemory memory = process.memory();
+                uint32_t old_record[4];
+                if (!memory.read(HostArea::output(process.host_area),
+                        std::as_writable_bytes(std::span(old_record)))
+                    || !memory.write(old_action, std::as_bytes(std::span(old_record))))
+                    result = -EFAULT;
+            }
+            complete_call(process, from_linux(result));
+        });
 }
 
 void Kernel::sys_signal_return(Process& p)
@@ -251,7 +306,8 @@ void Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, 
     uint32_t offset, std::function<void(Process&, int32_t)> done)
 {
     std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
-    GuestAddress scratch = write_scratch(p, path.c_str(), path.size() + 1);
+    GuestAddress scratch
+        = write_host_area(p, std::as_bytes(std::span(path.c_str(), path.size() + 1)));
     if (!scratch) {
         done(p, -E_FAULT);
         return;

@@ -1,6 +1,7 @@
 #include "Compositor.h"
 
 #include "FrameStyle.h"
+#include "ScreenRegion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,21 +58,42 @@ uint32_t darken(uint32_t c)
     return kOpaque | rb | g;
 }
 
+// The row loops below are all composition does per pixel; they are built
+// for AVX2 too and the processor's best is picked at load time, so a row
+// keeps up with a plain memcpy of the same bytes.
+#define SPAWN_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+
+// A row of window pixels onto the screen, made opaque.
+SPAWN_ROW_LOOP void copy_opaque(uint32_t* dst, const uint32_t* src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = src[i] | kOpaque;
+}
+
+SPAWN_ROW_LOOP void fill_row(uint32_t* dst, int n, uint32_t color)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = color;
+}
+
+SPAWN_ROW_LOOP void darken_row(uint32_t* row, int n)
+{
+    for (int i = 0; i < n; ++i)
+        row[i] = darken(row[i]);
+}
+
 void fill(Image& target, const Rect& clip, const Rect& rect, uint32_t color)
 {
     Rect r = rect.intersected(clip);
     for (int y = r.y; y < r.bottom(); ++y)
-        std::fill_n(target.row(y) + r.x, r.width, color);
+        fill_row(target.row(y) + r.x, r.width, color);
 }
 
 void darken_rect(Image& target, const Rect& clip, const Rect& rect)
 {
     Rect r = rect.intersected(clip);
-    for (int y = r.y; y < r.bottom(); ++y) {
-        uint32_t* row = target.row(y) + r.x;
-        for (int i = 0; i < r.width; ++i)
-            row[i] = darken(row[i]);
-    }
+    for (int y = r.y; y < r.bottom(); ++y)
+        darken_row(target.row(y) + r.x, r.width);
 }
 
 void put(Image& target, const Rect& clip, int x, int y, uint32_t color)
@@ -116,25 +138,18 @@ const FrameLook& FrameLook::inactive()
     return kInactiveLook;
 }
 
-// Background rows are padded so that a row of it and the same row of the
-// screen never lie a multiple of 4 KiB apart: copies between such addresses
-// stall the processor (a full screen composed about six times slower).
-constexpr int kBackgroundPad = 16;
-
 Compositor::Compositor(int width, int height)
-    : m_background(width + kBackgroundPad, height)
-    , m_screen(width, height)
+    : m_width(width)
+    , m_height(height)
+    , m_desktop_rows(static_cast<std::size_t>(std::max(0, height)))
 {
-    for (int y = 0; y < height; ++y) {
-        uint32_t c = mix(kDesktopTop, kDesktopBottom, y, std::max(1, height - 1));
-        std::fill_n(m_background.row(y), width + kBackgroundPad, c);
-        std::fill_n(m_screen.row(y), width, c);
-    }
+    for (int y = 0; y < height; ++y)
+        m_desktop_rows[y] = mix(kDesktopTop, kDesktopBottom, y, std::max(1, height - 1));
 }
 
-uint32_t Compositor::background_at(int x, int y) const
+uint32_t Compositor::background_at(int, int y) const
 {
-    return m_background.at(x, y);
+    return m_desktop_rows[y];
 }
 
 Rect Compositor::pointer_rect(Point p)
@@ -145,33 +160,56 @@ Rect Compositor::pointer_rect(Point p)
 void Compositor::compose(
     const Rect& region, std::span<const SceneWindow> bottom_to_top, std::optional<Point> pointer)
 {
+    if (m_screen.pixels.empty()) {
+        m_screen = Image(m_width, m_height);
+        compose_into(m_screen, bounds(), bottom_to_top, pointer);
+        return;
+    }
     compose_into(m_screen, region, bottom_to_top, pointer);
 }
+
+namespace {
+
+// What of a window hides everything below it: the frame and a content fully
+// backed by its store (a store smaller than the content shows what is below).
+Rect opaque_rect(const SceneWindow& w)
+{
+    bool backed = w.pixels && w.store_width >= w.rect.width && w.store_height >= w.rect.height;
+    return backed ? FrameStyle::outer_rect(w.rect) : Rect {};
+}
+
+} // namespace
 
 void Compositor::compose_into(Image& target, const Rect& region,
     std::span<const SceneWindow> bottom_to_top, std::optional<Point> pointer) const
 {
     Rect clip = region.intersected(bounds());
-    if (clip.is_empty() || target.width != width() || target.height != height())
+    if (clip.is_empty() || target.width != width() || target.height != height()
+        || target.pixels.size() != static_cast<std::size_t>(width()) * height())
         return;
-    // Start with the topmost window whose content covers the whole region:
-    // nothing below it shows (the usual case for a repaint of the top window).
-    std::size_t first = 0;
-    bool covered = false;
-    for (std::size_t i = bottom_to_top.size(); i-- > 0 && !covered;) {
-        const SceneWindow& w = bottom_to_top[i];
-        Rect stored { w.rect.x, w.rect.y, w.store_width, w.store_height };
-        covered = w.pixels && w.rect.intersected(stored).intersected(clip) == clip;
-        first = covered ? i : 0;
+    // Top down, what each layer still shows of the clip: visible[i + 1] for
+    // window i, visible[0] for the desktop.
+    std::vector<ScreenRegion> visible(bottom_to_top.size() + 1);
+    ScreenRegion open;
+    open.add(clip);
+    for (std::size_t i = bottom_to_top.size(); i-- > 0;) {
+        visible[i + 1] = open;
+        if (!open.is_empty())
+            open.subtract(opaque_rect(bottom_to_top[i]));
     }
-    if (!covered) {
-        for (int y = clip.y; y < clip.bottom(); ++y)
-            std::memcpy(target.row(y) + clip.x, m_background.row(y) + clip.x,
-                static_cast<std::size_t>(clip.width) * 4);
+    visible[0] = open;
+
+    for (const Rect& piece : visible[0]) {
+        for (int y = piece.y; y < piece.bottom(); ++y)
+            fill_row(target.row(y) + piece.x, piece.width, m_desktop_rows[y]);
     }
-    for (std::size_t i = first; i < bottom_to_top.size(); ++i) {
-        if (FrameStyle::painted_bounds(bottom_to_top[i].rect).intersects(clip))
-            draw_window(target, clip, bottom_to_top[i]);
+    for (std::size_t i = 0; i < bottom_to_top.size(); ++i) {
+        Rect painted = FrameStyle::painted_bounds(bottom_to_top[i].rect);
+        for (const Rect& piece : visible[i + 1]) {
+            Rect part = piece.intersected(painted);
+            if (!part.is_empty())
+                draw_window(target, part, bottom_to_top[i]);
+        }
     }
     if (pointer)
         draw_pointer(target, clip, *pointer);
@@ -227,9 +265,7 @@ void Compositor::draw_window(Image& target, const Rect& clip, const SceneWindow&
     for (int y = content.y; y < content.bottom(); ++y) {
         const uint32_t* src = window.pixels + static_cast<std::size_t>(y - c.y) * window.store_width
             + (content.x - c.x);
-        uint32_t* dst = target.row(y) + content.x;
-        for (int i = 0; i < content.width; ++i)
-            dst[i] = src[i] | kOpaque;
+        copy_opaque(target.row(y) + content.x, src, content.width);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace spawn::ws {
 
@@ -39,13 +40,17 @@ struct FrameLook {
 // Builds the screen: desktop background, the windows bottom to top each with
 // its drop shadow, frame, title bar and content, then the pointer on top.
 // Window pixels are shown opaque: their alpha byte is ignored.
+// Each layer draws only what the frames and contents above it leave visible,
+// so a pixel is written about once however the windows overlap.
 class Compositor {
 public:
     Compositor(int width, int height);
 
-    int width() const { return m_screen.width; }
-    int height() const { return m_screen.height; }
-    Rect bounds() const { return { 0, 0, m_screen.width, m_screen.height }; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    Rect bounds() const { return { 0, 0, m_width, m_height }; }
+    // Empty until the first composition, which draws the whole screen: memory
+    // nothing has drawn into is never touched.
     const Image& framebuffer() const { return m_screen; }
     uint32_t background_at(int x, int y) const;
 
@@ -67,7 +72,9 @@ private:
     void draw_title(Image& target, const Rect& clip, const SceneWindow& window) const;
     static void draw_pointer(Image& target, const Rect& clip, Point p);
 
-    Image m_background;
+    int m_width;
+    int m_height;
+    std::vector<uint32_t> m_desktop_rows; // the desktop: one colour per row
     Image m_screen;
     const SystemFont* m_font = nullptr;
 };

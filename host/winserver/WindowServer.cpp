@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace spawn::ws {
 
@@ -181,10 +182,7 @@ void WindowServer::erase_window(int window_id, bool pass_keyboard)
     --m_clients[owner].window_count;
     m_windows.erase(it);
     std::erase(m_stacking, window_id);
-    if (m_tracking == window_id)
-        m_tracking = 0;
-    if (m_drag && m_drag->window_id == window_id)
-        m_drag.reset();
+    m_pointer.forget(window_id);
     if (m_active == window_id) {
         m_active = 0;
         // The keyboard goes to whatever is now on top.
@@ -357,10 +355,7 @@ int WindowServer::set_cursor_tracking(int pid, int window_id, bool enabled)
 {
     if (!owned_window(pid, window_id))
         return -E_BADWINDOW;
-    if (enabled)
-        m_tracking = window_id;
-    else if (m_tracking == window_id)
-        m_tracking = 0;
+    m_pointer.set_tracking(window_id, enabled);
     return 0;
 }
 
@@ -441,14 +436,13 @@ void WindowServer::raise(int window_id)
     damage(FrameStyle::painted_bounds(m_windows.at(window_id).rect));
 }
 
-WindowServer::Hit WindowServer::hit_test(Point p) const
+PointerHit WindowServer::hit_test(Point p) const
 {
-    for (auto it = m_stacking.rbegin(); it != m_stacking.rend(); ++it) {
-        FramePart part = frame_part_at(m_windows.at(*it).rect, p);
-        if (part != FramePart::None)
-            return { *it, static_cast<int>(part) };
-    }
-    return {};
+    std::vector<PlacedWindow> placed;
+    placed.reserve(m_stacking.size());
+    for (int id : m_stacking)
+        placed.push_back({ id, m_windows.at(id).rect });
+    return ws::hit_test(placed, p);
 }
 
 // ---------------------------------------------------------------- input
@@ -461,7 +455,7 @@ void WindowServer::send_mouse(uint32_t type, int window_id, int button)
     GUI_Event e = make_event(type, window_id);
     e.mouse.position = { m_cursor.x - it->second.rect.x, m_cursor.y - it->second.rect.y };
     e.mouse.button = static_cast<uint8_t>(button);
-    e.mouse.buttons = m_buttons;
+    e.mouse.buttons = m_pointer.buttons();
     queue(it->second.owner, e, true);
 }
 
@@ -481,6 +475,20 @@ void WindowServer::move_window(Window& window, int x, int y)
     damage(old_bounds.united(FrameStyle::painted_bounds(window.rect)));
 }
 
+void WindowServer::follow(const PointerRoute& route, uint32_t mouse_type, int button)
+{
+    if (route.raise) {
+        activate(route.raise);
+        raise(route.raise);
+    }
+    if (route.move_window)
+        move_window(m_windows.at(route.move_window), route.move_to.x, route.move_to.y);
+    if (route.mouse_to)
+        send_mouse(mouse_type, route.mouse_to, button);
+    if (auto it = m_windows.find(route.close_request); it != m_windows.end())
+        queue(it->second.owner, make_event(GUI_Event::WindowCloseRequest, it->first), false);
+}
+
 void WindowServer::mouse_move(int x, int y)
 {
     Point p { std::clamp(x, 0, screen_width() - 1), std::clamp(y, 0, screen_height() - 1) };
@@ -489,70 +497,17 @@ void WindowServer::mouse_move(int x, int y)
     Rect old_pointer = Compositor::pointer_rect(m_cursor);
     m_cursor = p;
     damage(old_pointer.united(Compositor::pointer_rect(m_cursor)));
-
-    if (m_drag) {
-        move_window(m_windows.at(m_drag->window_id), p.x - m_drag->grab_dx, p.y - m_drag->grab_dy);
-        return;
-    }
-    if (m_tracking) {
-        send_mouse(GUI_Event::MouseMove, m_tracking, 0);
-        return;
-    }
-    Hit hit = hit_test(p);
-    if (hit.window_id && hit.part == static_cast<int>(FramePart::Content))
-        send_mouse(GUI_Event::MouseMove, hit.window_id, 0);
+    PointerHit hit = m_pointer.mode() == PointerRouter::Mode::Hover ? hit_test(p) : PointerHit {};
+    follow(m_pointer.move(p, hit), GUI_Event::MouseMove, 0);
 }
 
 void WindowServer::mouse_button(int button, bool pressed)
 {
-    if (button != 1 && button != 2 && button != 4)
-        return;
-    auto bit = static_cast<uint32_t>(button);
-    if (pressed) {
-        if (m_buttons & bit)
-            return;
-        m_buttons |= bit;
-        Hit hit = hit_test(m_cursor);
-        auto part = static_cast<FramePart>(hit.part);
-        if (hit.window_id) {
-            activate(hit.window_id);
-            raise(hit.window_id);
-        }
-        if (part == FramePart::CloseBox || part == FramePart::TitleBar
-            || part == FramePart::Border) {
-            m_consumed_buttons |= bit;
-            if (button != 1)
-                return;
-            Window& window = m_windows.at(hit.window_id);
-            if (part == FramePart::CloseBox)
-                queue(window.owner, make_event(GUI_Event::WindowCloseRequest, window.id), false);
-            else if (part == FramePart::TitleBar)
-                m_drag = Drag { window.id, m_cursor.x - window.rect.x, m_cursor.y - window.rect.y };
-            return;
-        }
-        int target = m_tracking ? m_tracking : hit.window_id;
-        if (target)
-            send_mouse(GUI_Event::MouseDown, target, button);
-        return;
-    }
-
-    if (!(m_buttons & bit))
-        return;
-    m_buttons &= ~bit;
-    if (m_consumed_buttons & bit) {
-        m_consumed_buttons &= ~bit;
-        if (button == 1)
-            m_drag.reset();
-        return;
-    }
-    int target = m_tracking;
-    if (!target) {
-        Hit hit = hit_test(m_cursor);
-        if (hit.part == static_cast<int>(FramePart::Content))
-            target = hit.window_id;
-    }
-    if (target)
-        send_mouse(GUI_Event::MouseUp, target, button);
+    PointerHit hit = hit_test(m_cursor);
+    if (pressed)
+        follow(m_pointer.press(button, m_cursor, hit), GUI_Event::MouseDown, button);
+    else
+        follow(m_pointer.release(button, hit), GUI_Event::MouseUp, button);
 }
 
 void WindowServer::key(uint8_t character, uint8_t keycode, uint8_t modifiers, bool pressed)
@@ -604,16 +559,44 @@ void WindowServer::damage(const Rect& screen_rect)
     Rect r = screen_rect.intersected(m_compositor.bounds());
     if (r.is_empty())
         return;
-    auto windows = scene();
-    m_compositor.compose(r, windows, m_cursor);
+    m_damage.add(r);
     if (m_hooks.screen_changed)
-        m_hooks.screen_changed(r);
+        m_hooks.screen_changed();
+}
+
+bool WindowServer::compose_damage() const
+{
+    if (m_damage.is_empty())
+        return false;
+    auto windows = scene();
+    for (const Rect& r : m_damage) {
+        m_compositor.compose(r, windows, m_cursor);
+        m_composed.add(r);
+    }
+    m_damage.clear();
+    return true;
+}
+
+bool WindowServer::compose()
+{
+    return compose_damage();
+}
+
+ScreenRegion WindowServer::take_composed()
+{
+    return std::exchange(m_composed, {});
+}
+
+const Image& WindowServer::screen() const
+{
+    compose_damage();
+    return m_compositor.framebuffer();
 }
 
 Image WindowServer::render_screen(bool with_pointer) const
 {
     if (with_pointer)
-        return m_compositor.framebuffer();
+        return screen();
     Image image(screen_width(), screen_height());
     auto windows = scene();
     m_compositor.compose_into(image, m_compositor.bounds(), windows, std::nullopt);

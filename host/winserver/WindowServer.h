@@ -5,6 +5,8 @@
 #include "Geometry.h"
 #include "Image.h"
 #include "InputEvent.h"
+#include "PointerRouter.h"
+#include "ScreenRegion.h"
 #include "SystemFont.h"
 #include "libc/gui_records.h"
 
@@ -62,8 +64,8 @@ struct WindowInfo {
 struct WindowServerHooks {
     // `pid`'s event queue went from empty to non-empty (wake its select).
     std::function<void(int pid)> events_available;
-    // This rect of the screen framebuffer changed (present a frame).
-    std::function<void(const Rect& changed)> screen_changed;
+    // The screen needs composing (compose and present a frame at the end of the turn).
+    std::function<void()> screen_changed;
     // A store is gone for good (neither current nor held): its guest mapping
     // may be dropped. Not called for stores of an exited process.
     std::function<void(int pid, int store_id)> store_freed;
@@ -112,13 +114,24 @@ public:
     void key(uint8_t character, uint8_t keycode, uint8_t modifiers, bool pressed);
     void handle_input(const InputEvent& event);
 
+    // --- the screen
+    // Composes what changed since the last composition, once: the kernel calls
+    // this at the end of its turn. False when nothing had changed.
+    bool compose();
+    // The rects composed since the last call, whoever asked for the
+    // composition (the turn's end or a screenshot): what a display that sends
+    // only changes is owed. Bounded like the damage itself.
+    ScreenRegion take_composed();
+
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
     bool paint_pending() const; // a Paint record waits in some queue
     int active_window() const { return m_active; }
     Point cursor() const { return m_cursor; }
-    uint32_t buttons() const { return m_buttons; }
-    const Image& screen() const { return m_compositor.framebuffer(); }
+    uint32_t buttons() const { return m_pointer.buttons(); }
+    PointerRouter::Mode pointer_mode() const { return m_pointer.mode(); }
+    // The screen as composed, with whatever changed until now composed first.
+    const Image& screen() const;
     Image render_screen(bool with_pointer) const;
     std::optional<Image> window_content(int window_id) const; // opaque copy of the store
     int screen_width() const { return m_compositor.width(); }
@@ -149,16 +162,6 @@ private:
         std::size_t store_bytes = 0;
         std::size_t dropped_input = 0;
     };
-    struct Drag {
-        int window_id = 0;
-        int grab_dx = 0;
-        int grab_dy = 0;
-    };
-    struct Hit {
-        int window_id = 0;
-        int part = 0; // FramePart
-    };
-
     Window* owned_window(int pid, int window_id);
     const Window* owned_window(int pid, int window_id) const;
     int validate_rect(const GUI_Rect& rect) const;
@@ -174,16 +177,23 @@ private:
     void send_mouse(uint32_t type, int window_id, int button);
     void activate(int window_id);
     void raise(int window_id);
-    Hit hit_test(Point p) const;
+    PointerHit hit_test(Point p) const;
+    void follow(const PointerRoute& route, uint32_t mouse_type, int button);
     void move_window(Window& window, int x, int y);
 
+    // Marks screen_rect for the next composition.
     void damage(const Rect& screen_rect);
+    bool compose_damage() const;
     std::vector<SceneWindow> scene() const;
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
     std::optional<SystemFont> m_font;
-    Compositor m_compositor;
+    // The composed screen is a cache of the scene: bringing it up to date
+    // changes nothing a caller can see but the pixels, hence mutable.
+    mutable Compositor m_compositor;
+    mutable ScreenRegion m_damage; // what changed since the last composition
+    mutable ScreenRegion m_composed; // composed since take_composed()
 
     std::map<int, Window> m_windows;
     std::vector<int> m_stacking; // bottom to top
@@ -195,11 +205,8 @@ private:
     int m_next_store_id = 1;
 
     int m_active = 0;
-    int m_tracking = 0;
     Point m_cursor;
-    uint32_t m_buttons = 0;
-    uint32_t m_consumed_buttons = 0; // presses the frame took; their releases go nowhere
-    std::optional<Drag> m_drag;
+    PointerRouter m_pointer;
 };
 
 } // namespace spawn::ws

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -136,6 +137,21 @@ std::string SystemUnderTest::console() const
 {
     std::ifstream in(m_console_path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SystemUnderTest::wait_for_console(const std::string& pattern) const
+{
+    std::regex expression(pattern);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text = console();
+        std::smatch match;
+        if (std::regex_search(text, match, expression))
+            return std::vector<std::string>(match.begin(), match.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the console never showed " << pattern << "\n" << text;
+    return {};
 }
 
 std::vector<std::string> SystemUnderTest::new_output_lines(const std::string& prefix)

@@ -34,6 +34,9 @@ public:
 
     // The debug console so far.
     std::string console() const;
+    // Waits (up to 20 s) until the console matches `pattern`; returns the
+    // whole match and its groups, or fails the test and returns nothing.
+    std::vector<std::string> wait_for_console(const std::string& pattern) const;
     // The lines the guests printed (their stdout and stderr) that start with
     // `prefix` and came since the last call.
     std::vector<std::string> new_output_lines(const std::string& prefix);

@@ -2,6 +2,7 @@
 // a shell script typing these commands gets.
 
 #include "KeyCodes.h"
+#include "PngFile.h"
 #include "SystemUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -107,4 +108,75 @@ TEST(SpawnctlEndToEnd, AScreenshotThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(r.err,
         "spawnctl: GenericError: cannot write /nonexistent/folder/shot.png: No such file or "
         "directory\n");
+}
+
+TEST(SpawnctlEndToEnd, AScriptOnStandardInputDragsComparesAndLists)
+{
+    SystemUnderTest system({ "/tests/window_client", "100", "100", "200", "120", "First", "pair" });
+    std::string before = system.temporary_path("before.png"),
+                after = system.temporary_path("after.png"),
+                diff = system.temporary_path("diff.png");
+    // One connection for the whole script: the title bar of the first window
+    // is dragged by 100, 100; then the screen is compared with the one before.
+    auto r = system.spawnctl({ "-f", "-" },
+        "# a comment, then a blank line\n\n"
+        "screenshot "
+            + before
+            + " --no-pointer\n"
+              "drag 130 90 230 190\n"
+              "wait-idle\n"
+              "screenshot '"
+            + after
+            + "' --no-pointer\n"
+              "compare "
+            + before + " " + before
+            + "\n"
+              "windows\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("match (largest channel difference 0, fuzz 0)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1   1      *       200  200  200    120     First\n"), std::string::npos)
+        << r.out;
+    auto windows = system.execute("list-windows");
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[1]["rect"]["x"], 200);
+
+    // The pictures differ: status 1, a count, and a red mark where they do.
+    auto c = system.spawnctl({ "compare", before, after, "--diff", diff });
+    EXPECT_EQ(c.status, 1) << c.out << c.err;
+    EXPECT_NE(c.out.find(" pixels differ (largest channel difference "), std::string::npos)
+        << c.out;
+    auto marks = spawn::automation::read_png(diff);
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->at(250, 250), 0xFFFF0000u) << "the window's new place";
+    EXPECT_NE(marks->at(900, 700), 0xFFFF0000u) << "the desktop far from it";
+    EXPECT_EQ(system.spawnctl({ "compare", before, after, "--fuzz", "255" }).status, 0);
+    EXPECT_EQ(system.spawnctl({ "compare", before, after, "--fuzz", "x" }).status, 2);
+    EXPECT_EQ(system.spawnctl({ "compare", before, "/nonexistent.png" }).status, 2);
+
+    // A failing line ends the script with its status and says where.
+    r = system.spawnctl({ "--file", "-" }, "windows\nclick 1 1 9\nquit\n");
+    EXPECT_EQ(r.status, 1) << "the host refuses button 9";
+    EXPECT_NE(r.err.find("InvalidArgument: button must be"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard input:2: stopped at: click 1 1 9"), std::string::npos) << r.err;
+    EXPECT_EQ(system.execute("list-windows").size(), 2u) << "the quit after it did not run";
+    r = system.spawnctl({ "-f", "-" }, "type $(touch /tmp/x)\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("command substitution"), std::string::npos) << r.err;
+}
+
+TEST(SpawnctlEndToEnd, ProcessesPrintAsATreeOrAsJson)
+{
+    SystemUnderTest system({ "/tests/window_client", "100", "100", "200", "120", "First", "pair" });
+    auto tree = system.spawnctl({ "processes" });
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    EXPECT_NE(tree.out.find("\n1    waiting (select)  /tests/window_client 100 100 200 120 First "
+                            "pair\n  2  waiting (select)  /tests/window_client 340"),
+        std::string::npos)
+        << tree.out;
+    auto as_json = system.spawnctl({ "processes", "--json" });
+    auto parsed = nlohmann::json::parse(as_json.out, nullptr, false);
+    ASSERT_TRUE(parsed.is_array()) << as_json.out;
+    EXPECT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[1]["parent"], 1);
 }

@@ -189,7 +189,9 @@ TEST(VncEndToEnd, ViewersSeeTheScreenshotPixelForPixelInEveryEncoding)
         VncViewer viewer(port, std::nullopt, encodings);
         ASSERT_TRUE(viewer.connected()) << viewer.failure();
         ASSERT_TRUE(viewer.refresh());
-        EXPECT_EQ(first_difference(viewer, shot), "");
+        // A frame presented just before may follow the refresh as an update.
+        EXPECT_TRUE(viewer.pump_until([&] { return first_difference(viewer, shot).empty(); }))
+            << first_difference(viewer, shot);
     }
 }
 

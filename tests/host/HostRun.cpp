@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,36 @@ HostResult run_host(
     return result;
 }
 
+std::string tiny_i386_executable(uint32_t address, uint32_t file_offset, uint32_t memory_size)
+{
+    Elf32_Ehdr header {};
+    memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS32;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_386;
+    header.e_version = EV_CURRENT;
+    header.e_phoff = sizeof(Elf32_Ehdr);
+    header.e_ehsize = sizeof(Elf32_Ehdr);
+    header.e_phentsize = sizeof(Elf32_Phdr);
+    header.e_phnum = 1;
+    constexpr uint32_t code_offset = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+    header.e_entry = address + code_offset - file_offset;
+    Elf32_Phdr segment {};
+    segment.p_type = PT_LOAD;
+    segment.p_offset = file_offset;
+    segment.p_vaddr = segment.p_paddr = address;
+    segment.p_filesz = code_offset + 4 - file_offset;
+    segment.p_memsz = memory_size;
+    segment.p_flags = PF_R | PF_W | PF_X;
+    segment.p_align = 4096;
+    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+    image.append(reinterpret_cast<const char*>(&segment), sizeof segment);
+    image.append("\xcc\xcc\xcc\xcc");
+    return image;
+}
+
 TemporaryRoot::TemporaryRoot()
 {
     char path[] = "/tmp/spawnhost-root-XXXXXX";
@@ -118,6 +150,8 @@ TemporaryRoot::TemporaryRoot()
     symlink("escape_relative", "../../../../../../../../etc");
     symlink("escape_absolute", "/etc/passwd");
     symlink("inside_link", "/data.txt");
+    // Loaded segments past the memory budget: 1 GiB, nearly all zero-filled.
+    write_file("big_image", tiny_i386_executable(0x08048000, 0, 1u << 30), 0755);
 }
 
 TemporaryRoot::~TemporaryRoot()

@@ -2,6 +2,7 @@
 
 // Runs spawnhost as a user would, and collects what it printed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct HostRunOptions {
 
 HostResult run_host(
     const std::vector<std::string>& program_and_arguments, const HostRunOptions& = {});
+
+// A tiny static i386 executable (its code: breakpoints) with one loaded
+// segment as given, for executables the host or Linux must refuse.
+std::string tiny_i386_executable(uint32_t address, uint32_t file_offset, uint32_t memory_size);
 
 // A throwaway guest root with the probe program and a few hostile fixtures.
 class TemporaryRoot {

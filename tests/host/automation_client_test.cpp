@@ -1,5 +1,6 @@
 // spawnctl's command line turned into requests.
 
+#include "ClientOutput.h"
 #include "ClientRequest.h"
 #include "KeyCodes.h"
 
@@ -19,6 +20,13 @@ TEST(AutomationClient, CommandLinesBecomeRequests)
             { { "move", "10", "-5" }, R"({"execute":"pointer-move","arguments":{"x":10,"y":-5}})" },
             { { "press" }, R"({"execute":"pointer-press","arguments":{}})" },
             { { "release", "2" }, R"({"execute":"pointer-release","arguments":{"button":2}})" },
+            { { "press", "5", "6" }, R"({"execute":"pointer-press","arguments":{"x":5,"y":6}})" },
+            { { "release", "5", "6", "4" },
+                R"({"execute":"pointer-release","arguments":{"x":5,"y":6,"button":4}})" },
+            { { "drag", "1", "2", "30", "-40" },
+                R"({"execute":"drag","arguments":{"x1":1,"y1":2,"x2":30,"y2":-40}})" },
+            { { "drag", "1", "2", "3", "4", "2" },
+                R"({"execute":"drag","arguments":{"x1":1,"y1":2,"x2":3,"y2":4,"button":2}})" },
             { { "click", "70", "20" }, R"({"execute":"click","arguments":{"x":70,"y":20}})" },
             { { "click", "1", "2", "4" },
                 R"({"execute":"click","arguments":{"x":1,"y":2,"button":4}})" },
@@ -57,6 +65,9 @@ TEST(AutomationClient, BadCommandLinesAreRefused)
              { "move", "10" },
              { "move", "10", "x" },
              { "click", "1", "2", "3", "4" },
+             { "press", "1", "2", "3", "4" },
+             { "drag", "1", "2", "3" },
+             { "drag", "1", "2", "3", "4x" },
              { "key" },
              { "key", "NoSuchKey" },
              { "key", "a", "hyper+b" },
@@ -71,4 +82,30 @@ TEST(AutomationClient, BadCommandLinesAreRefused)
         auto r = build_request(args, "/");
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << (args.empty() ? "(none)" : args[0]);
     }
+}
+
+TEST(AutomationClient, WindowsPrintAsATableAndProcessesAsATree)
+{
+    json windows = json::parse(R"J([
+        {"id":1,"owner":1,"title":"First","rect":{"x":100,"y":100,"width":200,"height":120},"active":false},
+        {"id":12,"owner":2,"title":"Second one","rect":{"x":-5,"y":0,"width":9,"height":8},"active":true}])J");
+    EXPECT_EQ(format_reply("list-windows", windows, false),
+        "ID  OWNER  ACTIVE  X    Y    WIDTH  HEIGHT  TITLE\n"
+        "1   1              100  100  200    120     First\n"
+        "12  2      *       -5   0    9      8       Second one\n");
+    json processes = json::parse(R"J([
+        {"pid":1,"parent":0,"arguments":["/bin/Spawnbar"],"state":"waiting (select)","regions":[]},
+        {"pid":2,"parent":1,"arguments":["/bin/Shellwin","-x"],"state":"running","regions":[]},
+        {"pid":3,"parent":2,"arguments":["/bin/sh"],"state":"zombie","regions":[]},
+        {"pid":4,"parent":1,"arguments":[],"state":"running","regions":[]}])J");
+    EXPECT_EQ(format_reply("list-processes", processes, false),
+        "PID    STATE             ARGUMENTS\n"
+        "1      waiting (select)  /bin/Spawnbar\n"
+        "  2    running           /bin/Shellwin -x\n"
+        "    3  zombie            /bin/sh\n"
+        "  4    running           \n");
+    // For scripts: the reply as it came, and nothing for an empty one.
+    EXPECT_EQ(json::parse(format_reply("list-windows", windows, true)), windows);
+    EXPECT_EQ(format_reply("click", json::object(), false), "");
+    EXPECT_EQ(format_reply("list-commands", json { "a" }, false), "[\n  \"a\"\n]\n");
 }

@@ -211,8 +211,11 @@ TEST_F(AutomationSocket, SpawnctlPrintsRepliesAndReportsErrors)
         std::string output; // expected to appear in stdout
     };
     for (const auto& c : std::vector<Case> {
-             { "windows", 0, "\"Probe\"" },
-             { "processes", 0, "\"/bin/T\"" },
+             { "windows", 0, "  Probe\n" },
+             { "windows --json", 0, "\"Probe\"" },
+             { "--json windows", 0, "\"Probe\"" },
+             { "processes", 0, "blocked  /bin/T\n" },
+             { "processes --json", 0, "\"/bin/T\"" },
              { "click 50 45", 0, "" },
              { "screenshot 3 999", 1, "" },
              { "fly", 2, "" },

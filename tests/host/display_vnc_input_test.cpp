@@ -1,10 +1,8 @@
 // What a VNC viewer sends, as the system's input, and the VNC front end's
 // settings: keysyms to the key table's codes and characters, the button mask
-// to presses and releases, addresses, the password file, and the damage the
-// kernel gathers for a frame.
+// to presses and releases, addresses and the password file.
 
 #include "KeyCodes.h"
-#include "ScreenDamage.h"
 #include "VncInput.h"
 #include "VncSettings.h"
 
@@ -238,40 +236,4 @@ TEST(VncSettings, ThePasswordFilesFirstLineAndNoMore)
     EXPECT_EQ(missing.password, "");
     EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
     std::filesystem::remove_all(folder);
-}
-
-TEST(ScreenDamage, TouchingRectsFoldAndTooManyBecomeOneBox)
-{
-    using ws::Rect;
-    struct Case {
-        const char* name;
-        std::vector<Rect> added;
-        std::vector<Rect> held;
-    };
-    for (const auto& c : std::vector<Case> {
-             { "apart", { { 0, 0, 10, 10 }, { 50, 50, 5, 5 } },
-                 { { 0, 0, 10, 10 }, { 50, 50, 5, 5 } } },
-             { "overlapping", { { 0, 0, 10, 10 }, { 5, 5, 10, 10 } }, { { 0, 0, 15, 15 } } },
-             { "sharing an edge", { { 0, 0, 10, 10 }, { 10, 0, 10, 10 } }, { { 0, 0, 20, 10 } } },
-             { "empty ones ignored", { { 0, 0, 0, 10 }, { 3, 3, 2, 2 }, { 9, 9, 5, -1 } },
-                 { { 3, 3, 2, 2 } } },
-             // The third joins the first two, which then reach each other.
-             { "folding reaches further", { { 0, 0, 5, 5 }, { 20, 0, 5, 5 }, { 4, 0, 17, 1 } },
-                 { { 0, 0, 25, 5 } } },
-         }) {
-        ws::ScreenDamage damage;
-        for (const Rect& r : c.added)
-            damage.add(r);
-        EXPECT_EQ(std::vector<Rect>(damage.rects().begin(), damage.rects().end()), c.held)
-            << c.name;
-    }
-    ws::ScreenDamage many;
-    for (int i = 0; i <= int(ws::ScreenDamage::kMaxRects); ++i)
-        many.add({ i * 20, i * 10, 5, 5 });
-    ASSERT_EQ(many.rects().size(), 1u);
-    EXPECT_EQ(many.rects()[0],
-        (Rect { 0, 0, int(ws::ScreenDamage::kMaxRects) * 20 + 5,
-            int(ws::ScreenDamage::kMaxRects) * 10 + 5 }));
-    many.clear();
-    EXPECT_TRUE(many.empty());
 }

@@ -4,7 +4,10 @@
 #include "HostRun.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using test::HostResult;
 using test::HostRunOptions;
@@ -55,7 +58,7 @@ TEST(KernelGuest, ExecRunsOnlyGuestExecutables)
 {
     HostResult result = expect_probe("exec",
         { "/host_binary=-1 8\n", "/script.sh=-1 8\n", "/missing=-1 2\n", "/bin=-1 13\n",
-            "/data.txt=-1 8\n" });
+            "/data.txt=-1 8\n", "/big_image=-1 12\n" });
     EXPECT_FALSE(contains(result.out + result.err, "escaped"));
 }
 
@@ -136,6 +139,62 @@ TEST(KernelGuest, HeldStoresGoWithTheirWindowsAndFilesKeepToTheirShare)
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });
+}
+
+TEST(KernelGuest, ForksAtTheSameMomentStayWithinTheLimit)
+{
+    // The first program and its 12 children leave room for 3 more.
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.host_arguments = { "--max-processes", "16" };
+    HostResult result = run_host({ "/tests/kernel_probe", "fork-storm", "12" }, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto at = result.out.find("grandchildren=");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    int grandchildren = std::stoi(result.out.substr(at + 14));
+    EXPECT_GE(grandchildren, 1) << result.out;
+    EXPECT_LE(grandchildren, 3) << result.out;
+}
+
+TEST(KernelGuest, SignalActionRefusedForABadPointerChangesNothing)
+{
+    expect_probe("sigaction-pointers",
+        { "bad_old=-14 ", "query=0 ", "still_default=1\n", "bad_new=-14 ", "install=0 ",
+            "query_again=0 ", "installed=1\n" });
+}
+
+TEST(KernelGuest, HostAreaCannotBeWrittenOrUnmappedByTheGuest)
+{
+    expect_probe("host-area",
+        { "found=1 ", "read_into_area=-1 14\n", "unmap_area=-1 22\n", "unmap_input=-1 22\n",
+            "writer_signal=11 intact=1\n" });
+}
+
+TEST(KernelGuest, BackingStoresAreNotInheritedAcrossFork)
+{
+    expect_probe("store-not-inherited", { "store=0 0\n", "child_signal=11 parent_pixel_kept=1\n" });
+}
+
+TEST(KernelGuest, ProgramsLinuxCannotLoadEndWithTheSignalReported)
+{
+    // The segment's file offset and address disagree within the page: the
+    // host's check lets it through, Linux fails to map it.
+    TemporaryRoot root;
+    root.write_file("bad_segment", test::tiny_i386_executable(0x08048000, 1, 4096), 0755);
+    HostRunOptions options;
+    options.root = root.path();
+    HostResult result = run_host({ "/bad_segment" }, options);
+    EXPECT_EQ(result.status, 128 + 11) << result.err;
+    EXPECT_TRUE(contains(result.console,
+        "ended by signal 11 (Segmentation fault) before its first instruction: Linux could not "
+        "load the program"))
+        << result.console;
+
+    // Loaded segments past the budget are refused before Linux sees them.
+    HostResult big = run_host({ "/big_image" }, options);
+    EXPECT_NE(big.status, 0);
+    EXPECT_TRUE(contains(big.err, "loaded segments take more than 256 MiB")) << big.err;
 }
 
 TEST(KernelGuest, FaultingGuestIsEndedAndReported)
@@ -222,7 +281,7 @@ TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)
     // to a Linux write of its own: the parent is ended when it gets there,
     // and the write never happens.
     TemporaryRoot root;
-    HostResult result = probe(root, "reissue-race");
+    HostResult result = probe(root, "reissue-race", { "--end-with-first" });
     EXPECT_TRUE(contains(result.out, "getpid_through_mapping=1 0\n")) << result.out;
     EXPECT_FALSE(contains(result.out, "escaped\n")) << result.out;
     EXPECT_EQ(result.status, 128 + 31) << result.out << result.err;
@@ -296,4 +355,32 @@ TEST(KernelGuest, BadHostInputGetsOneClearLine)
     HostResult no_root = run_host({ "/tests/kernel_probe" }, options);
     EXPECT_NE(no_root.status, 0);
     EXPECT_TRUE(contains(no_root.err, "does not exist")) << no_root.err;
+}
+
+TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
+{
+    // A host file outside the root, which a hostile sibling names in place
+    // of what the host wrote: a mapping of it starts with '#', an exec of it
+    // runs a host program.
+    TemporaryRoot root;
+    std::string host_file = root.path() + ".outside";
+    {
+        std::ofstream out(host_file);
+        out << "#!/bin/sh\necho escaped\n";
+    }
+    chmod(host_file.c_str(), 0755);
+    HostRunOptions options;
+    options.root = root.path();
+    // On processors of their own the racer writes while the host works: on
+    // code that leaves such data in guest memory it wins most rounds.
+    options.host_arguments = { "--no-pin" };
+    HostResult result
+        = run_host({ "/tests/kernel_probe", "reissue-escape", host_file, "200" }, options);
+    unlink(host_file.c_str());
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* line : { "escaped_file=0 of 200\n", "escaped_store=0 of 200\n",
+             "escaped_sigaction=0 of 200\n", "escaped_exec=0 of 20\n" })
+        EXPECT_TRUE(contains(result.out, line)) << result.out;
+    EXPECT_FALSE(contains(result.out, "\nescaped\n")) << result.out;
+    EXPECT_FALSE(contains(result.console, "outside 32-bit mode")) << result.console;
 }

@@ -1,6 +1,7 @@
 #include "VncDisplay.h"
 
 #include "VncInput.h"
+#include "VncModule.h"
 
 #include <rfb/rfb.h>
 
@@ -91,10 +92,6 @@ struct VncHooks {
     // The system has no clipboard: a viewer's cut text is dropped (the library
     // has already refused lengths past its own bound).
     static void cut_text(char*, int, rfbClientPtr) { }
-
-    // Just before an update is encoded: the latest frame goes in first, so a
-    // viewer is never sent a frame older than one presented before it asked.
-    static void before_update(rfbClientPtr client) { display_of(client).take_pending(); }
 
     // A viewer that connects and says nothing would hold its place for good:
     // one not through the handshake in time is dropped.
@@ -220,7 +217,6 @@ bool VncDisplay::start(InputSink sink)
     m_screen->ptrAddEvent = VncHooks::pointer;
     m_screen->kbdAddEvent = VncHooks::key;
     m_screen->setXCutText = VncHooks::cut_text;
-    m_screen->displayHook = VncHooks::before_update;
     if (!m_settings.password.empty()) {
         m_passwords[0] = m_settings.password.data();
         m_screen->authPasswdData = m_passwords;
@@ -246,15 +242,15 @@ void VncDisplay::present(const ws::Image& frame, std::span<const ws::Rect> damag
         std::lock_guard lock(m_mutex);
         if (m_pending.empty())
             m_pending.assign(m_framebuffer.size(), 0);
-        for (const ws::Rect& changed : damage) {
-            ws::Rect r = changed.intersected(bounds);
-            if (r.is_empty())
-                continue;
+        for (const ws::Rect& changed : damage)
+            m_pending_damage.add(changed.intersected(bounds));
+        // Every pending rect from this frame, not only the new ones: a full
+        // region widens a rect it holds, and the widened part's pixels are
+        // this frame's as well.
+        for (const ws::Rect& r : m_pending_damage)
             for (int y = r.y; y < r.bottom(); ++y)
                 std::memcpy(
                     &m_pending[size_t(y) * m_width + r.x], frame.row(y) + r.x, size_t(r.width) * 4);
-            m_pending_damage.add(r);
-        }
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = write(m_wake_fd, &one, sizeof one);
@@ -265,9 +261,9 @@ void VncDisplay::take_pending()
     std::vector<ws::Rect> rects;
     {
         std::lock_guard lock(m_mutex);
-        if (m_pending_damage.empty())
+        if (m_pending_damage.is_empty())
             return;
-        rects.assign(m_pending_damage.rects().begin(), m_pending_damage.rects().end());
+        rects.assign(m_pending_damage.begin(), m_pending_damage.end());
         m_pending_damage.clear();
         for (const ws::Rect& r : rects)
             for (int y = r.y; y < r.bottom(); ++y)
@@ -317,6 +313,11 @@ void VncDisplay::accept_viewers()
 void VncDisplay::run()
 {
     while (!m_stop_requested) {
+        // New frames are taken here only, never from the library's hook just
+        // before an update: rects marked modified while the library is
+        // sending an update could be forgotten with the region it sent. A
+        // request that comes with a new frame is answered with the frame
+        // before; the new one follows as the next update.
         take_pending();
         // Wakes for viewers' messages, a new viewer or a new frame.
         rfbProcessEvents(m_screen, 200 * 1000);
@@ -351,9 +352,7 @@ void VncDisplay::stop()
 
 } // namespace spawn::display
 
-// The module's one entry point: spawnhost looks it up with dlsym, so the
-// library and everything it pulls in are loaded only for --display=vnc.
-extern "C" spawn::display::Display* spawn_vnc_display_create(
+extern "C" __attribute__((visibility("default"))) spawn::display::Display* spawn_display_vnc_create(
     const spawn::display::VncSettings* settings, int width, int height)
 {
     return new spawn::display::VncDisplay(*settings, width, height);

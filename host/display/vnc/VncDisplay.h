@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Display.h"
-#include "ScreenDamage.h"
+#include "ScreenRegion.h"
 #include "VncSettings.h"
 
 #include <atomic>
@@ -69,7 +69,7 @@ private:
 
     std::mutex m_mutex; // guards the two below
     std::vector<uint32_t> m_pending; // the damaged rects of frames not yet taken
-    ws::ScreenDamage m_pending_damage;
+    ws::ScreenRegion m_pending_damage;
 };
 
 } // namespace spawn::display

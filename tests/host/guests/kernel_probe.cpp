@@ -74,7 +74,8 @@ int probe_escape()
 
 int probe_exec()
 {
-    const char* paths[] = { "/host_binary", "/script.sh", "/missing", "/bin", "/data.txt" };
+    const char* paths[]
+        = { "/host_binary", "/script.sh", "/missing", "/bin", "/data.txt", "/big_image" };
     for (auto* path : paths) {
         int result = execl(path, path, nullptr);
         report(path, result);
@@ -145,6 +146,15 @@ bool copy_without_stack_note(const char* from, const char* to)
     return ok;
 }
 
+void sleep_until_ms_after(timeval start, int milliseconds)
+{
+    timeval limit = start;
+    limit.tv_usec += (milliseconds % 1000) * 1000;
+    limit.tv_sec += milliseconds / 1000 + limit.tv_usec / 1000000;
+    limit.tv_usec %= 1000000;
+    select(0, nullptr, nullptr, nullptr, &limit);
+}
+
 int call_through(const unsigned char* trap, int number, unsigned a, unsigned b, unsigned c)
 {
     int result;
@@ -172,27 +182,340 @@ int probe_reissue_race(int argc, char**)
     report("getpid_through_mapping", call_through(trap, SC_getpid, 0, 0, 0));
     fflush(stdout);
 
-    constexpr int toggles = 4000;
+    // Both start at the same moments, the parent making calls the host
+    // re-issues, the child rewriting the trap back and forth (ending on the
+    // trap): some rewrite lands after the host's check and before the
+    // parent's trap. Starting together again keeps the two from falling into
+    // a step where every rewrite misses.
+    timeval start;
+    gettimeofday(&start, nullptr);
+    constexpr int moments = 100;
+    constexpr int moment_ms = 20;
+    constexpr int tries = 8;
     int child = fork();
     if (child == 0) {
-        for (int i = 0; i < toggles; ++i) {
-            int fd = open("/race_code", O_WRONLY);
-            write(fd, i % 2 ? race_trap : race_jump, 2);
-            close(fd);
+        for (int i = 1; i <= moments; ++i) {
+            sleep_until_ms_after(start, i * moment_ms);
+            for (int j = 0; j < 2 * tries; ++j) {
+                int fd = open("/race_code", O_WRONLY);
+                write(fd, j % 2 ? race_trap : race_jump, 2);
+                close(fd);
+            }
         }
         _exit(0);
     }
-    // SIGUSR1's action, read and left alone: a call the host re-issues.
     int calls = 0, escaped = 0;
-    while (waitpid(child, nullptr, 1) == 0) {
-        ++calls;
-        int result = call_through(trap, SC_sigaction, 10, 0, 0);
-        if (result == 8) {
-            escaped = result;
-            break;
+    for (int i = 1; i <= moments && !escaped; ++i) {
+        sleep_until_ms_after(start, i * moment_ms);
+        for (int j = 0; j < tries && !escaped; ++j) {
+            ++calls;
+            // SIGUSR1's action, read and left alone: a call the host re-issues.
+            if (call_through(trap, SC_sigaction, 10, 0, 0) == 8)
+                escaped = 8;
         }
     }
     printf("calls_made=%d escaped_result=%d\n", calls, escaped);
+    return 0;
+}
+
+// The data the host hands to a re-issued call must stay as the host wrote
+// it. Here the caller's stack lies in a backing store and a child keeps
+// writing there what a hostile sibling would: a path to a host file (given
+// as the argument) for file mappings, store mappings and exec, a signal
+// action with a restorer of its own for signal actions.
+constexpr unsigned store_side = 64;
+constexpr unsigned store_bytes = store_side * store_side * 4;
+constexpr unsigned racer_restorer = 0x0badc0de;
+constexpr unsigned linux_sa_restorer = 0x04000000;
+
+int call_on_stack(unsigned stack, int number, unsigned a, unsigned b, unsigned c)
+{
+    int result;
+    asm volatile("mov %%esp, %%edi\n\t"
+                 "mov %%esi, %%esp\n\t"
+                 "int $0x80\n\t"
+                 "mov %%edi, %%esp"
+                 : "=a"(result)
+                 : "S"(stack), "a"(number), "d"(a), "c"(b), "b"(c)
+                 : "edi", "memory");
+    return result;
+}
+
+struct RaceGround {
+    int window = -1;
+    volatile unsigned* stop = nullptr; // the store's first word
+    unsigned stack = 0; // the caller's stack pointer for the raced calls
+};
+
+bool make_race_ground(RaceGround& ground)
+{
+    GUI_CreateWindowParams params {};
+    params.rect = { 0, 0, int(store_side), int(store_side) };
+    ground.window = gui_create_window(&params);
+    GUI_BackingStoreInfo info {};
+    if (ground.window < 0 || gui_get_window_backing_store(ground.window, &info) < 0)
+        return false;
+    ground.stop = (volatile unsigned*)info.pixels;
+    *ground.stop = 0;
+    ground.stack = unsigned(info.pixels) + store_bytes / 2;
+    return true;
+}
+
+// A child writing its kind's payload below (and at) the caller's stack
+// pointer until told to stop.
+int start_racer(const RaceGround& ground, const char* kind, const char* host_path)
+{
+    fflush(stdout);
+    int child = fork();
+    if (child != 0)
+        return child;
+    char* top = (char*)ground.stack;
+    // The host writes its own record at most 64 bytes below the red zone;
+    // above that the payload stays as written.
+    volatile unsigned* low = (volatile unsigned*)(top - 512 - 64);
+    unsigned words[16];
+    if (!strcmp(kind, "sigaction")) {
+        // Where the host puts a 16-byte record: below the red zone, aligned.
+        memset(words, 0, sizeof words);
+        words[12] = 1;
+        words[14] = linux_sa_restorer;
+        words[15] = racer_restorer;
+    } else {
+        // Wherever the host's path starts, reading on reaches the host file.
+        memset(words, '/', sizeof words);
+        memset(top - 512, '/', 16);
+        memcpy(top - 512 + 16, host_path, strlen(host_path) + 1);
+    }
+    for (unsigned i = 0; i < 50000000 && !*ground.stop; ++i)
+        for (unsigned j = 0; j < 16; ++j)
+            low[j] = words[j];
+    _exit(0);
+}
+
+bool is_host_file(const void* mapped)
+{
+    return mapped && ((const char*)mapped)[0] == '#';
+}
+
+int race_mappings(const char* kind, const char* host_path, int rounds)
+{
+    RaceGround ground;
+    if (!make_race_ground(ground))
+        return -1;
+    int data = open("/data.txt", O_RDONLY);
+    int racer = start_racer(ground, kind, host_path);
+    int escaped = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (!strcmp(kind, "file")) {
+            unsigned block[6] = { 0, 4096, PROT_READ, MAP_SHARED, unsigned(data), 0 };
+            int address = call_on_stack(ground.stack, SC_mmap, unsigned(block), 0, 0);
+            if (address > 0) {
+                escaped += is_host_file((void*)address);
+                munmap((void*)address, 4096);
+            }
+        } else if (!strcmp(kind, "store")) {
+            GUI_CreateWindowParams params {};
+            params.rect = { 0, 0, int(store_side), int(store_side) };
+            int window = gui_create_window(&params);
+            GUI_BackingStoreInfo info {};
+            int result = call_on_stack(ground.stack, SC_gui_get_window_backing_store,
+                unsigned(window), unsigned(&info), 0);
+            if (result == 0)
+                escaped += is_host_file((void*)info.pixels);
+            gui_destroy_window(window);
+        } else {
+            unsigned action[4] = { 0, 0, 0, 0 };
+            call_on_stack(ground.stack, SC_sigaction, 10, unsigned(action), 0);
+            unsigned now[4] = {};
+            raw_call(SC_sigaction, 10, 0, unsigned(now));
+            escaped += now[3] == racer_restorer || (now[2] & linux_sa_restorer);
+        }
+    }
+    *ground.stop = 1;
+    waitpid(racer, nullptr, 0);
+    close(data);
+    gui_destroy_window(ground.window);
+    return escaped;
+}
+
+// Exec replaces the caller, so every round is a child of its own; the
+// program it should become stops the racer and ends at once.
+int race_exec(const char* host_path, int rounds)
+{
+    int escaped = 0;
+    for (int i = 0; i < rounds; ++i) {
+        fflush(stdout);
+        int victim = fork();
+        if (victim == 0) {
+            RaceGround ground;
+            if (!make_race_ground(ground))
+                _exit(3);
+            start_racer(ground, "exec", host_path);
+            char number[8];
+            number[0] = char('0' + ground.window / 10);
+            number[1] = char('0' + ground.window % 10);
+            number[2] = 0;
+            const char* argv[] = { "/tests/kernel_probe", "exec-landed", number, nullptr };
+            const char* path = "/tests/kernel_probe";
+            call_on_stack(ground.stack, SC_execve, unsigned(path), unsigned(argv), 0);
+            *ground.stop = 1;
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(victim, &status, 0);
+        // Only a host program is ended for a call outside 32-bit mode.
+        escaped += (status & 0x7f) == 31;
+    }
+    return escaped;
+}
+
+int probe_exec_landed(int argc, char** argv)
+{
+    GUI_BackingStoreInfo info {};
+    if (argc > 2 && gui_get_window_backing_store(parse_number(argv[2]), &info) == 0)
+        *(volatile unsigned*)info.pixels = 1;
+    return 0;
+}
+
+int probe_reissue_escape(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    const char* host_path = argv[2];
+    int rounds = parse_number(argv[3]);
+    // Exec first: a writable mapping of the host file would make it busy.
+    int exec_rounds = rounds / 10 > 0 ? rounds / 10 : 1;
+    printf("escaped_exec=%d of %d\n", race_exec(host_path, exec_rounds), exec_rounds);
+    const char* kinds[] = { "file", "store", "sigaction" };
+    for (const char* kind : kinds)
+        printf("escaped_%s=%d of %d\n", kind, race_mappings(kind, host_path, rounds), rounds);
+    return 0;
+}
+
+// The host area: found by the path a file mapping left in it; the guest can
+// read it but neither write it, nor have the host write it, nor unmap it.
+int probe_host_area()
+{
+    int data = open("/data.txt", O_RDONLY);
+    mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data, 0);
+    int scan = open("/scan", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto* page
+        = (char*)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    char* input = nullptr;
+    for (int i = 0; i < 4096 && !input; ++i, page -= 4096)
+        if (write(scan, page, 1) == 1 && !memcmp(page, "/proc/", 6))
+            input = page;
+    report("found", input != nullptr);
+    if (!input)
+        return 0;
+    report("read_into_area", read(data, input, 4));
+    report("unmap_area", munmap(input - 4096, 4096));
+    report("unmap_input", munmap(input, 4096));
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        *(volatile char*)input = 'x';
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("writer_signal=%d intact=%d\n", status & 0x7f, !memcmp(input, "/proc/", 6));
+    return 0;
+}
+
+// A fork child does not share its parent's backing store: writing where it
+// was mapped faults, and the parent's pixels stay.
+int probe_store_not_inherited()
+{
+    GUI_CreateWindowParams params {};
+    params.rect = { 10, 10, 64, 64 };
+    int window = gui_create_window(&params);
+    GUI_BackingStoreInfo info {};
+    report("store", gui_get_window_backing_store(window, &info));
+    auto* pixels = (volatile unsigned*)info.pixels;
+    pixels[0] = 0x40404040;
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        pixels[0] = 0x11111111;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("child_signal=%d parent_pixel_kept=%d\n", status & 0x7f, pixels[0] == 0x40404040);
+    return 0;
+}
+
+void ignore_signal(int)
+{
+}
+
+// A signal action refused for a bad pointer changes nothing.
+int probe_sigaction_pointers()
+{
+    unsigned action[4] = { unsigned(ignore_signal), 0, 0, 0 };
+    report("bad_old", raw_call(SC_sigaction, 10, unsigned(action), 0x10));
+    unsigned now[4] = { 7, 7, 7, 7 };
+    report("query", raw_call(SC_sigaction, 10, 0, unsigned(now)));
+    printf("still_default=%d\n", now[0] == 0);
+    report("bad_new", raw_call(SC_sigaction, 10, 0x10, unsigned(now)));
+    report("install", raw_call(SC_sigaction, 10, unsigned(action), 0));
+    report("query_again", raw_call(SC_sigaction, 10, 0, unsigned(now)));
+    printf("installed=%d\n", now[0] == unsigned(ignore_signal));
+    return 0;
+}
+
+// Files as barriers between processes: made by one, waited for by others.
+void make_file(const char* path)
+{
+    close(open(path, O_WRONLY | O_CREAT, 0644));
+}
+
+void wait_for_file(const char* path)
+{
+    for (int fd; (fd = open(path, O_RDONLY)) < 0;) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        sleep_until_ms_after(now, 2);
+    }
+}
+
+// Children that fork at the same moment: together they stay within the
+// limit. Nobody ends before every child has tried, so no slot frees up.
+int probe_fork_storm(int argc, char** argv)
+{
+    int children = argc > 2 ? parse_number(argv[2]) : 12;
+    fflush(stdout);
+    for (int i = 0; i < children; ++i) {
+        if (fork() == 0) {
+            wait_for_file("/storm_go");
+            int grandchild = fork();
+            if (grandchild == 0) {
+                wait_for_file("/storm_done");
+                _exit(0);
+            }
+            char tried[] = "/storm_tried_00";
+            tried[13] = char('0' + i / 10);
+            tried[14] = char('0' + i % 10);
+            make_file(tried);
+            wait_for_file("/storm_done");
+            if (grandchild > 0)
+                waitpid(grandchild, nullptr, 0);
+            _exit(grandchild > 0 ? 1 : 0);
+        }
+    }
+    make_file("/storm_go");
+    for (int i = 0; i < children; ++i) {
+        char tried[] = "/storm_tried_00";
+        tried[13] = char('0' + i / 10);
+        tried[14] = char('0' + i % 10);
+        wait_for_file(tried);
+    }
+    make_file("/storm_done");
+    int forked = 0, status = 0;
+    while (waitpid(-1, &status, 0) > 0)
+        forked += (status >> 8) & 0xff;
+    printf("grandchildren=%d\n", forked);
     return 0;
 }
 
@@ -678,6 +1001,12 @@ int main(int argc, char** argv)
         { "exec", [](int, char**) { return probe_exec(); } },
         { "exec-vector-limit", [](int, char**) { return probe_exec_vector_limit(); } },
         { "reissue-race", probe_reissue_race },
+        { "reissue-escape", probe_reissue_escape },
+        { "exec-landed", probe_exec_landed },
+        { "host-area", [](int, char**) { return probe_host_area(); } },
+        { "store-not-inherited", [](int, char**) { return probe_store_not_inherited(); } },
+        { "sigaction-pointers", [](int, char**) { return probe_sigaction_pointers(); } },
+        { "fork-storm", probe_fork_storm },
         { "store-across-exec", probe_store_across_exec },
         { "store-unmap", [](int, char**) { return probe_store_unmap(); } },
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },

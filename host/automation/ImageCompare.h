@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Image.h"
+
+#include <optional>
+
+namespace spawn::automation {
+
+// How two pictures differ. Pixels match when no colour channel differs by
+// more than `fuzz` (alpha is not compared: screenshots carry none).
+struct Comparison {
+    bool same_size = false;
+    long long differing_pixels = 0;
+    int largest_difference = 0; // over every channel of every pixel
+    bool matches() const { return same_size && differing_pixels == 0; }
+};
+
+Comparison compare_images(const ws::Image& a, const ws::Image& b, int fuzz);
+
+// A picture of the differences, `a`'s size: matching pixels are `a`'s, faded
+// to a light grey, differing ones pure red, so a change stands out at a glance.
+// Pixels `b` lacks (it is smaller) count as differing.
+ws::Image difference_image(const ws::Image& a, const ws::Image& b, int fuzz);
+
+} // namespace spawn::automation
