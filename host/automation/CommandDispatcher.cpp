@@ -361,7 +361,8 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
             return window ? target.capture_window(*window) : target.capture_screen(pointer);
         });
         if (!image)
-            throw CommandError("InvalidArgument", "no window " + std::to_string(*window));
+            throw CommandError("InvalidArgument",
+                window ? "no window " + std::to_string(*window) : std::string("no screen"));
         std::string error;
         if (!write_png(path, *image, &error))
             throw CommandError("GenericError", error);
