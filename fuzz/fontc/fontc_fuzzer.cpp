@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refusal says why
         return 0;
     }
-    // The window server only draws 8x10 fonts; a compiled font of that size loads.
-    auto loaded = spawn::ws::SystemFont::from_bytes(*font, &error);
-    if (font->size() == spawn::ws::SystemFont::kFileSize && !loaded)
+    // The window server only draws 8x10 fonts; a compiled font of that size
+    // loads (a 4x10 one has the same file size: the glyph size decides).
+    using spawn::ws::SystemFont;
+    bool is_8x10 = font->size() == SystemFont::kFileSize && (*font)[4] == SystemFont::kGlyphWidth
+        && (*font)[5] == SystemFont::kGlyphHeight;
+    if (is_8x10 && !SystemFont::from_bytes(*font, &error))
         __builtin_trap();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "Doorbell.h"
+#include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
 #include "ScreenRegion.h"
@@ -158,11 +159,13 @@ private:
     bool try_complete_select(Process&, bool timed_out);
     bool try_complete_waitpid(Process&);
     void interrupt_wait(Process&);
+    void retry_output_waits(); // guests waiting for room in their output
     void arm_timer();
     void drain_mailbox();
 
     KernelConfig m_config;
     RootFs m_root;
+    Output m_output;
     Console m_console;
     SyscallTrace m_trace;
     std::unique_ptr<Doorbell> m_doorbell;

@@ -58,6 +58,7 @@ public:
     int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
     bool close(int fd);
     OpenFile* get(int fd) const;
+    std::shared_ptr<OpenFile> share(int fd) const; // keeps the file open while it is used
     void close_on_exec();
     void clear();
 
