@@ -8,6 +8,7 @@
 #include "kernel/RootFs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
