@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/stat.h>
@@ -59,6 +60,8 @@ ssize_t Output::write(
         return -EAGAIN;
     if (file->error)
         return -file->error;
+    if (data.empty())
+        return 0;
     if (file->queued >= kLimit) {
         file->guest_waits = true;
         return 0;
@@ -105,6 +108,9 @@ void Output::write_host(int fd, std::string_view text)
 
 void Output::write_loop(std::shared_ptr<Shared> shared, std::shared_ptr<File> file)
 {
+    // Written in pieces, so that room and progress show while a slow reader
+    // takes a large chunk.
+    constexpr std::size_t piece = 64 * 1024;
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->work.wait(lock, [&] { return !file->chunks.empty() || shared->finished; });
@@ -112,37 +118,39 @@ void Output::write_loop(std::shared_ptr<Shared> shared, std::shared_ptr<File> fi
             return; // finished, and all written
         Chunk chunk = std::move(file->chunks.front());
         file->chunks.pop_front();
-        lock.unlock();
-
-        int error = 0;
         std::size_t done = 0;
         while (done < chunk.bytes.size()) {
-            ssize_t n = ::write(chunk.fd, chunk.bytes.data() + done, chunk.bytes.size() - done);
-            if (n > 0) {
-                done += std::size_t(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            lock.unlock();
+            std::size_t size = std::min(piece, chunk.bytes.size() - done);
+            ssize_t n = ::write(chunk.fd, chunk.bytes.data() + done, size);
+            int error = n < 0 ? errno : 0;
+            if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
                 // Someone made the file non-blocking: wait for room here.
                 pollfd writable { chunk.fd, POLLOUT, 0 };
                 poll(&writable, 1, 100);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                error = n < 0 ? errno : EIO;
-                break;
             }
+            lock.lock();
+            if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+                continue;
+            // A failed write drops the rest of the chunk; the guest's next
+            // write to the file gets the error.
+            std::size_t written = n > 0 ? std::size_t(n) : chunk.bytes.size() - done;
+            if (n <= 0)
+                file->error = n < 0 ? error : EIO;
+            done += written;
+            file->queued -= written;
+            shared->last_progress = std::chrono::steady_clock::now();
+            if (file->guest_waits && file->queued < kLimit / 2) {
+                file->guest_waits = false;
+                if (!shared->finished && shared->on_room)
+                    shared->on_room();
+            }
+            shared->progress.notify_all();
         }
-        chunk.keep_alive.reset(); // may close the descriptor; not under the lock
-
+        // Letting go of the file may close its descriptor: not under the lock.
+        lock.unlock();
+        chunk.keep_alive.reset();
         lock.lock();
-        file->queued -= chunk.bytes.size();
-        if (error)
-            file->error = error;
-        if (file->guest_waits && file->queued < kLimit / 2) {
-            file->guest_waits = false;
-            if (!shared->finished && shared->on_room)
-                shared->on_room();
-        }
-        shared->progress.notify_all();
     }
 }
 
@@ -159,12 +167,12 @@ void Output::finish(std::chrono::milliseconds patience)
             total += file->queued;
         return total;
     };
-    for (std::size_t left = queued(); left > 0;) {
-        m_shared->progress.wait_for(lock, patience);
-        std::size_t now = queued();
-        if (now == left)
+    m_shared->last_progress = std::chrono::steady_clock::now();
+    while (queued() > 0) {
+        auto stalled_at = m_shared->last_progress + patience;
+        if (std::chrono::steady_clock::now() >= stalled_at)
             return; // no reader: the threads are left to the process's end
-        left = now;
+        m_shared->progress.wait_until(lock, stalled_at);
     }
 }
 

@@ -41,7 +41,8 @@ public:
 
     // Queues a guest's bytes for `fd`, kept open by `keep_alive` until they
     // are written. Returns the count taken (all of it), 0 when the file is
-    // full (the caller waits for on_room and tries again), or a negated
+    // full and `data` is not empty (the caller waits for on_room and tries
+    // again), or a negated
     // errno: a write to this file that failed before (EPIPE, say), or EAGAIN
     // when too many files are written to.
     ssize_t write(int fd, std::shared_ptr<const void> keep_alive, std::span<const std::byte> data);
@@ -73,6 +74,7 @@ private:
         std::map<std::pair<dev_t, ino_t>, std::shared_ptr<File>> files;
         std::function<void()> on_room;
         bool finished = false;
+        std::chrono::steady_clock::time_point last_progress; // a chunk was written
     };
 
     // The file `fd` writes to, its thread started on first use; null when

@@ -9,6 +9,7 @@
 #include "kernel/RootFs.h"
 #include "kernel/SystemErrors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace spawn::kernel;
@@ -354,5 +357,39 @@ TEST(KernelOutput, AReaderThatLeftFailsTheNextGuestWrite)
     EXPECT_EQ(output.write(pipe_fds[1], nullptr, bytes), 10);
     output.finish(std::chrono::seconds(2));
     EXPECT_EQ(output.write(pipe_fds[1], nullptr, bytes), -EPIPE);
+    close(pipe_fds[1]);
+}
+
+TEST(KernelOutput, TheEndWaitsForAReaderThatKeepsReading)
+{
+    // A reader slower than the patience in total, but never stalled for
+    // that long, gets everything: progress is counted piece by piece.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    spawn::kernel::Output output([] {});
+    std::vector<std::byte> nothing;
+    EXPECT_EQ(output.write(pipe_fds[1], nullptr, nothing), 0); // an empty write queues nothing
+    std::vector<std::byte> block(spawn::kernel::Output::kLimit, std::byte { 's' });
+    ASSERT_EQ(output.write(pipe_fds[1], nullptr, block), ssize_t(block.size()));
+    std::atomic<bool> finished { false };
+    std::size_t received = 0;
+    std::thread reader([&] {
+        char buffer[32 * 1024];
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            pollfd readable { pipe_fds[0], POLLIN, 0 };
+            if (poll(&readable, 1, 0) == 1)
+                received
+                    += std::size_t(std::max<ssize_t>(0, read(pipe_fds[0], buffer, sizeof buffer)));
+        }
+    });
+    output.finish(std::chrono::milliseconds(400));
+    finished = true;
+    reader.join();
+    // Whatever the reader has not taken yet is in the pipe, none left behind.
+    int in_pipe = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &in_pipe), 0);
+    EXPECT_EQ(received + std::size_t(in_pipe), block.size());
+    close(pipe_fds[0]);
     close(pipe_fds[1]);
 }
