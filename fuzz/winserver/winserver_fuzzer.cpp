@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 13:
             server.key(in.byte(), in.byte(), in.byte(), in.byte() & 1);
             break;
-        case 14: // what the automation channel looks at
+        case 14: // the end of the kernel's turn, and what the automation channel looks at
+            server.compose();
             server.render_screen(in.byte() & 1);
             server.window_content(window());
             server.windows();
