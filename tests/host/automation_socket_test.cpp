@@ -324,6 +324,9 @@ TEST(AutomationSocketStart, ReplacesASocketNobodyAnswersOn)
 
 TEST_F(AutomationSocket, AcceptWaitsWhileOutOfDescriptorsAndRecovers)
 {
+    // Every thread is running before descriptors run out (a checking build's
+    // runtime needs one to start a thread).
+    ASSERT_TRUE(request(R"({"execute":"list-windows"})").contains("return"));
     // A client waits in the backlog while the host has no descriptor left
     // to accept it with.
     int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
