@@ -3,6 +3,7 @@
 #include "../../libc/syscall_table.h"
 #include "Display.h"
 #include "ElfCheck.h"
+#include "GuestFilter.h"
 #include "HostArea.h"
 #include "SystemErrors.h"
 
@@ -60,6 +61,11 @@ int raise_descriptor_limit()
 
 constexpr long trace_options
     = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+
+long trace_options_for(TrapMode mode)
+{
+    return trace_options | (mode == TrapMode::Seccomp ? PTRACE_O_TRACESECCOMP : 0);
+}
 
 // A guest's whole address space: the 512 MiB memory budget (loaded segments
 // and mappings), its stack, the host area and the vDSO.
@@ -347,6 +353,11 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
 
+    // Built before the fork: the child may only make system calls.
+    std::optional<GuestFilter> filter;
+    if (m_config.trap == TrapMode::Seccomp)
+        filter.emplace(fd);
+
     pid_t child = fork();
     if (child < 0) {
         perror("spawnhost: fork");
@@ -368,6 +379,15 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
+        // The filter's last step: from here on, only the execveat below
+        // may be an x86-64 call.
+        if (filter) {
+            if (int error = filter->install(); error < 0) {
+                fprintf(stderr, "spawnhost: cannot install the guests' seccomp filter: %s\n",
+                    strerror(-error));
+                _exit(127);
+            }
+        }
         syscall(SYS_execveat, fd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
         fprintf(stderr, "spawnhost: cannot execute %s: %s\n", path.c_str(), strerror(errno));
         _exit(127);
@@ -379,7 +399,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: the first program did not start\n");
         return -1;
     }
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options_for(m_config.trap));
 
     auto process = std::make_unique<Process>();
     process->pid = allocate_pid();
@@ -488,6 +508,11 @@ void Kernel::handle_syscall_stop(Process& p)
         return;
     }
 
+    serve_trapped_call(p, registers);
+}
+
+void Kernel::serve_trapped_call(Process& p, const Registers& registers)
+{
     if (!registers.in_compat_mode()) {
         end_process(p, SIGSYS, "made a call outside 32-bit mode");
         return;
@@ -613,6 +638,9 @@ void Kernel::complete_call(Process& p, int32_t result)
     p.at_emulated_entry = false;
     Registers registers = p.entry_registers;
     registers.set_result(result);
+    if (p.at_seccomp_stop)
+        registers.raw.orig_rax = uint64_t(-1); // served: Linux skips it
+    p.at_seccomp_stop = false;
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
     if (m_trace.enabled())
         m_trace.write_result(p.pid, p.traced_call, result);
@@ -628,7 +656,10 @@ void Kernel::resume(Process& p, int signal)
             kill(p.linux_pid, deferred);
         }
     }
-    ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    // Under the seccomp filter Linux stops each call itself; between calls
+    // the guest runs untraced.
+    ptrace(m_config.trap == TrapMode::Seccomp ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
+        reinterpret_cast<void*>(intptr_t(signal)));
 }
 
 void Kernel::block(Process& p)
@@ -655,7 +686,12 @@ void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Proce
     registers.raw.rsi = call.esi;
     registers.raw.rdi = call.edi;
     registers.raw.rbp = call.ebp;
-    ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+    // The trap stopped at is skipped; the guest makes the host's call afresh.
+    Registers loaded = registers;
+    if (p.at_seccomp_stop)
+        loaded.raw.orig_rax = uint64_t(-1);
+    p.at_seccomp_stop = false;
+    ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
     p.reissue_phase
         = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
     p.at_emulated_entry = false;
@@ -717,7 +753,17 @@ void Kernel::handle_event_stop(Process& p, int event)
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
     }
-    // No other events are asked for; carry on.
+    if (event == PTRACE_EVENT_SECCOMP && p.reissue_phase == Process::ReissuePhase::None) {
+        // A call the filter sent (under PTRACE_CONT, the only stop it makes).
+        Registers registers;
+        if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
+            return;
+        p.at_seccomp_stop = true;
+        serve_trapped_call(p, registers);
+        return;
+    }
+    // A re-issued call's seccomp stop comes after its checked entry: Linux
+    // runs it. No other events are asked for; carry on.
     ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
         p.linux_pid, nullptr, nullptr);
 }
@@ -833,6 +879,12 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = (WEXITSTATUS(status) & 0xff) << 8;
     else
         p.wait_status = WTERMSIG(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS && !p.fatal_signal) {
+        // Only the seccomp filter ends a guest so: it made an x86-64 call.
+        std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+        m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+            + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
+    }
 
     if (p.pid == m_first_pid) {
         m_first_status
