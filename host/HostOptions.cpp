@@ -122,7 +122,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("ptrace|seccomp")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return kernel::trap_mode_named(text) ? "" : "'" + text + "' is not ptrace or seccomp";
+                return kernel::trap_mode_named(text) ? ""
+                                                     : "'" + text + "' is not ptrace or seccomp";
             },
             ""));
     app.add_flag(
