@@ -119,6 +119,18 @@ void Kernel::sys_execve(Process& p)
         complete_call(p, -system_error_from_linux(-fd));
         return;
     }
+    // A file a guest may write could change between the check and Linux's
+    // load (into a script for a host interpreter, say): such a one is
+    // checked and executed as a sealed copy.
+    if (!m_root.is_read_only(fd)) {
+        int copy = unchangeable_copy(fd);
+        close(fd);
+        if (copy < 0) {
+            complete_call(p, -system_error_from_linux(-copy));
+            return;
+        }
+        fd = copy;
+    }
     uint32_t image_size = 0;
     if (int check = check_guest_executable(fd, &image_size); check < 0) {
         close(fd);
