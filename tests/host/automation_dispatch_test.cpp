@@ -137,6 +137,17 @@ TEST(AutomationDispatch, BadRequestsGetErrorsAndDoNothing)
             { R"({"execute": "screenshot", "arguments": {"path": "/tmp/x.png", "pointer": 3}})",
                 "InvalidArgument" },
             { R"({"execute": "wait-idle", "arguments": {"timeout_ms": -1}})", "InvalidArgument" },
+            // Past what a signed 64-bit number holds: not a small negative one.
+            { R"({"execute": "pointer-move", "arguments": {"x": 18446744073709551615, "y": 2}})",
+                "InvalidArgument" },
+            { R"({"execute": "click", "arguments": {"x": 1, "y": 2, "button": 18446744073709551617}})",
+                "InvalidArgument" },
+            { R"({"execute": "wait-idle", "arguments": {"timeout_ms": 18446744073709551615}})",
+                "InvalidArgument" },
+            { R"({"execute": "key-press", "arguments": {"keycode": 18446744073709551620}})",
+                "InvalidArgument" },
+            { R"({"execute": "key-press", "arguments": {"character": 18446744073709551617}})",
+                "InvalidArgument" },
         }) {
         FakeTarget target;
         CommandDispatcher d(target, inline_post());
