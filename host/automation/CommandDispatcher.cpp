@@ -352,17 +352,29 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         struct Waiter {
             std::promise<void> promise;
             std::atomic<bool> fired { false };
+            std::atomic<bool> gave_up { false };
         };
         auto waiter = std::make_shared<Waiter>();
         auto idle = waiter->promise.get_future();
         m_post([&target = m_target, waiter] {
-            target.when_idle([waiter] {
-                if (!waiter->fired.exchange(true))
-                    waiter->promise.set_value();
-            });
+            target.when_idle(
+                [waiter] {
+                    if (!waiter->fired.exchange(true))
+                        waiter->promise.set_value();
+                },
+                [waiter] { return !waiter->gave_up.load(); });
         });
-        if (!wait_ready(idle, std::chrono::milliseconds(timeout)))
+        bool ready = false;
+        try {
+            ready = wait_ready(idle, std::chrono::milliseconds(timeout));
+        } catch (...) {
+            waiter->gave_up = true;
+            throw;
+        }
+        if (!ready) {
+            waiter->gave_up = true;
             throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
+        }
         return json::object();
     }
 

@@ -223,12 +223,16 @@ TEST(AutomationDispatch, WaitIdleReturnsWhenTheTargetSaysSoOrTimesOut)
     json late = call(d, "wait-idle", { { "timeout_ms", 30 } });
     EXPECT_EQ(late["error"]["class"], "Timeout");
     ASSERT_EQ(target.idle_waiters.size(), 1u);
-    target.idle_waiters[0](); // after giving up: must be harmless
+    // Given up: the target may forget the waiter, and running it is harmless.
+    ASSERT_EQ(target.idle_wanted.size(), 1u);
+    EXPECT_FALSE(target.idle_wanted[0]());
+    target.idle_waiters[0]();
 
     std::thread kernel([&] {
         for (;;) {
             std::lock_guard lock(target.mutex);
             if (target.idle_waiters.size() == 2) {
+                EXPECT_TRUE(target.idle_wanted[1]()); // still waited for
                 target.idle_waiters[1]();
                 target.idle_waiters[1](); // a second call must be harmless too
                 return;
