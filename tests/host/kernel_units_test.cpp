@@ -3,10 +3,11 @@
 
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
+#include "kernel/GuiEventDevice.h"
+#include "kernel/LinuxErrors.h"
 #include "kernel/OpenFile.h"
 #include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
-#include "kernel/SystemErrors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -117,8 +118,7 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
 TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
 {
     FileTable table;
-    auto file
-        = [] { return std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, "x", O_RDONLY); };
+    auto file = [] { return std::make_shared<GuiEventDevice>(O_RDONLY); };
     for (int fd = 0; fd < FileTable::max_descriptors; ++fd)
         ASSERT_EQ(table.install(file(), fd % 2 == 0), fd);
     EXPECT_EQ(table.install(file(), false), -1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FrameStyle.h"
-#include "SystemErrors.h"
+#include "abi/error_codes.h"
 #include "WindowServer.h"
 
 #include <cstring>
