@@ -8,6 +8,7 @@
 #include "kernel/RootFs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -46,10 +47,25 @@ bool program_exists(const spawn::kernel::KernelConfig& config, const std::string
     return true;
 }
 
+// Descriptors 0 to 2 that the host was started without are opened on
+// /dev/null: else the host's own files would take those numbers, and the
+// first program would get them as its standard descriptors.
+void open_missing_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd != fd) // the lowest free number: fd, as those below are open
+            _exit(125);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     auto parsed = spawn::parse_host_options(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;

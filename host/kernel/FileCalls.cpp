@@ -27,7 +27,9 @@ constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_AP
 
 CallAnswer Kernel::sys_dbgputch(Process& p)
 {
-    m_console.put(char(p.entry_registers.arg1()));
+    // A console nobody reads keeps the guest waiting, never the host.
+    if (!m_console.put(char(p.entry_registers.arg1())))
+        return CallAnswer::blocked(OutputWait {});
     return CallAnswer::value(0);
 }
 

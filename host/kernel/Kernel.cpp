@@ -47,8 +47,9 @@ int raise_descriptor_limit()
 Kernel::Kernel(KernelConfig config)
     : m_config(std::move(config))
     , m_root(m_config.root_path)
-    , m_console(m_config.console_fd)
-    , m_trace(m_config.trace_fd)
+    , m_output([this] { post([this] { retry_output_waits(); }); })
+    , m_console(m_config.console_fd, m_output)
+    , m_trace(m_config.trace_fd, &m_output)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
@@ -75,6 +76,9 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
+    // What the guests printed still reaches a reader who takes it; one who
+    // never reads holds up the end only briefly.
+    m_output.finish(std::chrono::seconds(2));
 }
 
 void Kernel::post(std::function<void()> work)
@@ -103,9 +107,11 @@ void Kernel::drain_mailbox()
 
 bool Kernel::is_idle() const
 {
-    for (auto& [pid, process] : m_processes)
-        if (process->state != Process::State::Blocked && process->state != Process::State::Zombie)
+    for (auto& [pid, process] : m_processes) {
+        bool waits = process->state == Process::State::Blocked && !process->waits_in<OutputWait>();
+        if (!waits && process->state != Process::State::Zombie)
             return false;
+    }
     std::lock_guard lock(m_mailbox_lock);
     return m_mailbox.empty() && !m_window_server->paint_pending();
 }

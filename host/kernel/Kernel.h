@@ -8,6 +8,7 @@
 #include "CallTable.h"
 #include "Console.h"
 #include "Doorbell.h"
+#include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
 #include "ScreenRegion.h"
@@ -143,6 +144,7 @@ private:
     void wake_select(Process&);
     void wake_blocked_waits();
     void interrupt_wait(Process&);
+    void retry_output_waits(); // guests waiting for room in their output
     void start_timer();
     void arm_timer();
     void drain_mailbox();
@@ -160,12 +162,13 @@ private:
     CallAnswer give_backing_store(Process&, int window_id, GuestAddress info_address);
     DeviceContext device_context(Process& p)
     {
-        return { p, *m_window_server };
+        return { p, *m_window_server, m_output };
     }
     void end_of_turn();
 
     KernelConfig m_config;
     RootFs m_root;
+    Output m_output;
     Console m_console;
     SyscallTrace m_trace;
     std::unique_ptr<Doorbell> m_doorbell;

@@ -10,6 +10,7 @@
 #include "CallAnswer.h"
 #include "GuestMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -21,6 +22,7 @@ class WindowServer;
 
 namespace spawn::kernel {
 
+class Output;
 class Process;
 
 // What a device's operations may reach: the calling process and the host's
@@ -28,6 +30,7 @@ class Process;
 struct DeviceContext {
     Process& process;
     spawn::ws::WindowServer& window_server;
+    Output& output; // what pipes, terminals and sockets are written through
 };
 
 class OpenFile : public std::enable_shared_from_this<OpenFile> {
@@ -63,7 +66,8 @@ private:
     int m_host_fd;
     std::string m_path;
     int m_flags;
-    static inline int s_host_descriptors_held = 0;
+    // Atomic: the last holder of a file may be an output thread (Output.h).
+    static inline std::atomic<int> s_host_descriptors_held = 0;
 };
 
 // A guest's descriptor table: 64 descriptors (the select set covers 0..63).

@@ -89,6 +89,19 @@ void Kernel::interrupt_wait(Process& p)
     settle(p, CallAnswer::error(E_INTR));
 }
 
+void Kernel::retry_output_waits()
+{
+    // Their output has room again: serve the write (or console character)
+    // afresh, from the registers it was made with.
+    for (auto& [pid, process] : m_processes) {
+        if (process->state != Process::State::Blocked || !process->waits_in<OutputWait>())
+            continue;
+        process->wait.reset();
+        process->state = Process::State::Running;
+        dispatch(*process);
+    }
+}
+
 void Kernel::start_timer()
 {
     // select deadlines: a timer at the absolute time of day rings the doorbell.
