@@ -1,8 +1,8 @@
 #include "ClientRequest.h"
 
 #include "Commands.h"
-#include "KeyCodes.h"
 #include "SendAll.h"
+#include "winserver/KeyCodes.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

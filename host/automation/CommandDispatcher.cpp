@@ -1,8 +1,8 @@
 #include "CommandDispatcher.h"
 
 #include "Commands.h"
-#include "KeyCodes.h"
 #include "PngFile.h"
+#include "winserver/KeyCodes.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "CommandDispatcher.h"
-#include "KeyCodes.h"
+#include "winserver/KeyCodes.h"
 
 #include <charconv>
 #include <optional>

@@ -11,9 +11,9 @@
 #include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
-#include "ScreenRegion.h"
 #include "SyscallTrace.h"
 #include "abi/syscall_table.h"
+#include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
 
 #include <chrono>
