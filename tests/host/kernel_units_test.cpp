@@ -1,6 +1,8 @@
 // The kernel's pieces that need no guest: error translation, paths, the
 // executable check, the descriptor table and guest memory access.
 
+#include "abi/syscall_table.h"
+#include "kernel/CallTable.h"
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
 #include "kernel/GuiEventDevice.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -121,6 +124,34 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
     EXPECT_EQ(check_guest_executable(fd), -ENOEXEC);
     close(fd);
     unlink(path);
+}
+
+TEST(CallTable, EveryListedCallHasItsRowAndNoOtherNumberIsServed)
+{
+    struct Listed {
+        uint32_t number;
+        const char* name;
+    } listed[] = {
+#define SPAWN_LISTED_CALL(number, name) { number, #name },
+        SPAWN_SYSCALL_TABLE(SPAWN_LISTED_CALL)
+#undef SPAWN_LISTED_CALL
+    };
+    for (auto [number, name] : listed) {
+        const CallRow* row = find_call(number);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->number, number);
+        EXPECT_STREQ(row->name, name);
+        EXPECT_EQ(strlen(row->arguments), 3u) << name;
+    }
+    // Besides them only the two signal returns (checked by their handler).
+    EXPECT_STREQ(find_call(119)->name, "sigreturn");
+    EXPECT_STREQ(find_call(173)->name, "rt_sigreturn");
+    size_t served = 0;
+    for (uint32_t number = 0; number < 4096; ++number)
+        served += find_call(number) != nullptr;
+    EXPECT_EQ(served, std::size(listed) + 2);
+    for (uint32_t number : { 0u, 1u, 10u, 256u, 0x80000005u, 0xFFFFFFFFu })
+        EXPECT_EQ(find_call(number), nullptr) << number;
 }
 
 TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
