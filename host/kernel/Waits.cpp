@@ -132,16 +132,16 @@ void Kernel::arm_timer()
     if (earliest == m_armed_deadline || !m_has_timer)
         return;
     m_armed_deadline = earliest;
-    itimerspec spec {};
+    itimerspec when {};
     if (earliest) {
         auto since_epoch = earliest->time_since_epoch();
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
         auto nanoseconds
             = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-        spec.it_value.tv_sec = seconds.count();
-        spec.it_value.tv_nsec = std::max<long>(nanoseconds.count(), 1);
+        when.it_value.tv_sec = seconds.count();
+        when.it_value.tv_nsec = std::max<long>(nanoseconds.count(), 1);
     }
-    timer_settime(m_timer, TIMER_ABSTIME, &spec, nullptr);
+    timer_settime(m_timer, TIMER_ABSTIME, &when, nullptr);
 }
 
 } // namespace spawn::kernel
