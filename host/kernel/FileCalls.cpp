@@ -23,6 +23,19 @@ constexpr size_t max_transfer = 1024 * 1024;
 constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK
     | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A read or write (fd, buffer, count): the descriptor must allow it and the
+// count be whole; larger counts are served in parts.
+template<typename Move> CallAnswer transfer(Process& p, bool writing, Move move)
+{
+    OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
+    int32_t count = int32_t(p.entry_registers.arg3());
+    if (!file || !(writing ? file->is_writable() : file->is_readable()))
+        return CallAnswer::error(E_BADF);
+    if (count < 0)
+        return CallAnswer::error(E_INVAL);
+    return move(*file, uint32_t(std::min<size_t>(size_t(count), max_transfer)));
+}
+
 } // namespace
 
 CallAnswer Kernel::sys_dbgputch(Process& p)
@@ -69,31 +82,21 @@ CallAnswer Kernel::sys_close(Process& p)
 
 CallAnswer Kernel::sys_read(Process& p)
 {
-    const Registers& registers = p.entry_registers;
-    OpenFile* file = p.files.get(int32_t(registers.arg1()));
-    int32_t count = int32_t(registers.arg3());
-    if (!file || !file->is_readable())
-        return CallAnswer::error(E_BADF);
-    if (count < 0)
-        return CallAnswer::error(E_INVAL);
-    DeviceContext context = device_context(p);
-    return file->read(context, registers.arg2(), uint32_t(std::min<size_t>(count, max_transfer)));
+    return transfer(p, false, [&](OpenFile& file, uint32_t count) {
+        DeviceContext context = device_context(p);
+        return file.read(context, p.entry_registers.arg2(), count);
+    });
 }
 
 CallAnswer Kernel::sys_write(Process& p)
 {
-    const Registers& registers = p.entry_registers;
-    OpenFile* file = p.files.get(int32_t(registers.arg1()));
-    int32_t count = int32_t(registers.arg3());
-    if (!file || !file->is_writable())
-        return CallAnswer::error(E_BADF);
-    if (count < 0)
-        return CallAnswer::error(E_INVAL);
-    std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
-    if (!p.memory().read(registers.arg2(), buffer))
-        return CallAnswer::error(E_FAULT);
-    DeviceContext context = device_context(p);
-    return file->write(context, buffer);
+    return transfer(p, true, [&](OpenFile& file, uint32_t count) {
+        std::vector<std::byte> buffer(count);
+        if (!p.memory().read(p.entry_registers.arg2(), buffer))
+            return CallAnswer::error(E_FAULT);
+        DeviceContext context = device_context(p);
+        return file.write(context, buffer);
+    });
 }
 
 CallAnswer Kernel::sys_isatty(Process& p)
