@@ -9,6 +9,7 @@
 #include "LinuxErrors.h"
 #include "LinuxI386.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,7 +41,9 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     GuestAddress trap_address = p.entry_registers.eip() - 2;
     auto instruction = p.memory().read_value<uint16_t>(trap_address);
     if (!instruction || *instruction != 0x80cd) {
-        settle(p, CallAnswer::error(E_NOSYS));
+        // Not a trap that can be stepped back over: the step fails as a
+        // Linux call would, so its continuation undoes what it set up.
+        settle(p, done(p, -ENOSYS));
         return;
     }
     Registers registers = p.entry_registers;
