@@ -46,6 +46,8 @@ struct KernelConfig {
     // (-1: none; no guest call number can match it).
     int fail_call_number = -1;
     int fail_call_error = 0;
+    std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
+    int fail_open_error = 0;
 
     // The screen and how it is shown.
     enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
