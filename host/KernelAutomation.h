@@ -4,7 +4,7 @@
 // kernel (processes, idleness, quitting) and its window server (windows,
 // input, screenshots). Every call comes on the kernel thread.
 
-#include "AutomationTarget.h"
+#include "automation/AutomationTarget.h"
 #include "kernel/Kernel.h"
 
 namespace spawn::kernel {
