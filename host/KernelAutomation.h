@@ -5,6 +5,7 @@
 // input, screenshots). Every call comes on the kernel thread.
 
 #include "AutomationTarget.h"
+#include "EventHub.h"
 #include "kernel/Kernel.h"
 
 namespace spawn::kernel {
@@ -20,6 +21,10 @@ public:
     std::vector<spawn::automation::ProcessInfo> list_processes() override;
     void when_idle(std::function<void()> done) override { m_kernel.when_idle(std::move(done)); }
     void quit(int status) override { m_kernel.quit(status); }
+
+    // Publishes the windows' and processes' changes into `events` from now
+    // on; `nullptr` stops it. On the kernel thread (or before it runs).
+    void publish_events(spawn::automation::EventHub* events);
 
 private:
     Kernel& m_kernel;

@@ -107,7 +107,10 @@ int main(int argc, char** argv)
         }
     }
 
+    automation_target.publish_events(&automation.events());
+
     int status = kernel.run(arguments[0], arguments);
+    automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();
     return status < 0 ? 125 : status;

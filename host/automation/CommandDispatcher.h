@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutomationTarget.h"
+#include "EventHub.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,10 @@ public:
     std::chrono::milliseconds kernel_timeout { 30000 };
     // When set and it becomes true, waiting commands give up (the server is stopping).
     const std::atomic<bool>* cancel = nullptr;
+    // Where "subscribe" takes its events from; without it the command fails.
+    EventHub* events = nullptr;
+    // This connection's events since "subscribe"; null before it and after "unsubscribe".
+    const std::shared_ptr<EventHub::Subscription>& subscription() const { return m_subscription; }
 
 private:
     nlohmann::json execute(const std::string& name, const nlohmann::json& args);
@@ -38,6 +43,7 @@ private:
 
     AutomationTarget& m_target;
     KernelPost m_post;
+    std::shared_ptr<EventHub::Subscription> m_subscription;
 };
 
 } // namespace spawn::automation

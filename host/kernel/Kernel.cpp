@@ -375,7 +375,10 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         std::make_shared<OpenFile>(OpenFile::Kind::HostFile, dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
+    Process& started = *process;
     m_processes[process->pid] = std::move(process);
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Started, started);
 
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
@@ -673,6 +676,8 @@ void Kernel::handle_event_stop(Process& p, int event)
         p.fork_in_flight = false;
         m_linux_to_guest[created.linux_pid] = created.pid;
         m_processes[created.pid] = std::move(child);
+        if (m_process_observer)
+            m_process_observer(ProcessChange::Started, created);
         auto unclaimed = std::find(
             m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
         if (unclaimed != m_unclaimed_children.end()) {
@@ -736,6 +741,8 @@ void Kernel::record_exec(Process& p)
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
+        if (m_process_observer)
+            m_process_observer(ProcessChange::Executed, p);
     }
 }
 
@@ -832,6 +839,9 @@ void Kernel::handle_exit(Process& p, int status)
     p.reissue_done = nullptr;
     p.select_wait.reset();
     p.waitpid_wait.reset();
+    // Told after its windows went, so an observer sees those go first.
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Ended, p);
 
     // Orphans: nobody will reap them, so the host does.
     std::vector<GuestPid> orphaned_zombies;

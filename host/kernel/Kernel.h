@@ -50,6 +50,9 @@ struct KernelConfig {
     std::string automation_socket; // empty: no automation channel
 };
 
+// What the process observer is told of.
+enum class ProcessChange { Started, Executed, Ended };
+
 class Kernel {
 public:
     explicit Kernel(KernelConfig config);
@@ -69,6 +72,14 @@ public:
     // Where the screen is shown; the kernel presents a frame after every
     // turn of its loop that changed the screen. Not owned.
     void set_display(spawn::display::Display* display) { m_display = display; }
+
+    // Told, on the kernel thread, of every process that starts (the first
+    // program, a fork child), runs a new program, or ends (its wait_status
+    // set); must not call back into the kernel.
+    void set_process_observer(std::function<void(ProcessChange, const Process&)> observer)
+    {
+        m_process_observer = std::move(observer);
+    }
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
@@ -184,6 +195,7 @@ private:
     bool m_screen_changed = false;
     std::vector<std::function<void()>> m_idle_waiters;
     std::optional<int> m_quit_status;
+    std::function<void(ProcessChange, const Process&)> m_process_observer;
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;

@@ -183,8 +183,9 @@ SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
     for (auto& argument : all)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::string in_path = m_folder + "/spawnctl.in", out_path = m_folder + "/spawnctl.out",
-                err_path = m_folder + "/spawnctl.err";
+    // Numbered, so that clients may run at the same time from several threads.
+    std::string run = m_folder + "/spawnctl." + std::to_string(m_spawnctl_runs++);
+    std::string in_path = run + ".in", out_path = run + ".out", err_path = run + ".err";
     std::ofstream(in_path, std::ios::binary) << input;
     pid_t client = fork();
     if (client == 0) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -66,6 +67,7 @@ private:
     std::string m_pending; // bytes read past the last reply
     size_t m_output_seen = 0;
     bool m_ended = false;
+    std::atomic<int> m_spawnctl_runs { 0 };
 };
 
 } // namespace e2e
