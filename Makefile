@@ -2,13 +2,17 @@
 #   make run     build, then run the system (PROGRAM=/bin/... to pick the program)
 #   make test    build, then run every test
 #   make bench   build, then run the benchmarks
+#   make fuzz    build the fuzz targets (build-fuzz/), run each FUZZ_SECONDS
+#   make fuzz-check  run each fuzz target over its corpus and a few seconds more (CI)
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM ?= /bin/Spawnbar
 SOCKET ?= $(BUILD)/spawn.sock
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all configure run test bench clean
+.PHONY: all configure run test bench fuzz fuzz-build fuzz-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,5 +31,15 @@ test: all
 bench: all
 	bench/run.sh $(BUILD)
 
+fuzz-build:
+	@test -f $(FUZZ_BUILD)/build.ninja || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DSPAWN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-check: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) 5
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

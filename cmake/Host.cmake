@@ -8,6 +8,13 @@ if(SPAWN_SANITIZE)
   list(APPEND SPAWN_HOST_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 
+if(SPAWN_FUZZ)
+  # Every host library a fuzz target reaches gives libFuzzer its coverage.
+  list(APPEND SPAWN_HOST_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address,undefined
+       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  list(APPEND SPAWN_HOST_LINK_OPTIONS -fsanitize=address,undefined)
+endif()
+
 function(add_host_library name)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})

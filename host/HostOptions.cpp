@@ -3,6 +3,8 @@
 #include "CommandDispatcher.h"
 #include "CommandLine.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace spawn {
@@ -56,10 +58,28 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "print every system call as it is served\n(to standard error; --trace=FILE: to FILE)");
     std::string display;
     app.add_option("--display", display,
-           "show the screen in a window (sdl) or keep it in memory (headless);\n"
-           "default: a window where a display is available")
-        ->check(CLI::IsMember({ "sdl", "headless" }))
+           "show the screen in a window (sdl), keep it in memory (headless), or serve\n"
+           "it to VNC viewers (vnc[=ADDRESS:PORT], default 127.0.0.1:5900; port 0\n"
+           "picks a free one); default: a window where a display is available")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (text == "sdl" || text == "headless" || text == "vnc")
+                    return {};
+                if (text.starts_with("vnc=")) {
+                    auto parsed = display::parse_vnc_address(std::string_view(text).substr(4));
+                    if (auto* fault = std::get_if<std::string>(&parsed))
+                        return *fault;
+                    return {};
+                }
+                return text + " is not sdl, headless, vnc or vnc=ADDRESS:PORT";
+            },
+            ""))
         ->type_name("KIND");
+    std::string vnc_password_file;
+    app.add_option("--vnc-password-file", vnc_password_file,
+           "VNC viewers must give the password in FILE's first line (at most 8 bytes;\n"
+           "or set it in $SPAWN_VNC_PASSWORD); needed off the loopback address")
+        ->type_name("FILE");
     std::string screen;
     app.add_option("--screen", screen, "the screen's size, 64 to 8192 each (default 1024x768)")
         ->type_name("WxH")
@@ -135,6 +155,46 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.display = kernel::KernelConfig::Display::Sdl;
     else if (display == "headless")
         config.display = kernel::KernelConfig::Display::Headless;
+    else if (display.starts_with("vnc"))
+        config.display = kernel::KernelConfig::Display::Vnc;
+    if (display.starts_with("vnc="))
+        options.vnc = std::get<display::VncSettings>(
+            display::parse_vnc_address(std::string_view(display).substr(4)));
+
+    // The password: never on the command line, where every user sees it.
+    const char* from_environment = std::getenv(kVncPasswordVariable);
+    std::string password_variable = from_environment ? from_environment : "";
+    if (from_environment) {
+        // Not passed on to anything spawnhost starts.
+        explicit_bzero(const_cast<char*>(from_environment), password_variable.size());
+        unsetenv(kVncPasswordVariable);
+    }
+    if (!vnc_password_file.empty() && from_environment) {
+        display::forget_secret(password_variable);
+        return command_line::refuse(app,
+            std::string("--vnc-password-file: give the password in a file or in $")
+                + kVncPasswordVariable + ", not both");
+    }
+    if (!vnc_password_file.empty() && config.display != kernel::KernelConfig::Display::Vnc)
+        return command_line::refuse(app, "--vnc-password-file: only for --display=vnc");
+    if (!vnc_password_file.empty()) {
+        auto read = display::read_vnc_password_file(vnc_password_file);
+        if (!read.error.empty())
+            return command_line::refuse(app, "--vnc-password-file: " + read.error);
+        options.vnc.password = std::move(read.password);
+    } else if (from_environment) {
+        if (std::string fault = display::vnc_password_fault(password_variable); !fault.empty()) {
+            display::forget_secret(password_variable);
+            return command_line::refuse(
+                app, std::string("$") + kVncPasswordVariable + ": " + fault);
+        }
+        options.vnc.password = std::move(password_variable);
+    }
+    if (config.display == kernel::KernelConfig::Display::Vnc && options.vnc.password.empty()
+        && !display::is_loopback_address(options.vnc.address))
+        return command_line::refuse(app,
+            "--display: a VNC screen on " + options.vnc.address
+                + " (not a loopback address) needs a password (--vnc-password-file)");
     return options;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VncSettings.h"
 #include "kernel/Kernel.h"
 
 #include <string>
@@ -14,7 +15,12 @@ struct HostOptions {
     std::string console_path; // empty: standard error
     std::string trace_path; // empty: no trace; "-": standard error
     std::vector<std::string> program; // PROGRAM [ARG...]
+    display::VncSettings vnc; // with --display=vnc, the password read in
 };
+
+// The environment variable a VNC password may come in instead of a file;
+// spawnhost removes it from its own environment once read.
+inline constexpr const char* kVncPasswordVariable = "SPAWN_VNC_PASSWORD";
 
 // The options, or the status to exit with at once (0 after --help or
 // --version, 2 after a bad command line; the message has been printed).

@@ -7,6 +7,8 @@
 #include "kernel/Kernel.h"
 #include "kernel/RootFs.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace {
+
+// Input records handed over by a front end but not yet given to the window
+// server (whose own queues hold 4096 per process).
+constexpr int kMaxInputInFlight = 4096;
 
 int open_output(const std::string& path)
 {
@@ -41,10 +47,25 @@ bool program_exists(const spawn::kernel::KernelConfig& config, const std::string
     return true;
 }
 
+// Descriptors 0 to 2 that the host was started without are opened on
+// /dev/null: else the host's own files would take those numbers, and the
+// first program would get them as its standard descriptors.
+void open_missing_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd != fd) // the lowest free number: fd, as those below are open
+            _exit(125);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     auto parsed = spawn::parse_host_options(argc, argv);
     if (auto* status = std::get_if<int>(&parsed))
         return *status;
@@ -68,21 +89,33 @@ int main(int argc, char** argv)
 
     // The screen: a window where a display is available, else kept in memory.
     using spawn::display::DisplayKind;
-    bool chosen = config.display != spawn::kernel::KernelConfig::Display::Automatic;
-    DisplayKind kind = config.display == spawn::kernel::KernelConfig::Display::Sdl
-        ? DisplayKind::Sdl
-        : config.display == spawn::kernel::KernelConfig::Display::Headless
-        ? DisplayKind::Headless
-        : spawn::display::default_display_kind();
-    auto input = [&kernel](const spawn::ws::InputEvent& event) {
-        kernel.post([&kernel, event] {
+    using KernelDisplay = spawn::kernel::KernelConfig::Display;
+    bool chosen = config.display != KernelDisplay::Automatic;
+    DisplayKind kind = config.display == KernelDisplay::Sdl ? DisplayKind::Sdl
+        : config.display == KernelDisplay::Headless         ? DisplayKind::Headless
+        : config.display == KernelDisplay::Vnc              ? DisplayKind::Vnc
+                                               : spawn::display::default_display_kind();
+    // Input a front end hands over waits in the kernel's mailbox; a flood of
+    // it (a VNC viewer can send as fast as the network goes) is dropped past
+    // a bound rather than growing the mailbox without end.
+    auto in_flight = std::make_shared<std::atomic<int>>(0);
+    auto input = [&kernel, in_flight](const spawn::ws::InputEvent& event) {
+        if (in_flight->fetch_add(1) >= kMaxInputInFlight) {
+            --*in_flight;
+            return;
+        }
+        kernel.post([&kernel, event, in_flight] {
+            --*in_flight;
             if (event.kind == spawn::ws::InputEvent::Kind::Quit)
                 kernel.quit(0); // the user closed the screen's window
             else
                 kernel.window_server().handle_input(event);
         });
     };
-    auto display = spawn::display::make_display(kind, config.screen_width, config.screen_height);
+    auto display = kind == DisplayKind::Vnc
+        ? spawn::display::make_vnc_display(options.vnc, config.screen_width, config.screen_height)
+        : spawn::display::make_display(kind, config.screen_width, config.screen_height);
+    spawn::display::forget_secret(options.vnc.password);
     if (!display->start(input)) {
         if (chosen) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
@@ -94,6 +127,9 @@ int main(int argc, char** argv)
         display->start(input);
     }
     kernel.set_display(display.get());
+    if (std::string where = display->location(); !where.empty())
+        fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
+            std::string(display->name()).c_str(), where.c_str());
 
     spawn::kernel::KernelAutomation automation_target(kernel);
     spawn::automation::AutomationServer automation(

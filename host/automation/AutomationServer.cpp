@@ -62,10 +62,26 @@ bool AutomationServer::start(const std::string& path, std::string* error)
         return fail("automation socket path " + path);
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    // Only a leftover socket is replaced, never some other file.
+    // Only a leftover socket is replaced, never some other file, and never
+    // one that a running host still answers on.
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return fail("socket");
+        bool answers = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        int connect_error = errno;
+        close(probe);
+        if (answers) {
+            errno = EADDRINUSE;
+            return fail("another host listens on " + path);
+        }
+        if (connect_error != ECONNREFUSED) {
+            errno = connect_error;
+            return fail("connect " + path);
+        }
         unlink(path.c_str());
+    }
     m_listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen_fd < 0)
         return fail("socket");
@@ -152,8 +168,16 @@ void AutomationServer::accept_loop()
         if (!(fds[0].revents & POLLIN))
             continue;
         int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors or memory, the connection stays queued and
+            // poll reports it again at once: wait a little instead of spinning
+            // (still woken at once by stop()).
+            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+                pollfd wake { m_wake_fd, POLLIN, 0 };
+                poll(&wake, 1, kAcceptRetryMs);
+            }
             continue;
+        }
         std::lock_guard lock(m_mutex);
         if (m_sessions.size() >= kMaxClients) {
             write_all(fd,
@@ -185,7 +209,14 @@ void AutomationServer::serve(Session& session)
                 line.pop_back();
             if (line.find_first_not_of(" \t") == std::string::npos)
                 continue;
-            ok = write_all(session.fd, dispatcher.handle_line(line) + "\n");
+            std::string reply;
+            try {
+                reply = dispatcher.handle_line(line);
+            } catch (...) {
+                // A client's line ends at most that line (memory, say, ran out).
+                reply = R"({"error":{"class":"GenericError","desc":"the request failed"}})";
+            }
+            ok = write_all(session.fd, reply + "\n");
             continue;
         }
         if (buffer.size() > kMaxLine) {

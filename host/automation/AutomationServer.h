@@ -19,13 +19,17 @@ class AutomationServer {
 public:
     static constexpr int kMaxClients = 8;
     static constexpr std::size_t kMaxLine = 1 << 20;
+    // How long the accept thread waits after accept failed (no descriptors).
+    static constexpr int kAcceptRetryMs = 100;
 
     AutomationServer(AutomationTarget& target, KernelPost post);
     ~AutomationServer();
     AutomationServer(const AutomationServer&) = delete;
     AutomationServer& operator=(const AutomationServer&) = delete;
 
-    // Binds `path` (replacing a stale socket there) and starts listening.
+    // Binds `path` and starts listening. A socket already at the path is
+    // replaced only when nothing answers on it (a host that ended without
+    // removing it); any other file, or a live socket, is refused.
     bool start(const std::string& path, std::string* error = nullptr);
     // Lets each client finish its current reply, closes every connection and
     // the socket, removes the socket file, joins the threads. Idempotent, and

@@ -292,7 +292,7 @@ std::variant<json, std::string> Connection::request(const json& req)
 {
     if (m_fd < 0)
         return std::string("not connected");
-    std::string line = req.dump() + "\n";
+    std::string line = req.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     for (std::size_t done = 0; done < line.size();) {
         ssize_t n = send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)

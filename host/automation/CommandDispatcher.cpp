@@ -158,14 +158,55 @@ json CommandDispatcher::greeting()
     return { { "greeting", { { "program", "spawnhost" }, { "protocol", 1 } } } };
 }
 
+bool nested_deeper_than(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+static std::string reply_line(const json& reply)
+{
+    // Titles, region names and arguments come from guests and need not be
+    // UTF-8: bytes that are not are sent as U+FFFD.
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string CommandDispatcher::handle_line(std::string_view line)
 {
-    json request = json::parse(line, nullptr, false);
-    if (request.is_discarded())
-        return json {
-            { "error", { { "class", "ParseError" }, { "desc", "not valid JSON" } } }
-        }.dump();
-    return handle(request).dump();
+    auto error = [](const char* error_class, const std::string& desc) {
+        return reply_line({ { "error", { { "class", error_class }, { "desc", desc } } } });
+    };
+    // Every step on a deep tree recurses (copying, comparing, freeing): such a
+    // request is refused before it becomes one.
+    if (nested_deeper_than(line, kMaxNesting))
+        return error("ParseError", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    try {
+        json request = json::parse(line, nullptr, false);
+        if (request.is_discarded())
+            return error("ParseError", "not valid JSON");
+        return reply_line(handle(request));
+    } catch (const std::exception& e) {
+        // Nothing one client sends may end the host.
+        return error("GenericError", e.what());
+    }
 }
 
 json CommandDispatcher::handle(const json& request)
@@ -182,6 +223,8 @@ json CommandDispatcher::handle(const json& request)
         reply = { { "error", { { "class", e.error_class }, { "desc", e.what() } } } };
     } catch (const json::exception& e) {
         reply = { { "error", { { "class", "InvalidArgument" }, { "desc", e.what() } } } };
+    } catch (const std::exception& e) {
+        reply = { { "error", { { "class", "GenericError" }, { "desc", e.what() } } } };
     }
     if (request.is_object() && request.contains("id"))
         reply["id"] = request["id"];
@@ -321,7 +364,8 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
             return window ? target.capture_window(*window) : target.capture_screen(pointer);
         });
         if (!image)
-            throw CommandError("InvalidArgument", "no window " + std::to_string(*window));
+            throw CommandError("InvalidArgument",
+                window ? "no window " + std::to_string(*window) : std::string("no screen"));
         std::string error;
         if (!write_png(path, *image, &error))
             throw CommandError("GenericError", error);

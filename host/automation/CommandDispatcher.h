@@ -12,6 +12,10 @@
 
 namespace spawn::automation {
 
+// Whether `text` (JSON or not) opens more than `limit` arrays and objects
+// inside each other; brackets inside strings do not count.
+bool nested_deeper_than(std::string_view text, int limit);
+
 // Turns one request line into one reply line. Requests are JSON objects
 // {"execute": NAME, "arguments": {...}, "id": ANY}; replies are
 // {"return": VALUE} or {"error": {"class": ..., "desc": ...}}, with the
@@ -19,9 +23,13 @@ namespace spawn::automation {
 // reaches the target only through the kernel post.
 class CommandDispatcher {
 public:
+    // Requests nest no deeper than this (arrays and objects together).
+    static constexpr int kMaxNesting = 32;
+
     CommandDispatcher(AutomationTarget& target, KernelPost post);
 
     nlohmann::json handle(const nlohmann::json& request);
+    // Never throws: whatever the line holds, the answer is one reply line.
     std::string handle_line(std::string_view line);
 
     // The line sent to a client on connecting.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Geometry.h"
 #include "Image.h"
 #include "InputEvent.h"
+#include "VncSettings.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,27 +27,38 @@ public:
 
     // False when the front end cannot run (no display server, say).
     virtual bool start(InputSink sink) = 0;
-    // Hands over a frame; the front end copies it, so the caller's image may
-    // change right after. Cheap enough to call once per kernel loop turn.
-    virtual void present(const ws::Image& frame) = 0;
+    // Hands over a frame; the front end copies what it needs, so the caller's
+    // image may change right after. `damage` holds the rects (inside the
+    // frame) that changed since the previous frame; the first frame's damage
+    // is the whole screen. Cheap enough to call once per kernel loop turn.
+    virtual void present(const ws::Image& frame, std::span<const ws::Rect> damage) = 0;
     virtual void stop() = 0;
     virtual std::string_view name() const = 0;
     // Why start() failed; empty when it did not.
     virtual std::string error() const { return {}; }
+    // Where a user finds the screen, when that is worth saying (a network
+    // address, say); empty otherwise.
+    virtual std::string location() const { return {}; }
 };
 
 enum class DisplayKind {
     Sdl,
     Headless,
+    Vnc,
 };
 
-// "sdl" or "headless"; nullopt for anything else.
+// "sdl", "headless" or "vnc"; nullopt for anything else.
 std::optional<DisplayKind> parse_display_kind(std::string_view text);
 
 // SDL where a display server is there (DISPLAY or WAYLAND_DISPLAY set and SDL's
 // video starts), headless otherwise.
 DisplayKind default_display_kind();
 
+// An SDL or headless front end (Vnc gives headless: it needs its settings).
 std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height);
+
+// The VNC front end, loaded from its module on first use; if the module is
+// missing, a display whose start() fails and whose error() says why.
+std::unique_ptr<Display> make_vnc_display(const VncSettings& settings, int width, int height);
 
 } // namespace spawn::display

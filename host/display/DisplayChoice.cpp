@@ -1,6 +1,7 @@
 #include "Display.h"
 #include "HeadlessDisplay.h"
 #include "SdlModule.h"
+#include "VncModule.h"
 
 #include <dlfcn.h>
 
@@ -58,17 +59,20 @@ const SdlModule& sdl_module()
 // Stands in for a front end whose module is missing: it cannot start.
 class UnavailableDisplay final : public Display {
 public:
-    explicit UnavailableDisplay(std::string name)
+    explicit UnavailableDisplay(std::string name, std::string error = {})
         : m_name(std::move(name))
+        , m_error(std::move(error))
     {
     }
     bool start(InputSink) override { return false; }
-    void present(const ws::Image&) override { }
+    void present(const ws::Image&, std::span<const ws::Rect>) override { }
     void stop() override { }
     std::string_view name() const override { return m_name; }
+    std::string error() const override { return m_error; }
 
 private:
     std::string m_name;
+    std::string m_error;
 };
 
 } // namespace
@@ -79,6 +83,8 @@ std::optional<DisplayKind> parse_display_kind(std::string_view text)
         return DisplayKind::Sdl;
     if (text == "headless")
         return DisplayKind::Headless;
+    if (text == "vnc")
+        return DisplayKind::Vnc;
     return std::nullopt;
 }
 
@@ -105,6 +111,37 @@ std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height)
         return std::unique_ptr<Display>(sdl.create(width, height));
     }
     return std::make_unique<HeadlessDisplay>();
+}
+
+std::unique_ptr<Display> make_vnc_display(const VncSettings& settings, int width, int height)
+{
+    // Loaded at first need and kept, like the SDL module, from the same places.
+    static const auto module = [] {
+        std::pair<decltype(&spawn_display_vnc_create), std::string> m { nullptr, {} };
+        std::vector<std::string> places;
+        std::error_code error;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            places.push_back((self.parent_path() / kVncModuleFile).string());
+        places.push_back(std::string(SPAWN_DISPLAY_MODULE_DIR "/") + kVncModuleFile);
+        for (const std::string& path : places) {
+            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* why = dlerror();
+                m.second = why ? why : path + ": cannot be loaded";
+                continue;
+            }
+            m.first
+                = reinterpret_cast<decltype(m.first)>(dlsym(handle, "spawn_display_vnc_create"));
+            if (m.first)
+                return m;
+            m.second = path + ": not the VNC front end";
+        }
+        return m;
+    }();
+    if (!module.first)
+        return std::make_unique<UnavailableDisplay>("vnc", module.second);
+    return std::unique_ptr<Display>(module.first(&settings, width, height));
 }
 
 } // namespace spawn::display

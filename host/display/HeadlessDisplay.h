@@ -11,7 +11,7 @@ namespace spawn::display {
 class HeadlessDisplay final : public Display {
 public:
     bool start(InputSink) override { return true; }
-    void present(const ws::Image&) override { ++m_frames; }
+    void present(const ws::Image&, std::span<const ws::Rect>) override { ++m_frames; }
     void stop() override { }
     std::string_view name() const override { return "headless"; }
 

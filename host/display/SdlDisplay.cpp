@@ -124,7 +124,7 @@ bool SdlDisplay::start(InputSink sink)
     return true;
 }
 
-void SdlDisplay::present(const ws::Image& frame)
+void SdlDisplay::present(const ws::Image& frame, std::span<const ws::Rect>)
 {
     if (frame.width != m_width || frame.height != m_height)
         return;

@@ -19,7 +19,8 @@ public:
     ~SdlDisplay() override;
 
     bool start(InputSink sink) override;
-    void present(const ws::Image& frame) override;
+    // Shows the whole frame: a window surface update is cheap next to the copy.
+    void present(const ws::Image& frame, std::span<const ws::Rect> damage) override;
     void stop() override;
     std::string_view name() const override { return "sdl"; }
 

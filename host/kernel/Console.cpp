@@ -1,27 +1,25 @@
 #include "Console.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spawn::kernel {
 
-void Console::write_line(const std::string& line)
+bool Console::put(char c)
 {
-    std::string text = line + "\n";
-    write_all(text.data(), text.size());
+    struct stat st;
+    if (fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        [[maybe_unused]] ssize_t n = ::write(m_fd, &c, 1);
+        return true;
+    }
+    // A console that failed (closed, say) takes characters and loses them.
+    return m_output.write(m_fd, nullptr, std::as_bytes(std::span(&c, 1))) != 0;
 }
 
-void Console::write_all(const char* data, size_t size)
+void Console::write_line(const std::string& line)
 {
-    while (size > 0) {
-        ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= size_t(n);
-    }
+    m_output.write_host(m_fd, line + "\n");
 }
 
 } // namespace spawn::kernel

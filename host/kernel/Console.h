@@ -1,8 +1,11 @@
 #pragma once
 
 // The debug console: one character per guest call, from every process, in
-// order, written to the sink as it comes (so nothing is lost or reordered
-// when a guest dies right after printing).
+// order, handed to the sink as it comes (so nothing is lost or reordered
+// when a guest dies right after printing). Written through Output: a
+// console nobody reads never stops the host.
+
+#include "Output.h"
 
 #include <string>
 
@@ -11,17 +14,20 @@ namespace spawn::kernel {
 class Console {
 public:
     // fd is the sink (the host's stderr by default, or a file).
-    explicit Console(int fd)
+    Console(int fd, Output& output)
         : m_fd(fd)
+        , m_output(output)
     {
     }
 
-    void put(char c) { write_all(&c, 1); }
+    // A guest's character: false when the console is full and the guest
+    // must wait for room.
+    bool put(char c);
     void write_line(const std::string& line); // the host's own reports
 
 private:
-    void write_all(const char* data, size_t size);
     int m_fd;
+    Output& m_output;
 };
 
 } // namespace spawn::kernel

@@ -29,7 +29,11 @@ constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_AP
 
 void Kernel::sys_dbgputch(Process& p)
 {
-    m_console.put(char(p.entry_registers.arg1()));
+    if (!m_console.put(char(p.entry_registers.arg1()))) {
+        p.output_wait = true;
+        block(p);
+        return;
+    }
     complete_call(p, 0);
 }
 
@@ -134,8 +138,21 @@ void Kernel::sys_write(Process& p)
         complete_call(p, -E_FAULT);
         return;
     }
-    ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
-    complete_call(p, n < 0 ? -system_error_from_linux(errno) : int32_t(n));
+    if (file->is_regular()) {
+        ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
+        complete_call(p, n < 0 ? -system_error_from_linux(errno) : int32_t(n));
+        return;
+    }
+    // A pipe, terminal or socket may never be read: its bytes are queued and
+    // written by another thread, and a guest whose output is full waits.
+    ssize_t n = m_output.write(
+        file->host_fd(), p.files.share(int32_t(registers.arg1())), std::span(buffer));
+    if (n == 0 && !buffer.empty()) {
+        p.output_wait = true;
+        block(p);
+        return;
+    }
+    complete_call(p, n < 0 ? -system_error_from_linux(int(-n)) : int32_t(n));
 }
 
 void Kernel::sys_isatty(Process& p)

@@ -142,7 +142,9 @@ const char* Process::state_name() const
     case State::Reissuing:
         return "running";
     case State::Blocked:
-        return select_wait ? "waiting (select)" : "waiting (waitpid)";
+        return select_wait ? "waiting (select)"
+            : output_wait  ? "waiting (output)"
+                           : "waiting (waitpid)";
     case State::Zombie:
         return "zombie";
     }
@@ -152,8 +154,9 @@ const char* Process::state_name() const
 Kernel::Kernel(KernelConfig config)
     : m_config(std::move(config))
     , m_root(m_config.root_path)
-    , m_console(m_config.console_fd)
-    , m_trace(m_config.trace_fd)
+    , m_output([this] { post([this] { retry_output_waits(); }); })
+    , m_console(m_config.console_fd, m_output)
+    , m_trace(m_config.trace_fd, &m_output)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
@@ -191,6 +194,9 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
+    // What the guests printed still reaches a reader who takes it; one who
+    // never reads holds up the end only briefly.
+    m_output.finish(std::chrono::seconds(2));
 }
 
 void Kernel::post(std::function<void()> work)
@@ -219,9 +225,11 @@ void Kernel::drain_mailbox()
 
 bool Kernel::is_idle() const
 {
-    for (auto& [pid, process] : m_processes)
-        if (process->state != Process::State::Blocked && process->state != Process::State::Zombie)
+    for (auto& [pid, process] : m_processes) {
+        bool waits = process->state == Process::State::Blocked && !process->output_wait;
+        if (!waits && process->state != Process::State::Zombie)
             return false;
+    }
     std::lock_guard lock(m_mailbox_lock);
     return m_mailbox.empty() && !m_window_server->paint_pending();
 }
@@ -269,13 +277,27 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
     return m_first_status;
 }
 
+void Kernel::set_display(spawn::display::Display* display)
+{
+    m_display = display;
+    // A display starts from nothing: its first frame is all damage.
+    m_screen_damage.add(
+        { 0, 0, m_window_server->screen_width(), m_window_server->screen_height() });
+    m_screen_changed = true;
+}
+
 void Kernel::end_of_turn()
 {
     // The turn's one composition: everything the calls and input of this
-    // turn changed on the screen is drawn together, then shown.
+    // turn changed on the screen is drawn together, then shown with the
+    // rects that changed since the last frame shown.
     if (m_screen_changed && m_display) {
         m_window_server->compose();
-        m_display->present(m_window_server->screen());
+        for (const spawn::ws::Rect& r : m_window_server->take_composed())
+            m_screen_damage.add(r);
+        m_display->present(
+            m_window_server->screen(), { m_screen_damage.begin(), m_screen_damage.size() });
+        m_screen_damage.clear();
         m_screen_changed = false;
     }
     if (!m_idle_waiters.empty() && is_idle()) {
@@ -590,6 +612,7 @@ void Kernel::complete_call(Process& p, int32_t result)
 {
     p.select_wait.reset();
     p.waitpid_wait.reset();
+    p.output_wait = false;
     p.at_emulated_entry = false;
     Registers registers = p.entry_registers;
     registers.set_result(result);
@@ -885,6 +908,19 @@ void Kernel::notify_parent_of_exit(Process& child)
 void Kernel::interrupt_wait(Process& p)
 {
     complete_call(p, -E_INTR);
+}
+
+void Kernel::retry_output_waits()
+{
+    // Their output has room again: serve the write (or console character)
+    // afresh, from the registers it was made with.
+    for (auto& [pid, process] : m_processes) {
+        if (process->state != Process::State::Blocked || !process->output_wait)
+            continue;
+        process->output_wait = false;
+        process->state = Process::State::Running;
+        dispatch(*process);
+    }
 }
 
 void Kernel::wake_blocked_waits()

@@ -7,8 +7,10 @@
 
 #include "Console.h"
 #include "Doorbell.h"
+#include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
+#include "ScreenRegion.h"
 #include "SyscallTrace.h"
 #include "WindowServer.h"
 
@@ -44,7 +46,7 @@ struct KernelConfig {
     int fail_call_error = 0;
 
     // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless } display = Display::Automatic;
+    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
     int screen_width = 1024;
     int screen_height = 768;
     std::string automation_socket; // empty: no automation channel
@@ -70,8 +72,9 @@ public:
     spawn::ws::WindowServer& window_server() { return *m_window_server; }
 
     // Where the screen is shown; the kernel presents a frame after every
-    // turn of its loop that changed the screen. Not owned.
-    void set_display(spawn::display::Display* display) { m_display = display; }
+    // turn of its loop that changed the screen, with the rects that changed
+    // (the whole screen first). Not owned.
+    void set_display(spawn::display::Display* display);
 
     // Told, on the kernel thread, of every process that starts (the first
     // program, a fork child), runs a new program, or ends (its wait_status
@@ -167,11 +170,13 @@ private:
     bool try_complete_select(Process&, bool timed_out);
     bool try_complete_waitpid(Process&);
     void interrupt_wait(Process&);
+    void retry_output_waits(); // guests waiting for room in their output
     void arm_timer();
     void drain_mailbox();
 
     KernelConfig m_config;
     RootFs m_root;
+    Output m_output;
     Console m_console;
     SyscallTrace m_trace;
     std::unique_ptr<Doorbell> m_doorbell;
@@ -193,6 +198,7 @@ private:
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
+    spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
     std::vector<std::function<void()>> m_idle_waiters;
     std::optional<int> m_quit_status;
     std::function<void(ProcessChange, const Process&)> m_process_observer;

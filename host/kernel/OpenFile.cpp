@@ -64,6 +64,13 @@ OpenFile* FileTable::get(int fd) const
     return m_entries[fd].file.get();
 }
 
+std::shared_ptr<OpenFile> FileTable::share(int fd) const
+{
+    if (fd < 0 || fd >= max_descriptors)
+        return nullptr;
+    return m_entries[fd].file;
+}
+
 void FileTable::close_on_exec()
 {
     for (auto& entry : m_entries)

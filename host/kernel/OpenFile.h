@@ -5,6 +5,7 @@
 // descriptions: the host keeps the real Linux descriptor, the guest never
 // holds one.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,8 @@ private:
     std::string m_path;
     int m_flags;
     bool m_is_regular = false;
-    static inline int s_host_descriptors_held = 0;
+    // Atomic: the last holder of a file may be an output thread (Output.h).
+    static inline std::atomic<int> s_host_descriptors_held = 0;
 };
 
 // A guest's descriptor table: 64 descriptors (the select set covers 0..63).
@@ -58,6 +60,7 @@ public:
     int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
     bool close(int fd);
     OpenFile* get(int fd) const;
+    std::shared_ptr<OpenFile> share(int fd) const; // keeps the file open while it is used
     void close_on_exec();
     void clear();
 

@@ -98,6 +98,7 @@ public:
 
     std::optional<SelectWait> select_wait;
     std::optional<WaitpidWait> waitpid_wait;
+    bool output_wait = false; // a write or console character waits for room (Output)
 
     int exit_status = -1; // status given to exit(), if the process called it
     int fatal_signal = 0; // a fault the host ended it for

@@ -186,6 +186,10 @@ void SyscallTrace::write_note(int pid, const std::string& call, const std::strin
 void SyscallTrace::write_line(const std::string& line) const
 {
     std::string out = line + "\n";
+    if (m_output) {
+        m_output->write_host(m_fd, out);
+        return;
+    }
     [[maybe_unused]] ssize_t written = ::write(m_fd, out.data(), out.size());
 }
 

@@ -5,6 +5,7 @@
 //   [3] open("/res/fonts/NelvaRegular8x10.font", 0x0, 0) = 4
 //   [3] close(9) = -9 (Bad fd number)
 
+#include "Output.h"
 #include "Registers.h"
 
 #include <string>
@@ -15,8 +16,10 @@ class GuestMemory;
 
 class SyscallTrace {
 public:
-    explicit SyscallTrace(int fd)
+    // Lines go through `output` (may be null: written directly).
+    explicit SyscallTrace(int fd, Output* output = nullptr)
         : m_fd(fd)
+        , m_output(output)
     {
     }
 
@@ -32,6 +35,7 @@ public:
 private:
     void write_line(const std::string&) const;
     int m_fd;
+    Output* m_output;
 };
 
 } // namespace spawn::kernel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace spawn::ws {
 
@@ -586,8 +587,10 @@ bool WindowServer::compose_damage() const
     if (m_damage.is_empty())
         return false;
     auto windows = scene();
-    for (const Rect& r : m_damage)
+    for (const Rect& r : m_damage) {
         m_compositor.compose(r, windows, m_cursor);
+        m_composed.add(r);
+    }
     m_damage.clear();
     return true;
 }
@@ -595,6 +598,11 @@ bool WindowServer::compose_damage() const
 bool WindowServer::compose()
 {
     return compose_damage();
+}
+
+ScreenRegion WindowServer::take_composed()
+{
+    return std::exchange(m_composed, {});
 }
 
 const Image& WindowServer::screen() const

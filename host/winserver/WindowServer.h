@@ -133,6 +133,10 @@ public:
     // Composes what changed since the last composition, once: the kernel calls
     // this at the end of its turn. False when nothing had changed.
     bool compose();
+    // The rects composed since the last call, whoever asked for the
+    // composition (the turn's end or a screenshot): what a display that sends
+    // only changes is owed. Bounded like the damage itself.
+    ScreenRegion take_composed();
 
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
@@ -206,6 +210,7 @@ private:
     // changes nothing a caller can see but the pixels, hence mutable.
     mutable Compositor m_compositor;
     mutable ScreenRegion m_damage; // what changed since the last composition
+    mutable ScreenRegion m_composed; // composed since take_composed()
 
     std::map<int, Window> m_windows;
     std::vector<int> m_stacking; // bottom to top

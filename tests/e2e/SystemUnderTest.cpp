@@ -1,5 +1,6 @@
 #include "SystemUnderTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -51,8 +52,12 @@ SystemUnderTest::SystemUnderTest(
     m_socket_path = m_folder + "/automation.sock";
     m_console_path = m_folder + "/console.txt";
 
-    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--display=headless", "--automation",
-        m_socket_path, "--console", m_console_path };
+    std::vector<std::string> arguments
+        = { SPAWNHOST_PATH, "--automation", m_socket_path, "--console", m_console_path };
+    // Headless unless the test picks a display of its own.
+    if (std::none_of(host_arguments.begin(), host_arguments.end(),
+            [](const std::string& a) { return a.starts_with("--display"); }))
+        arguments.insert(arguments.begin() + 1, "--display=headless");
     arguments.insert(arguments.end(), host_arguments.begin(), host_arguments.end());
     arguments.insert(arguments.end(), program.begin(), program.end());
     std::vector<char*> argv;

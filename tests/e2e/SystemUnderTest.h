@@ -15,6 +15,7 @@ namespace e2e {
 
 class SystemUnderTest {
 public:
+    // Headless, unless `host_arguments` hold a --display of their own.
     explicit SystemUnderTest(
         const std::vector<std::string>& program, std::vector<std::string> host_arguments = {});
     ~SystemUnderTest();

@@ -235,3 +235,20 @@ TEST(WindowServerEndToEnd, ProcessesListTheirNamedRegions)
     EXPECT_NE(std::find(names.begin(), names.end(), "backing store 1"), names.end());
     EXPECT_EQ(system.quit(5), 5);
 }
+
+TEST(WindowServerEndToEnd, NamesThatAreNotUtf8AreListedWithReplacementCharacters)
+{
+    // The window's title and the program's argument are bytes the guest
+    // chose; the listings stay valid JSON and the host goes on.
+    const std::string bad = "Bad\xff\xfe name";
+    const std::string replaced = "Bad\xef\xbf\xbd\xef\xbf\xbd name";
+    SystemUnderTest system({ "/tests/window_client", "100", "100", "200", "120", bad });
+    auto windows = system.execute("list-windows");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]["title"], replaced);
+    auto processes = system.execute("list-processes");
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_EQ(processes[0]["arguments"].size(), 6u);
+    EXPECT_EQ(processes[0]["arguments"][5], replaced);
+    EXPECT_EQ(system.quit(3), 3);
+}

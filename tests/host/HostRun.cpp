@@ -1,5 +1,6 @@
 #include "HostRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,10 +53,13 @@ HostResult run_host(
         dup2(err_pipe[1], 2);
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
+        close(null_fd);
         if (options.descriptor_limit > 0) {
             rlimit limit { rlim_t(options.descriptor_limit), rlim_t(options.descriptor_limit) };
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        for (int fd : options.closed_descriptors)
+            close(fd);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -63,8 +67,9 @@ HostResult run_host(
     close(err_pipe[1]);
 
     HostResult result;
-    auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
+    auto read_out_from = start + std::chrono::milliseconds(options.read_out_delay_ms);
     pollfd fds[2] = { { out_pipe[0], POLLIN, 0 }, { err_pipe[0], POLLIN, 0 } };
     std::string* sinks[2] = { &result.out, &result.err };
     int open_pipes = 2;
@@ -76,7 +81,21 @@ HostResult run_host(
             kill(child, SIGKILL);
             break;
         }
-        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+        // Standard output waits while its reader is late, or until the host
+        // has ended (its stderr closed) when the reader never comes.
+        bool hold_out = (options.read_out_after_exit && fds[1].fd >= 0)
+            || std::chrono::steady_clock::now() < read_out_from;
+        int out_fd = fds[0].fd;
+        if (hold_out)
+            fds[0].fd = -1;
+        int wait_ms = int(left.count());
+        if (hold_out && !options.read_out_after_exit)
+            wait_ms = std::min(wait_ms, 50);
+        int ready = poll(fds, 2, wait_ms);
+        fds[0].fd = out_fd;
+        if (hold_out)
+            fds[0].revents = 0;
+        if (ready < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))

@@ -21,6 +21,12 @@ struct HostRunOptions {
     std::string root; // empty: the build's root
     int timeout_ms = 30000;
     int descriptor_limit = 0; // > 0: the host's RLIMIT_NOFILE, soft and hard
+    // The host's standard descriptors closed before it starts (0, 1 or 2).
+    std::vector<int> closed_descriptors;
+    // Standard output read only once the host has ended (a reader that
+    // never comes), or only after this many milliseconds (a slow one).
+    bool read_out_after_exit = false;
+    int read_out_delay_ms = 0;
 };
 
 HostResult run_host(

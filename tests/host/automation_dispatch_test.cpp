@@ -263,3 +263,61 @@ TEST(AutomationDispatch, ListCommandsNamesEveryCommandItAccepts)
             EXPECT_NE(reply["error"]["class"], "CommandNotFound") << n;
     }
 }
+
+TEST(AutomationDispatch, BytesThatAreNotUtf8ComeOutReplaced)
+{
+    // Guests name their windows, regions and arguments as they like.
+    const std::string bad = "A\xff\xc3(Z";
+    const std::string replaced = "A\xef\xbf\xbd\xef\xbf\xbd(Z";
+    FakeTarget target;
+    target.windows = { { 3, 1, bad, { 0, 0, 10, 10 }, false } };
+    target.processes = { { 1, 0, { bad }, "running", { { bad, 0x1000, 4096 } } } };
+    CommandDispatcher d(target, inline_post());
+    json windows = json::parse(d.handle_line(R"({"execute":"list-windows"})"));
+    EXPECT_EQ(windows["return"][0]["title"], replaced);
+    json processes = json::parse(d.handle_line(R"({"execute":"list-processes"})"));
+    EXPECT_EQ(processes["return"][0]["arguments"][0], replaced);
+    EXPECT_EQ(processes["return"][0]["regions"][0]["name"], replaced);
+    // The line itself may carry such bytes back, in an id or an argument.
+    json echoed = json::parse(d.handle_line("{\"execute\":\"nope\",\"id\":\"" + bad + "\"}"));
+    EXPECT_EQ(echoed["error"]["class"], "ParseError") << "the parser refuses them as input";
+}
+
+TEST(AutomationDispatch, DeepNestingIsRefusedBeforeParsing)
+{
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string line = R"({"execute":"list-commands","id":)";
+        for (int i = 0; i < depth; ++i)
+            line += open;
+        line += "1";
+        for (int i = 0; i < depth; ++i)
+            line += close;
+        return line + "}";
+    };
+    struct Case {
+        std::string line;
+        bool refused;
+    };
+    const int limit = CommandDispatcher::kMaxNesting;
+    for (const auto& c : std::vector<Case> {
+             { nested(85000, "[", "]"), true },
+             { nested(85000, R"({"a":)", "}"), true },
+             { std::string(85000, '['), true }, // never closed
+             { nested(limit, "[", "]"), true }, // the request object is one level
+             { nested(limit - 1, "[", "]"), false },
+             // Brackets inside strings are text.
+             { R"({"execute":"list-commands","id":")" + std::string(85000, '[') + "\"}", false },
+             { R"({"execute":"list-commands","id":"\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
+                 false },
+         }) {
+        FakeTarget target;
+        CommandDispatcher d(target, inline_post());
+        json reply = json::parse(d.handle_line(c.line));
+        if (c.refused) {
+            EXPECT_EQ(reply["error"]["class"], "ParseError") << c.line.substr(0, 80);
+            EXPECT_NE(reply["error"]["desc"].get<std::string>().find("nested"), std::string::npos);
+        } else {
+            EXPECT_TRUE(reply.contains("return")) << c.line.substr(0, 80) << " -> " << reply;
+        }
+    }
+}

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -286,4 +288,80 @@ TEST_F(AutomationSocket, OnlyItsOwnerMayConnect)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AutomationSocket, ASecondHostDoesNotTakeOverALiveSocket)
+{
+    AutomationServer second(target, [this](std::function<void()> f) { kernel.post(std::move(f)); });
+    std::string error;
+    EXPECT_FALSE(second.start(path, &error));
+    EXPECT_NE(error.find("another host"), std::string::npos) << error;
+    // The first host still owns the path and answers on it.
+    EXPECT_TRUE(request(R"({"execute":"list-windows"})").contains("return"));
+}
+
+TEST(AutomationSocketStart, ReplacesASocketNobodyAnswersOn)
+{
+    std::string path = ::testing::TempDir() + "/spawn-automation-stale-" + std::to_string(getpid());
+    unlink(path.c_str());
+    {
+        // A host that ended without removing its socket file.
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(fd);
+    }
+    ws::WindowServer server(64, 64);
+    Target target(server);
+    AutomationServer automation(target, [](std::function<void()> f) { f(); });
+    std::string error;
+    ASSERT_TRUE(automation.start(path, &error)) << error;
+    auto reply = send_request(path, json { { "execute", "list-commands" } });
+    EXPECT_TRUE(std::holds_alternative<json>(reply));
+}
+
+TEST_F(AutomationSocket, AcceptWaitsWhileOutOfDescriptorsAndRecovers)
+{
+    // Every thread is running before descriptors run out (a checking build's
+    // runtime needs one to start a thread).
+    ASSERT_TRUE(request(R"({"execute":"list-windows"})").contains("return"));
+    // A client waits in the backlog while the host has no descriptor left
+    // to accept it with.
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    auto cpu_seconds = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double spent = cpu_seconds() - before;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // A thread retrying at once would burn the whole second.
+    EXPECT_LT(spent, 0.25) << "the accept thread spins";
+
+    // With descriptors back, the waiting client is served.
+    char greeting[256] = {};
+    pollfd readable { client, POLLIN, 0 };
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
+    ASSERT_GT(read(client, greeting, sizeof greeting - 1), 0);
+    EXPECT_NE(std::string(greeting).find("greeting"), std::string::npos);
+    close(client);
 }

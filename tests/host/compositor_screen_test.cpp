@@ -213,3 +213,30 @@ TEST(CompositorScreen, ScreenChangedHookFollowsEveryVisibleChange)
     server.invalidate(1, id, nullptr);
     EXPECT_EQ(changes, before_invalidate) << "an invalidation alone shows nothing new";
 }
+
+TEST(CompositorScreen, WhatWasComposedIsTakenOnceWhoeverComposedIt)
+{
+    WindowServer server(320, 200);
+    int id = server.create_window(1, params({ 20, 40, 50, 50 }));
+    server.compose();
+    server.take_composed();
+    EXPECT_TRUE(server.take_composed().is_empty()) << "taken twice";
+
+    // The end of the turn composes it...
+    GUI_Rect r { 0, 0, 10, 10 };
+    server.paint_finished(1, id, r);
+    server.compose();
+    auto taken = server.take_composed();
+    ASSERT_EQ(taken.size(), 1u);
+    // ...only the finished rect, in screen coordinates: a front end sends no more.
+    EXPECT_EQ(*taken.begin(), (Rect { 20, 40, 10, 10 }));
+
+    // ...or a screenshot in between did: the rect is still owed to the display.
+    GUI_Rect other { 5, 5, 3, 4 };
+    server.paint_finished(1, id, other);
+    (void)server.screen();
+    EXPECT_FALSE(server.compose()) << "already composed";
+    taken = server.take_composed();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(*taken.begin(), (Rect { 25, 45, 3, 4 }));
+}

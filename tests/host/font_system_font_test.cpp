@@ -143,6 +143,10 @@ TEST(FontCompiler, ReportsMalformedSourcesWithTheirLine)
              { "ends early", "name T\nsize 8 2\nchar 'a'\n........\n", "" },
              { "no name", "size 8 1\n", "" },
              { "unknown word", "name T\nsize 8 1\nglyph 'a'\n", "line 3" },
+             // Glyphs already drawn at one size would overrun the file of another.
+             { "size changed", "name T\nsize 8 2\nchar 255\n........\n........\nsize 8 1\n",
+                 "line 6" },
+             { "size given twice", "name T\nsize 8 1\nsize 8 1\n", "line 3" },
          }) {
         std::string error;
         EXPECT_FALSE(spawn::fontc::compile_font(c.source, &error)) << c.what;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace test;
 
@@ -39,6 +43,16 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
              { { "--screen", "100x", "/bin/hello" }, "--screen: '100x'" },
              { { "--screen", "10x10", "/bin/hello" }, "--screen: 10x10" },
              { { "--display=vga", "/bin/hello" }, "--display: vga" },
+             { { "--display=vnc=example.org:5900", "/bin/hello" },
+                 "--display: 'example.org' is not a numeric" },
+             { { "--display=vnc=127.0.0.1:70000", "/bin/hello" },
+                 "--display: '70000' is not a port" },
+             { { "--display=vnc=0.0.0.0:0", "/bin/hello" },
+                 "(not a loopback address) needs a password" },
+             { { "--display=vnc", "--vnc-password-file", "/no/such/file", "/bin/hello" },
+                 "--vnc-password-file: cannot read the VNC password file /no/such/file" },
+             { { "--vnc-password-file", "/no/such/file", "/bin/hello" },
+                 "--vnc-password-file: only for --display=vnc" },
              { { "--automation" }, "--automation" },
              { { "--bogus", "/bin/hello" }, "unknown option --bogus" },
              { {}, "no PROGRAM" },
@@ -115,4 +129,28 @@ TEST(HostCommandLine, AWindowAskedForWithoutADisplayIsRefused)
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_TRUE(contains(result.err, "spawnhost: the sdl display cannot start: ")) << result.err;
     EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran invisibly";
+}
+
+TEST(HostCommandLine, AVncPortInUseIsRefusedBeforeAnythingRuns)
+{
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    HostRunOptions options;
+    options.host_arguments = { "--display=vnc=" + where };
+    HostResult result = run_host({ "/bin/hello" }, options);
+    close(taken);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err,
+        "spawnhost: the vnc display cannot start: cannot listen on " + where
+            + ": Address already in use"))
+        << result.err;
+    EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran unseen";
 }

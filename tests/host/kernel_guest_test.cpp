@@ -384,3 +384,62 @@ TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
     EXPECT_FALSE(contains(result.out, "\nescaped\n")) << result.out;
     EXPECT_FALSE(contains(result.console, "outside 32-bit mode")) << result.console;
 }
+
+TEST(KernelGuest, MissingStandardDescriptorsAreNullDevicesForGuests)
+{
+    // Started with no standard input and no standard error, the host must
+    // not hand its own files to the guest as descriptors 0 and 2.
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.closed_descriptors = { 0, 2 };
+    HostResult result = run_host({ "/tests/kernel_probe", "standard-descriptors" }, options);
+    EXPECT_EQ(result.status, 0) << result.console;
+    EXPECT_TRUE(contains(result.out, "stdin_read=0 ")) << result.out;
+    EXPECT_TRUE(contains(result.out, "stderr_write=2 ")) << result.out;
+}
+
+// The start of what the flood-output child prints: 64 KiB blocks of the
+// alphabet over and over.
+bool is_flood_output(const std::string& out)
+{
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] != char('a' + i % 65536 % 26))
+            return false;
+    return true;
+}
+
+TEST(KernelGuest, OutputNobodyReadsNeverStopsTheHost)
+{
+    // The host's stdout is a pipe nobody drains: a guest filling it waits in
+    // its own call, and the other guests and the host go on.
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.host_arguments = { "--end-with-first" };
+    options.read_out_after_exit = true;
+    options.timeout_ms = 20000;
+    HostResult result = run_host({ "/tests/kernel_probe", "flood-output", "4096" }, options);
+    ASSERT_FALSE(result.timed_out) << "the host froze on its output";
+    EXPECT_EQ(result.status, 0) << result.console;
+    EXPECT_TRUE(contains(result.console, "parent-alive")) << result.console;
+    EXPECT_FALSE(result.out.empty());
+    EXPECT_LT(result.out.size(), std::size_t(4096) * 1024);
+    EXPECT_TRUE(is_flood_output(result.out)) << "starts as the guest wrote it";
+}
+
+TEST(KernelGuest, ASlowReaderGetsEveryByteInOrder)
+{
+    // Past the host's bound the writer waits rather than losing bytes.
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    options.read_out_delay_ms = 1500;
+    HostResult result
+        = run_host({ "/tests/kernel_probe", "flood-output", "3072", "wait" }, options);
+    EXPECT_EQ(result.status, 0) << result.console;
+    EXPECT_TRUE(contains(result.console, "parent-alive")) << result.console;
+    EXPECT_TRUE(contains(result.console, "child-status=0")) << result.console;
+    EXPECT_EQ(result.out.size(), std::size_t(3072) * 1024);
+    EXPECT_TRUE(is_flood_output(result.out));
+}

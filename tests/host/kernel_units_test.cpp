@@ -4,16 +4,24 @@
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
 #include "kernel/OpenFile.h"
+#include "kernel/Output.h"
 #include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
 #include "kernel/SystemErrors.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace spawn::kernel;
@@ -278,4 +286,110 @@ TEST(RegionTable, UnmapsSplitAndCountWithoutTouchingStores)
         EXPECT_GT(region.address, previous);
         previous = region.address;
     }
+}
+
+TEST(KernelOutput, AFullPipeMakesGuestsWaitAndDropsOnlyHostLines)
+{
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    std::mutex mutex;
+    std::condition_variable cv;
+    int rooms = 0;
+    spawn::kernel::Output output([&] {
+        std::lock_guard lock(mutex);
+        ++rooms;
+        cv.notify_all();
+    });
+    // Nobody reads: guests' writes are taken until the bound, then refused
+    // (the guest waits); nothing here blocks.
+    std::vector<std::byte> block(64 * 1024, std::byte { 'g' });
+    std::size_t taken = 0;
+    ssize_t n;
+    while ((n = output.write(pipe_fds[1], nullptr, block)) > 0)
+        taken += std::size_t(n);
+    EXPECT_EQ(n, 0);
+    EXPECT_GE(taken, spawn::kernel::Output::kLimit);
+    EXPECT_LT(taken, spawn::kernel::Output::kLimit + 256 * 1024); // plus what the pipe took
+    // The host's own lines go on being taken, and past twice the bound lost.
+    std::string line(1000, 'h');
+    line.back() = '\n';
+    for (int i = 0; i < 3000; ++i)
+        output.write_host(pipe_fds[1], line);
+
+    // The reader comes: the guest is told there is room, and the stream
+    // says how much of the host's output was dropped.
+    std::string stream;
+    char buffer[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd readable { pipe_fds[0], POLLIN, 0 };
+        if (poll(&readable, 1, 200) <= 0)
+            break;
+        ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        stream.append(buffer, std::size_t(got));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    }
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return rooms > 0; }));
+    }
+    EXPECT_EQ(stream.find_first_not_of('g'), taken) << "guest bytes first, all of them";
+    output.write_host(pipe_fds[1], "after\n");
+    output.finish(std::chrono::seconds(2));
+    ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    std::string tail(buffer, std::size_t(got));
+    EXPECT_NE(tail.find("bytes of the host's output were dropped"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("after\n"), std::string::npos);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
+TEST(KernelOutput, AReaderThatLeftFailsTheNextGuestWrite)
+{
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    close(pipe_fds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    spawn::kernel::Output output([] {});
+    std::vector<std::byte> bytes(10, std::byte { 'x' });
+    EXPECT_EQ(output.write(pipe_fds[1], nullptr, bytes), 10);
+    output.finish(std::chrono::seconds(2));
+    EXPECT_EQ(output.write(pipe_fds[1], nullptr, bytes), -EPIPE);
+    close(pipe_fds[1]);
+}
+
+TEST(KernelOutput, TheEndWaitsForAReaderThatKeepsReading)
+{
+    // A reader slower than the patience in total, but never stalled for
+    // that long, gets everything: progress is counted piece by piece.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    spawn::kernel::Output output([] {});
+    std::vector<std::byte> nothing;
+    EXPECT_EQ(output.write(pipe_fds[1], nullptr, nothing), 0); // an empty write queues nothing
+    std::vector<std::byte> block(spawn::kernel::Output::kLimit, std::byte { 's' });
+    ASSERT_EQ(output.write(pipe_fds[1], nullptr, block), ssize_t(block.size()));
+    std::atomic<bool> finished { false };
+    std::size_t received = 0;
+    std::thread reader([&] {
+        char buffer[32 * 1024];
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            pollfd readable { pipe_fds[0], POLLIN, 0 };
+            if (poll(&readable, 1, 0) == 1)
+                received
+                    += std::size_t(std::max<ssize_t>(0, read(pipe_fds[0], buffer, sizeof buffer)));
+        }
+    });
+    output.finish(std::chrono::milliseconds(400));
+    finished = true;
+    reader.join();
+    // Whatever the reader has not taken yet is in the pipe, none left behind.
+    int in_pipe = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &in_pipe), 0);
+    EXPECT_EQ(received + std::size_t(in_pipe), block.size());
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
 }

@@ -212,7 +212,8 @@ TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsInput)
     std::optional<std::pair<int, int>> origin;
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!origin && std::chrono::steady_clock::now() < deadline) {
-        sdl.present(frame);
+        ws::Rect whole { 0, 0, frame.width, frame.height };
+        sdl.present(frame, { &whole, 1 });
         std::this_thread::sleep_for(100ms);
         if (auto screen = read_xwd(xvfb.screen_file()))
             origin = find_frame(*screen);

@@ -98,6 +98,9 @@ std::optional<std::vector<uint8_t>> compile_font(std::string_view source, std::s
                 = sp == std::string_view::npos ? std::nullopt : parse_int(trim(value.substr(sp)));
             if (!w || !h || *w < 1 || *w > 32 || *h < 1 || *h > 255)
                 return fail("size needs a width 1..32 and a height 1..255");
+            // One size for the whole font: rows already read were counted for it.
+            if (width)
+                return fail("'size' given twice");
             width = *w;
             height = *h;
         } else if (key == "char") {

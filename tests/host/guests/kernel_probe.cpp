@@ -988,6 +988,49 @@ int probe_devices(int argc, char** argv)
     return 1;
 }
 
+// What the guest's standard descriptors are when the host was started
+// without some of its own.
+int probe_standard_descriptors()
+{
+    char buffer[8];
+    report("stdin_read", read(0, buffer, sizeof buffer));
+    report("stderr_write", write(2, "e\n", 2));
+    return 0;
+}
+
+// A child writes argv[2] KiB to standard output in 64 KiB writes while the
+// parent goes on with calls of its own and reports on the debug console.
+int probe_flood_output(int argc, char** argv)
+{
+    int kib = argc > 2 ? parse_number(argv[2]) : 4096;
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        static char block[65536];
+        for (unsigned i = 0; i < sizeof block; ++i)
+            block[i] = char('a' + i % 26);
+        for (int written = 0; written < kib; written += 64) {
+            int done = 0;
+            while (done < int(sizeof block)) {
+                int n = write(1, block + done, sizeof block - done);
+                if (n <= 0)
+                    _exit(1);
+                done += n;
+            }
+        }
+        _exit(0);
+    }
+    sleep_until_ms_from_now(300);
+    dbgprintf("parent-alive pid=%d\n", getpid());
+    if (argc > 3) {
+        // Asked to wait for the child: its output must all get through.
+        int status = -1;
+        waitpid(child, &status, 0);
+        dbgprintf("child-status=%d\n", status);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1028,6 +1071,8 @@ int main(int argc, char** argv)
         { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
         { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
         { "devices", probe_devices },
+        { "flood-output", probe_flood_output },
+        { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };
     const char* mode = argc > 1 ? argv[1] : "";
