@@ -29,7 +29,7 @@ constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_AP
 
 void Kernel::sys_dbgputch(Process& p)
 {
-    if (!m_console.put(char(p.entry_registers.arg1()))) {
+    if (!m_console.put(p.pid, char(p.entry_registers.arg1()))) {
         p.output_wait = true;
         block(p);
         return;

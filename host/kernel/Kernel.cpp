@@ -196,6 +196,7 @@ Kernel::~Kernel()
         timer_delete(m_timer);
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
+    m_console.close();
     m_output.finish(std::chrono::seconds(2));
 }
 
@@ -637,6 +638,9 @@ void Kernel::resume(Process& p, int signal)
 void Kernel::block(Process& p)
 {
     p.state = Process::State::Blocked;
+    // What it printed of a line (a prompt, say) shows while it waits.
+    if (!p.output_wait)
+        m_console.flush(p.pid);
 }
 
 void Kernel::reissue(Process& p, const LinuxCall& call, std::function<void(Process&, int32_t)> done)
@@ -824,6 +828,7 @@ void Kernel::handle_signal_stop(Process& p, int signal)
 void Kernel::end_process(Process& p, int signal, const std::string& why)
 {
     std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+    m_console.flush(p.pid);
     m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
         + ") ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
     p.fatal_signal = signal;
@@ -862,6 +867,7 @@ void Kernel::handle_exit(Process& p, int status)
     p.reissue_done = nullptr;
     p.select_wait.reset();
     p.waitpid_wait.reset();
+    m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.
     if (m_process_observer)
         m_process_observer(ProcessChange::Ended, p);
