@@ -1,9 +1,8 @@
 #pragma once
 
-// What a push button paints, worked out independently of the guest's
-// painter: the outline without corners, the raised face (fill, gradient,
-// highlight and shadow lines) or the pressed one, and the icon laid over it
-// by its alpha. Pixels are 0x00RRGGBB, as a screenshot reads them.
+// A push button's expected face as a screenshot shows it (0x00RRGGBB), from
+// the painter-independent model in ButtonFaceModel.h, and the raw icons and
+// pixel comparisons the end-to-end tests need around it.
 
 #include "Image.h"
 

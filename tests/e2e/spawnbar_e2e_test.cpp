@@ -4,6 +4,7 @@
 
 #include "ButtonFace.h"
 #include "FrameStyle.h"
+#include "HostRun.h"
 #include "PngFile.h"
 #include "SystemUnderTest.h"
 
@@ -155,60 +156,6 @@ public:
 private:
     std::string m_path;
 };
-
-// Runs the host to its end without the automation channel, for a system
-// that ends by itself at once: its exit status and what it printed.
-struct FinishedRun {
-    int status = -1;
-    std::string output;
-    std::string console;
-};
-
-FinishedRun run_to_end(std::vector<std::string> host_arguments, const std::string& program)
-{
-    char folder[] = "/tmp/spawn-run-XXXXXX";
-    if (!mkdtemp(folder))
-        throw std::runtime_error("mkdtemp");
-    std::string output_path = std::string(folder) + "/output.txt";
-    std::string console_path = std::string(folder) + "/console.txt";
-    std::vector<std::string> arguments
-        = { SPAWNHOST_PATH, "--display=headless", "--console", console_path };
-    arguments.insert(arguments.end(), host_arguments.begin(), host_arguments.end());
-    arguments.push_back(program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t host = fork();
-    if (host == 0) {
-        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    FinishedRun run;
-    for (int i = 0; i < 2000; ++i) {
-        int status = 0;
-        if (waitpid(host, &status, WNOHANG) == host) {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (run.status < 0) {
-        kill(host, SIGKILL);
-        waitpid(host, nullptr, 0);
-    }
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    run.output = slurp(output_path);
-    run.console = slurp(console_path);
-    fs::remove_all(folder);
-    return run;
-}
 
 } // namespace
 
@@ -410,10 +357,10 @@ TEST(Spawnbar, ProgramThatCannotStartIsReportedAndItsChildEndsWith127)
 TEST(Spawnbar, RefusedWindowIsReportedAndEndsItWithStatusOne)
 {
     // gui_create_window answered 12, "Out of memory".
-    auto run = run_to_end({ "--fail-call", "68:12" }, "/bin/Spawnbar");
+    auto run = test::run_host({ "/bin/Spawnbar" },
+        { .host_arguments = { "--display=headless", "--fail-call", "68:12" } });
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("gui_create_window: Out of memory\n"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.err.find("gui_create_window: Out of memory\n"), std::string::npos) << run.err;
 }
 
 // tests/e2e/references/spawnbar.png is this test's picture of Spawnbar on the
