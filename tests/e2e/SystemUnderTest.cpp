@@ -110,10 +110,10 @@ SystemUnderTest::SystemUnderTest(
 SystemUnderTest::~SystemUnderTest()
 {
     std::error_code ignored;
+    // Kept until the same test fails again: a rerun that passes does not
+    // wipe what a flaky failure left.
     if (::testing::Test::HasFailure())
         keep_evidence();
-    else
-        std::filesystem::remove_all(m_evidence_folder, ignored); // from an earlier failing run
     if (!m_ended) {
         kill(m_host, SIGKILL);
         waitpid(m_host, nullptr, 0);

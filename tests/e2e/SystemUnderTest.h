@@ -8,8 +8,8 @@
 // leaves is kept as evidence in <build>/test-evidence/<Suite>.<Test>/ (or
 // under $SPAWN_TEST_EVIDENCE): the console, the guests' output, the trace of
 // every call, every picture taken into temporary_path(), a last screenshot,
-// spawnctl's runs; the test's output says where. A test that passes leaves
-// nothing there.
+// spawnctl's runs; the test's output says where. A test that passes writes
+// nothing there (and leaves what an earlier failure of it kept).
 
 #include <nlohmann/json.hpp>
 

@@ -74,8 +74,6 @@ TEST(Evidence, AFailingTestKeepsConsoleOutputTraceAndPicturesAndSaysWhere)
     char folder[] = "/tmp/spawn-evidence-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string evidence = folder;
-    // A passing test's evidence from an earlier run goes away.
-    fs::create_directories(evidence + "/EvidenceProbe.Passes");
     std::string log = evidence + "/run.log";
 
     pid_t child = fork();
