@@ -19,7 +19,10 @@ public:
     }
 
     std::vector<spawn::automation::ProcessInfo> list_processes() override;
-    void when_idle(std::function<void()> done) override { m_kernel.when_idle(std::move(done)); }
+    void when_idle(std::function<void()> done, std::function<bool()> wanted) override
+    {
+        m_kernel.when_idle(std::move(done), std::move(wanted));
+    }
     void quit(int status) override { m_kernel.quit(status); }
 
     // Publishes the windows' and processes' changes into `events` from now

@@ -30,6 +30,23 @@ struct CommandError : std::runtime_error {
     throw CommandError("InvalidArgument", desc);
 }
 
+// A whole number that fits 32 bits. The parser keeps numbers past the
+// signed 64-bit range as unsigned ones, which read as signed would wrap to
+// small negative numbers.
+std::optional<int> small_integer(const json& value)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        auto v = value.get<uint64_t>();
+        return v > uint64_t(INT32_MAX) ? std::nullopt : std::optional<int>(int(v));
+    }
+    auto v = value.get<int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return int(v);
+}
+
 int int_arg(const json& args, const char* name, std::optional<int> fallback = std::nullopt)
 {
     auto it = args.find(name);
@@ -40,10 +57,10 @@ int int_arg(const json& args, const char* name, std::optional<int> fallback = st
     }
     if (!it->is_number_integer())
         invalid(std::string("argument '") + name + "' must be an integer");
-    auto v = it->get<int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX)
+    auto v = small_integer(*it);
+    if (!v)
         invalid(std::string("argument '") + name + "' out of range");
-    return static_cast<int>(v);
+    return *v;
 }
 
 int button_arg(const json& args)
@@ -68,8 +85,8 @@ ws::keys::Stroke key_arg(const json& args)
             if (s.size() != 1)
                 invalid("character must be one byte");
             stroke.character = static_cast<uint8_t>(s[0]);
-        } else if (c.is_number_integer() && c.get<int64_t>() >= 0 && c.get<int64_t>() <= 255) {
-            stroke.character = static_cast<uint8_t>(c.get<int>());
+        } else if (auto v = small_integer(c); v && *v >= 0 && *v <= 255) {
+            stroke.character = static_cast<uint8_t>(*v);
         } else {
             invalid("character must be a one-character string or 0..255");
         }
@@ -338,17 +355,29 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         struct Waiter {
             std::promise<void> promise;
             std::atomic<bool> fired { false };
+            std::atomic<bool> gave_up { false };
         };
         auto waiter = std::make_shared<Waiter>();
         auto idle = waiter->promise.get_future();
         m_post([&target = m_target, waiter] {
-            target.when_idle([waiter] {
-                if (!waiter->fired.exchange(true))
-                    waiter->promise.set_value();
-            });
+            target.when_idle(
+                [waiter] {
+                    if (!waiter->fired.exchange(true))
+                        waiter->promise.set_value();
+                },
+                [waiter] { return !waiter->gave_up.load(); });
         });
-        if (!wait_ready(idle, std::chrono::milliseconds(timeout)))
+        bool ready = false;
+        try {
+            ready = wait_ready(idle, std::chrono::milliseconds(timeout));
+        } catch (...) {
+            waiter->gave_up = true;
+            throw;
+        }
+        if (!ready) {
+            waiter->gave_up = true;
             throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
+        }
         return json::object();
     }
 

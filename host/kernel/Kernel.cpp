@@ -304,14 +304,18 @@ void Kernel::end_of_turn()
     if (!m_idle_waiters.empty() && is_idle()) {
         auto waiters = std::move(m_idle_waiters);
         m_idle_waiters.clear();
-        for (auto& done : waiters)
-            done();
+        for (auto& waiter : waiters)
+            waiter.done();
     }
 }
 
-void Kernel::when_idle(std::function<void()> done)
+void Kernel::when_idle(std::function<void()> done, std::function<bool()> wanted)
 {
-    m_idle_waiters.push_back(std::move(done));
+    // A client that gave up (a wait that timed out while guests were busy)
+    // leaves its waiter behind: without this, repeated short waits grow the
+    // list without bound.
+    std::erase_if(m_idle_waiters, [](const IdleWaiter& w) { return w.wanted && !w.wanted(); });
+    m_idle_waiters.push_back({ std::move(done), std::move(wanted) });
     end_of_turn();
 }
 

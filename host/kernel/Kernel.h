@@ -86,7 +86,8 @@ public:
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
-    void when_idle(std::function<void()> done);
+    // Waiters whose `wanted` has turned false are dropped unrun.
+    void when_idle(std::function<void()> done, std::function<bool()> wanted = {});
     // Ends every guest; run() then returns `status`.
     void quit(int status);
 
@@ -199,7 +200,11 @@ private:
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
     spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
-    std::vector<std::function<void()>> m_idle_waiters;
+    struct IdleWaiter {
+        std::function<void()> done;
+        std::function<bool()> wanted; // empty: always
+    };
+    std::vector<IdleWaiter> m_idle_waiters;
     std::optional<int> m_quit_status;
     std::function<void(ProcessChange, const Process&)> m_process_observer;
 

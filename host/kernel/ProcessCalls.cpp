@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spawn::kernel {
@@ -119,12 +120,31 @@ void Kernel::sys_execve(Process& p)
         complete_call(p, -system_error_from_linux(-fd));
         return;
     }
+    // A file a guest may write could change between the check and Linux's
+    // load (into a script for a host interpreter, say): such a one is
+    // checked and executed as a sealed copy.
+    uint64_t copied_bytes = 0;
+    if (!m_root.is_read_only(fd)) {
+        int copy = unchangeable_copy(fd);
+        close(fd);
+        if (copy < 0) {
+            complete_call(p, -system_error_from_linux(-copy));
+            return;
+        }
+        fd = copy;
+        struct stat st { };
+        fstat(fd, &st);
+        copied_bytes = (uint64_t(st.st_size) + 4095) & ~uint64_t(4095);
+    }
     uint32_t image_size = 0;
     if (int check = check_guest_executable(fd, &image_size); check < 0) {
         close(fd);
         complete_call(p, -system_error_from_linux(-check));
         return;
     }
+    // The copy lives as long as the program: it counts against the same
+    // budget as the program's mappings (both are at most 256 MiB).
+    image_size = uint32_t(image_size + copied_bytes);
 
     // Linux executes exactly the file the host resolved and checked, reached
     // through the host's own descriptor, never by the guest's name again; it

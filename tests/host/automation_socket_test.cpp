@@ -80,7 +80,7 @@ public:
     {
         return { { 1, 0, { "/bin/T" }, "blocked", {} } };
     }
-    void when_idle(std::function<void()> done) override
+    void when_idle(std::function<void()> done, std::function<bool()>) override
     {
         if (!m_server.paint_pending())
             done();
@@ -265,7 +265,7 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
     struct T : WindowServerTarget {
         using WindowServerTarget::WindowServerTarget;
         std::vector<ProcessInfo> list_processes() override { return {}; }
-        void when_idle(std::function<void()> done) override { done(); }
+        void when_idle(std::function<void()> done, std::function<bool()>) override { done(); }
         void quit(int) override { }
     } target(server);
     AutomationServer automation(target, [](std::function<void()> f) { f(); });
