@@ -1,7 +1,7 @@
 #include "HostOptions.h"
 
-#include "CommandDispatcher.h"
-#include "CommandLine.h"
+#include "automation/CommandDispatcher.h"
+#include "automation/CommandLine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +132,23 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             },
             ""));
 
+    std::string fail_open;
+    app.add_option("--fail-open", fail_open,
+           "answer every open of the guest path PATH with error ERROR (for tests)")
+        ->type_name("PATH:ERROR")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                auto at = text.rfind(':');
+                long long error = 0;
+                if (at == std::string::npos || at == 0
+                    || !command_line::whole_number(text.substr(at + 1), error))
+                    return "'" + text + "' is not PATH:ERROR";
+                if (error < 1 || error > 4095)
+                    return text + ": the error must be 1..4095";
+                return {};
+            },
+            ""));
+
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
     options.program = app.remaining();
@@ -150,6 +167,12 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (number_pair(fail_call, ':', first, second)) {
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
+    }
+    if (auto at = fail_open.rfind(':'); at != std::string::npos) {
+        long long error = 0;
+        command_line::whole_number(fail_open.substr(at + 1), error);
+        config.fail_open_path = fail_open.substr(0, at);
+        config.fail_open_error = static_cast<int>(error);
     }
     if (display == "sdl")
         config.display = kernel::KernelConfig::Display::Sdl;

@@ -4,8 +4,8 @@
 // kernel (processes, idleness, quitting) and its window server (windows,
 // input, screenshots). Every call comes on the kernel thread.
 
-#include "AutomationTarget.h"
-#include "EventHub.h"
+#include "automation/AutomationTarget.h"
+#include "automation/EventHub.h"
 #include "kernel/Kernel.h"
 
 namespace spawn::kernel {

@@ -1,9 +1,9 @@
 // spawnhost: runs the system's programs on Linux.
 
-#include "AutomationServer.h"
-#include "Display.h"
 #include "HostOptions.h"
 #include "KernelAutomation.h"
+#include "automation/AutomationServer.h"
+#include "display/Display.h"
 #include "kernel/Kernel.h"
 #include "kernel/RootFs.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Image.h"
-#include "InputEvent.h"
-#include "WindowServer.h"
+#include "winserver/Image.h"
+#include "winserver/InputEvent.h"
+#include "winserver/WindowServer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,8 @@
 #include "CommandDispatcher.h"
 
-#include "KeyCodes.h"
+#include "Commands.h"
 #include "PngFile.h"
+#include "winserver/KeyCodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -146,30 +147,6 @@ CommandDispatcher::CommandDispatcher(AutomationTarget& target, KernelPost post)
 {
 }
 
-const std::vector<std::string>& CommandDispatcher::command_names()
-{
-    static const std::vector<std::string> names {
-        "pointer-move",
-        "pointer-press",
-        "pointer-release",
-        "click",
-        "drag",
-        "key-press",
-        "key-release",
-        "key",
-        "type",
-        "wait-idle",
-        "screenshot",
-        "list-windows",
-        "list-processes",
-        "subscribe",
-        "unsubscribe",
-        "quit",
-        "list-commands",
-    };
-    return names;
-}
-
 json CommandDispatcher::greeting()
 {
     return { { "greeting", { { "program", "spawnhost" }, { "protocol", 1 } } } };
@@ -267,208 +244,232 @@ bool CommandDispatcher::wait_ready(Future& future, std::chrono::milliseconds tim
 
 json CommandDispatcher::execute(const std::string& name, const json& args)
 {
+    const Command* command = find_command(name);
+    if (!command)
+        throw CommandError("CommandNotFound", "no command '" + name + "'");
+    return (this->*command->execute)(name, args);
+}
+
+template<class F> auto CommandDispatcher::on_kernel(F f)
+{
     // Runs f on the kernel thread and waits for its result.
-    auto on_kernel = [&](auto f) {
-        using R = decltype(f());
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-        auto result = task->get_future();
-        m_post([task] { (*task)(); });
-        if (!wait_ready(result, kernel_timeout))
-            throw CommandError("Timeout", "the kernel did not answer");
-        return result.get();
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto result = task->get_future();
+    m_post([task] { (*task)(); });
+    if (!wait_ready(result, kernel_timeout))
+        throw CommandError("Timeout", "the kernel did not answer");
+    return result.get();
+}
+
+json CommandDispatcher::inject(std::vector<ws::InputEvent> events)
+{
+    on_kernel([&target = m_target, events] {
+        for (const auto& e : events)
+            target.inject_input(e);
+        return 0;
+    });
+    return json::object();
+}
+
+using ws::InputEvent;
+
+json CommandDispatcher::pointer_move(const std::string&, const json& args)
+{
+    return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
+}
+
+json CommandDispatcher::pointer_button(const std::string& name, const json& args)
+{
+    std::vector<InputEvent> events;
+    bool has_x = args.contains("x"), has_y = args.contains("y");
+    if (has_x != has_y)
+        invalid("give both x and y, or neither");
+    if (name == "click" && !has_x)
+        invalid("click needs x and y");
+    if (has_x)
+        events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
+    int button = button_arg(args);
+    if (name != "pointer-release")
+        events.push_back(InputEvent::pointer_button(button, true));
+    if (name != "pointer-press")
+        events.push_back(InputEvent::pointer_button(button, false));
+    return inject(std::move(events));
+}
+
+json CommandDispatcher::drag(const std::string&, const json& args)
+{
+    int button = button_arg(args);
+    return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
+        InputEvent::pointer_button(button, true),
+        InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
+        InputEvent::pointer_button(button, false) });
+}
+
+json CommandDispatcher::key(const std::string& name, const json& args)
+{
+    std::vector<InputEvent> events;
+    if (auto keys = args.find("keys"); keys != args.end()) {
+        for (const auto& chord : chords_arg(*keys)) {
+            auto strokes
+                = ws::keys::chord_events(chord, name != "key-release", name != "key-press");
+            events.insert(events.end(), strokes.begin(), strokes.end());
+        }
+        return inject(std::move(events));
+    }
+    auto k = key_arg(args);
+    if (name != "key-release")
+        events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
+    if (name != "key-press")
+        events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, false));
+    return inject(std::move(events));
+}
+
+json CommandDispatcher::type(const std::string&, const json& args)
+{
+    if (!args.contains("text") || !args["text"].is_string())
+        invalid("type needs a string 'text'");
+    std::vector<InputEvent> events;
+    for (char c : args["text"].get<std::string>()) {
+        auto k = ws::keys::stroke_for_character(c);
+        if (!k)
+            invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
+        events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
+        events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
+    }
+    return inject(std::move(events));
+}
+
+json CommandDispatcher::wait_idle(const std::string&, const json& args)
+{
+    int timeout = int_arg(args, "timeout_ms", 10000);
+    if (timeout < 0)
+        invalid("timeout_ms must not be negative");
+    // Shared with the kernel thread, which may call back after we gave up.
+    struct Waiter {
+        std::promise<void> promise;
+        std::atomic<bool> fired { false };
+        std::atomic<bool> gave_up { false };
     };
-    auto inject = [&](std::vector<ws::InputEvent> events) {
-        on_kernel([&target = m_target, events] {
-            for (const auto& e : events)
-                target.inject_input(e);
-            return 0;
-        });
-        return json::object();
-    };
-    using ws::InputEvent;
-
-    if (name == "pointer-move")
-        return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
-
-    if (name == "pointer-press" || name == "pointer-release" || name == "click") {
-        std::vector<InputEvent> events;
-        bool has_x = args.contains("x"), has_y = args.contains("y");
-        if (has_x != has_y)
-            invalid("give both x and y, or neither");
-        if (name == "click" && !has_x)
-            invalid("click needs x and y");
-        if (has_x)
-            events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
-        int button = button_arg(args);
-        if (name != "pointer-release")
-            events.push_back(InputEvent::pointer_button(button, true));
-        if (name != "pointer-press")
-            events.push_back(InputEvent::pointer_button(button, false));
-        return inject(std::move(events));
+    auto waiter = std::make_shared<Waiter>();
+    auto idle = waiter->promise.get_future();
+    m_post([&target = m_target, waiter] {
+        target.when_idle(
+            [waiter] {
+                if (!waiter->fired.exchange(true))
+                    waiter->promise.set_value();
+            },
+            [waiter] { return !waiter->gave_up.load(); });
+    });
+    bool ready = false;
+    try {
+        ready = wait_ready(idle, std::chrono::milliseconds(timeout));
+    } catch (...) {
+        waiter->gave_up = true;
+        throw;
     }
-
-    if (name == "drag") {
-        int button = button_arg(args);
-        return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
-            InputEvent::pointer_button(button, true),
-            InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
-            InputEvent::pointer_button(button, false) });
+    if (!ready) {
+        waiter->gave_up = true;
+        throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
     }
+    return json::object();
+}
 
-    if (name == "key-press" || name == "key-release" || name == "key") {
-        std::vector<InputEvent> events;
-        if (auto keys = args.find("keys"); keys != args.end()) {
-            for (const auto& chord : chords_arg(*keys)) {
-                auto strokes
-                    = ws::keys::chord_events(chord, name != "key-release", name != "key-press");
-                events.insert(events.end(), strokes.begin(), strokes.end());
-            }
-            return inject(std::move(events));
+json CommandDispatcher::screenshot(const std::string&, const json& args)
+{
+    if (!args.contains("path") || !args["path"].is_string())
+        invalid("screenshot needs a string 'path'");
+    auto path = args["path"].get<std::string>();
+    bool pointer = args.value("pointer", true);
+    std::optional<int> window;
+    if (args.contains("window"))
+        window = int_arg(args, "window");
+    auto image = on_kernel([&target = m_target, window, pointer] {
+        return window ? target.capture_window(*window) : target.capture_screen(pointer);
+    });
+    if (!image)
+        throw CommandError("InvalidArgument",
+            window ? "no window " + std::to_string(*window) : std::string("no screen"));
+    std::string error;
+    if (!write_png(path, *image, &error))
+        throw CommandError("GenericError", error);
+    return { { "path", path }, { "width", image->width }, { "height", image->height } };
+}
+
+json CommandDispatcher::list_windows(const std::string&, const json&)
+{
+    auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
+    json out = json::array();
+    for (const auto& w : windows)
+        out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
+            { "rect", rect_json(w.rect) }, { "active", w.active } });
+    return out;
+}
+
+json CommandDispatcher::list_processes(const std::string&, const json&)
+{
+    auto processes = on_kernel([&target = m_target] { return target.list_processes(); });
+    json out = json::array();
+    for (const auto& p : processes) {
+        json regions = json::array();
+        for (const auto& r : p.regions)
+            regions.push_back({ { "name", r.name }, { "address", r.address }, { "size", r.size } });
+        json entry = { { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
+            { "state", p.state }, { "regions", regions } };
+        if (p.status)
+            entry["status"] = *p.status;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// {"events": [NAME, ...]}: only those; all of them without it.
+json CommandDispatcher::subscribe(const std::string&, const json& args)
+{
+    std::set<std::string> names;
+    if (auto wanted = args.find("events"); wanted != args.end()) {
+        if (!wanted->is_array())
+            invalid("'events' must be an array of event names");
+        const auto& known = EventHub::event_names();
+        for (const auto& n : *wanted) {
+            if (!n.is_string()
+                || std::find(known.begin(), known.end(), n.get_ref<const std::string&>())
+                    == known.end())
+                invalid("no event " + n.dump());
+            names.insert(n.get<std::string>());
         }
-        auto k = key_arg(args);
-        if (name != "key-release")
-            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
-        if (name != "key-press")
-            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, false));
-        return inject(std::move(events));
     }
+    if (!events)
+        throw CommandError("GenericError", "this channel has no events");
+    m_subscription = events->subscribe(names);
+    if (!m_subscription)
+        throw CommandError("GenericError", "cannot subscribe: out of descriptors");
+    json list = json::array();
+    for (const auto& n : names.empty() ? EventHub::event_names()
+                                       : std::vector<std::string>(names.begin(), names.end()))
+        list.push_back(n);
+    return { { "events", list } };
+}
 
-    if (name == "type") {
-        if (!args.contains("text") || !args["text"].is_string())
-            invalid("type needs a string 'text'");
-        std::vector<InputEvent> events;
-        for (char c : args["text"].get<std::string>()) {
-            auto k = ws::keys::stroke_for_character(c);
-            if (!k)
-                invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
-            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
-            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
-        }
-        return inject(std::move(events));
-    }
+json CommandDispatcher::unsubscribe(const std::string&, const json&)
+{
+    m_subscription.reset();
+    return json::object();
+}
 
-    if (name == "wait-idle") {
-        int timeout = int_arg(args, "timeout_ms", 10000);
-        if (timeout < 0)
-            invalid("timeout_ms must not be negative");
-        // Shared with the kernel thread, which may call back after we gave up.
-        struct Waiter {
-            std::promise<void> promise;
-            std::atomic<bool> fired { false };
-            std::atomic<bool> gave_up { false };
-        };
-        auto waiter = std::make_shared<Waiter>();
-        auto idle = waiter->promise.get_future();
-        m_post([&target = m_target, waiter] {
-            target.when_idle(
-                [waiter] {
-                    if (!waiter->fired.exchange(true))
-                        waiter->promise.set_value();
-                },
-                [waiter] { return !waiter->gave_up.load(); });
-        });
-        bool ready = false;
-        try {
-            ready = wait_ready(idle, std::chrono::milliseconds(timeout));
-        } catch (...) {
-            waiter->gave_up = true;
-            throw;
-        }
-        if (!ready) {
-            waiter->gave_up = true;
-            throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
-        }
-        return json::object();
-    }
+json CommandDispatcher::quit(const std::string&, const json& args)
+{
+    int status = int_arg(args, "status", 0);
+    m_post([&target = m_target, status] { target.quit(status); });
+    return json::object();
+}
 
-    if (name == "screenshot") {
-        if (!args.contains("path") || !args["path"].is_string())
-            invalid("screenshot needs a string 'path'");
-        auto path = args["path"].get<std::string>();
-        bool pointer = args.value("pointer", true);
-        std::optional<int> window;
-        if (args.contains("window"))
-            window = int_arg(args, "window");
-        auto image = on_kernel([&target = m_target, window, pointer] {
-            return window ? target.capture_window(*window) : target.capture_screen(pointer);
-        });
-        if (!image)
-            throw CommandError("InvalidArgument",
-                window ? "no window " + std::to_string(*window) : std::string("no screen"));
-        std::string error;
-        if (!write_png(path, *image, &error))
-            throw CommandError("GenericError", error);
-        return { { "path", path }, { "width", image->width }, { "height", image->height } };
-    }
-
-    if (name == "list-windows") {
-        auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
-        json out = json::array();
-        for (const auto& w : windows)
-            out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
-                { "rect", rect_json(w.rect) }, { "active", w.active } });
-        return out;
-    }
-
-    if (name == "list-processes") {
-        auto processes = on_kernel([&target = m_target] { return target.list_processes(); });
-        json out = json::array();
-        for (const auto& p : processes) {
-            json regions = json::array();
-            for (const auto& r : p.regions)
-                regions.push_back(
-                    { { "name", r.name }, { "address", r.address }, { "size", r.size } });
-            json entry = { { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
-                { "state", p.state }, { "regions", regions } };
-            if (p.status)
-                entry["status"] = *p.status;
-            out.push_back(std::move(entry));
-        }
-        return out;
-    }
-
-    if (name == "subscribe") {
-        // {"events": [NAME, ...]}: only those; all of them without it.
-        std::set<std::string> names;
-        if (auto wanted = args.find("events"); wanted != args.end()) {
-            if (!wanted->is_array())
-                invalid("'events' must be an array of event names");
-            const auto& known = EventHub::event_names();
-            for (const auto& n : *wanted) {
-                if (!n.is_string()
-                    || std::find(known.begin(), known.end(), n.get_ref<const std::string&>())
-                        == known.end())
-                    invalid("no event " + n.dump());
-                names.insert(n.get<std::string>());
-            }
-        }
-        if (!events)
-            throw CommandError("GenericError", "this channel has no events");
-        m_subscription = events->subscribe(names);
-        if (!m_subscription)
-            throw CommandError("GenericError", "cannot subscribe: out of descriptors");
-        json list = json::array();
-        for (const auto& n : names.empty() ? EventHub::event_names()
-                                           : std::vector<std::string>(names.begin(), names.end()))
-            list.push_back(n);
-        return { { "events", list } };
-    }
-
-    if (name == "unsubscribe") {
-        m_subscription.reset();
-        return json::object();
-    }
-
-    if (name == "quit") {
-        int status = int_arg(args, "status", 0);
-        m_post([&target = m_target, status] { target.quit(status); });
-        return json::object();
-    }
-
-    if (name == "list-commands")
-        return command_names();
-
-    throw CommandError("CommandNotFound", "no command '" + name + "'");
+json CommandDispatcher::list_commands(const std::string&, const json&)
+{
+    json names = json::array();
+    for (const Command& command : commands())
+        names.push_back(command.name);
+    return names;
 }
 
 } // namespace spawn::automation

@@ -2,8 +2,8 @@
 // program again on two hidden tests, one that fails on purpose and one that
 // passes, and looks at what each left behind.
 
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // window and process lists) and the debug console.
 
 #include "ButtonFace.h"
-#include "FrameStyle.h"
 #include "HostRun.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
+#include "winserver/FrameStyle.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -361,6 +361,16 @@ TEST(Spawnbar, RefusedWindowIsReportedAndEndsItWithStatusOne)
         { .host_arguments = { "--display=headless", "--fail-call", "68:12" } });
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("gui_create_window: Out of memory\n"), std::string::npos) << run.err;
+}
+
+TEST(Spawnbar, EventDeviceThatCannotBeOpenedIsReportedAndEndsItWithStatusOne)
+{
+    auto run = test::run_host({ "/bin/Spawnbar" },
+        { .host_arguments = { "--display=headless", "--fail-open", "/dev/gui_events:2" } });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("GEventLoop::exec(): open: No such file or directory\n"), std::string::npos)
+        << run.err;
 }
 
 // tests/e2e/references/spawnbar.png is this test's picture of Spawnbar on the

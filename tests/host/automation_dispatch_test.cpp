@@ -1,9 +1,9 @@
 // The automation protocol: requests parsed and dispatched against a fake target.
 
-#include "CommandDispatcher.h"
-#include "KeyCodes.h"
-#include "PngFile.h"
+#include "automation/CommandDispatcher.h"
+#include "automation/PngFile.h"
 #include "automation_test_support.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // queues them per subscriber within bounds, and the socket sends them to
 // clients that asked, however slowly another one reads.
 
-#include "AutomationServer.h"
-#include "CommandDispatcher.h"
-#include "EventHub.h"
+#include "automation/AutomationServer.h"
+#include "automation/CommandDispatcher.h"
+#include "automation/EventHub.h"
 #include "automation_test_support.h"
 #include "winserver_test_support.h"
 

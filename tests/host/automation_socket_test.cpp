@@ -1,9 +1,9 @@
 // The automation socket end to end: a real server, a real window server on a
 // stand-in kernel thread, requests from the library client and from spawnctl.
 
-#include "AutomationServer.h"
-#include "ClientRequest.h"
-#include "PngFile.h"
+#include "automation/AutomationServer.h"
+#include "automation/ClientRequest.h"
+#include "automation/PngFile.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutomationTarget.h"
+#include "automation/AutomationTarget.h"
 
 #include <functional>
 #include <mutex>
