@@ -117,13 +117,13 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "(by default they share one: a served call is cheaper)");
     std::string trap;
     app.add_option("--trap", trap,
-           "how guests' calls reach the host: ptrace (default) or seccomp\n"
+           "how guests' calls reach the host: ptrace (default), seccomp or patch\n"
            "(the default may be set with SPAWN_TRAP)")
-        ->type_name("ptrace|seccomp")
+        ->type_name("ptrace|seccomp|patch")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 return kernel::trap_mode_named(text) ? ""
-                                                     : "'" + text + "' is not ptrace or seccomp";
+                                                     : "'" + text + "' is not ptrace, seccomp or patch";
             },
             ""));
     app.add_flag(
@@ -166,7 +166,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         const char* from_environment = getenv(kTrapVariable);
         trap = from_environment && *from_environment ? from_environment : "ptrace";
         if (!kernel::trap_mode_named(trap)) {
-            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace or seccomp\n", kTrapVariable,
+            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace, seccomp or patch\n", kTrapVariable,
                 trap.c_str());
             return 2;
         }

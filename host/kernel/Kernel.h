@@ -143,6 +143,14 @@ private:
     // part (the address is returned; 0 when it does not fit).
     CallAnswer reserve_host_area(Process&);
     GuestAddress write_host_area(Process&, std::span<const std::byte> data);
+
+    // The call stub (CallStub.cpp, --trap=patch): placed right after the
+    // host area, then the program's first call is served; a trapped call
+    // whose site calls can be answered by the stub is rewritten to call it;
+    // a fork child's copy is given its own pid (false: it could not be).
+    CallAnswer place_call_stub(Process&);
+    void patch_call_site(Process&);
+    bool give_call_stub_to_fork_child(Process& child);
     // Maps a host descriptor into the guest (shared file mappings, backing
     // stores): the guest opens it through /proc, maps it and closes it
     // again; `done` gets the address or the system's error, negated.

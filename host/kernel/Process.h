@@ -53,6 +53,10 @@ public:
     // The host area (HostArea.h), reserved at the program's first call; 0
     // until then. A fork child inherits its own copy at the same address.
     GuestAddress host_area = 0;
+    // The call stub (CallStub.h) is placed, and how many of the program's
+    // call sites now call it.
+    bool call_stub = false;
+    uint32_t patched_sites = 0;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -29,7 +29,7 @@ constexpr long trace_options
 
 long trace_options_for(TrapMode mode)
 {
-    return trace_options | (mode == TrapMode::Seccomp ? PTRACE_O_TRACESECCOMP : 0);
+    return trace_options | (uses_seccomp_filter(mode) ? PTRACE_O_TRACESECCOMP : 0);
 }
 
 // A guest's whole address space: the 512 MiB memory budget (loaded segments
@@ -109,7 +109,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
 
     // Built before the fork: the child may only make system calls.
     std::optional<GuestFilter> filter;
-    if (m_config.trap == TrapMode::Seccomp)
+    if (uses_seccomp_filter(m_config.trap))
         filter.emplace(fd);
 
     pid_t child = fork();
@@ -219,6 +219,8 @@ void Kernel::adopt_fork_child(Process& parent)
     child->vdso_start = parent.vdso_start;
     child->vdso_end = parent.vdso_end;
     child->host_area = parent.host_area;
+    child->call_stub = parent.call_stub;
+    child->patched_sites = parent.patched_sites;
     child->image_size = parent.image_size;
     child->files = parent.files;
     // Backing stores are not inherited (they are mapped "don't fork"):
@@ -245,6 +247,10 @@ void Kernel::adopt_fork_child(Process& parent)
 
 void Kernel::start_fork_child(Process& child)
 {
+    if (!give_call_stub_to_fork_child(child)) {
+        end_process(child, SIGKILL, "could not be given its call stub");
+        return;
+    }
     // The child starts where its parent's fork call returns, with result 0.
     Registers registers = child.entry_registers;
     registers.set_result(0);
@@ -268,6 +274,8 @@ void Kernel::record_exec(Process& p)
     p.vdso_end = vdso_end;
     p.loading_program = false;
     p.host_area = 0; // it went with the old program; the new one's first call makes another
+    p.call_stub = false; // so did the call stub and the rewritten sites
+    p.patched_sites = 0;
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
     p.regions.clear();

@@ -60,6 +60,7 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         settle(p, reserve_host_area(p));
         return;
     }
+    patch_call_site(p);
     dispatch(p);
 }
 
@@ -164,7 +165,7 @@ void Kernel::resume(Process& p, int signal)
     raise_held_signals(p);
     // Under the seccomp filter Linux stops each call itself; between calls
     // the guest runs untraced.
-    ptrace(m_config.trap == TrapMode::Seccomp ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
+    ptrace(uses_seccomp_filter(m_config.trap) ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
         reinterpret_cast<void*>(intptr_t(signal)));
 }
 

@@ -8,13 +8,23 @@
 //    stop (SECCOMP_RET_TRACE) and ends a process that makes any other kind
 //    of call. The guest runs under PTRACE_CONT between calls, so Linux alone
 //    would refuse what the host does not serve.
+//  - Patch: the seccomp mode, plus a call stub the host places in every
+//    program (CallStub.h) and call sites it rewrites on their first trap to
+//    call the stub, which answers calls that only read what the host wrote
+//    there (getpid) without leaving the guest.
 
 #include <optional>
 #include <string_view>
 
 namespace spawn::kernel {
 
-enum class TrapMode { Ptrace, Seccomp };
+enum class TrapMode { Ptrace, Seccomp, Patch };
+
+// Whether guests run under the seccomp filter and PTRACE_CONT.
+inline bool uses_seccomp_filter(TrapMode mode)
+{
+    return mode != TrapMode::Ptrace;
+}
 
 inline std::optional<TrapMode> trap_mode_named(std::string_view name)
 {
@@ -22,12 +32,14 @@ inline std::optional<TrapMode> trap_mode_named(std::string_view name)
         return TrapMode::Ptrace;
     if (name == "seccomp")
         return TrapMode::Seccomp;
+    if (name == "patch")
+        return TrapMode::Patch;
     return std::nullopt;
 }
 
 inline const char* trap_mode_name(TrapMode mode)
 {
-    return mode == TrapMode::Seccomp ? "seccomp" : "ptrace";
+    return mode == TrapMode::Patch ? "patch" : mode == TrapMode::Seccomp ? "seccomp" : "ptrace";
 }
 
 } // namespace spawn::kernel

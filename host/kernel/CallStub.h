@@ -1,0 +1,51 @@
+#pragma once
+
+// The call stub (--trap=patch): one page the host places at the same fixed
+// address in every program, at its first call, next to the host area. It
+// holds code the guest may run and what that code answers with; the host
+// writes it through the tracer, the guest can only read and run it.
+//
+// A call site of the system is `mov $n,%eax` (B8 and a 32-bit immediate)
+// right before its `int 0x80` (CD 80). When such a site traps with a number
+// the stub answers, the host rewrites the 5-byte mov, in the guest's memory
+// only, into `call` of that number's entry, which answers in eax and returns
+// past the CD 80. A jump straight to the CD 80 still traps.
+//
+// The stub makes no Linux call and holds no trap instruction: running any of
+// its bytes (from its entries or its middle) can do nothing a guest could not
+// do with its own code. Every i386 call, from wherever it comes, still stops
+// in the host under the seccomp filter.
+
+#include "GuestMemory.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace spawn::kernel {
+
+struct CallStub {
+    // Below where Linux places mappings for the system's programs and above
+    // their images; a program whose image takes the address runs unpatched.
+    static constexpr GuestAddress address = 0x3ff00000;
+    static constexpr uint32_t size = 4096;
+    static constexpr uint32_t getpid_entry = 0x000;
+    static constexpr uint32_t pid_slot = 0x800; // the caller's pid
+    static constexpr uint8_t filler = 0xcc; // int3: a jump into nothing faults
+
+    using Page = std::array<std::byte, size>;
+    // The page for the process whose pid is `pid`.
+    static Page page(int32_t pid);
+
+    // The entry answering `number`, if the stub answers it.
+    static std::optional<GuestAddress> entry_for(uint32_t number);
+
+    static constexpr uint32_t site_size = 7; // B8 imm32, CD 80
+    // The 5 bytes replacing the mov of a site whose CD 80 ends at `after_trap`.
+    static std::array<std::byte, 5> call_bytes(GuestAddress after_trap, GuestAddress entry);
+    // Whether `bytes` (the 7 bytes before `after_trap`) are `mov $number,%eax; int $0x80`.
+    static bool is_call_site(const std::array<std::byte, site_size>& bytes, uint32_t number);
+};
+
+} // namespace spawn::kernel
