@@ -98,9 +98,8 @@ CallAnswer Kernel::place_call_stub(Process& p)
 {
     if (m_config.trap != TrapMode::Patch)
         return serve(p);
-    LinuxCall mmap2 { linux_i386::mmap2, CallStub::address, CallStub::size,
-        PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | map_fixed_noreplace, uint32_t(-1),
-        0 };
+    LinuxCall mmap2 { linux_i386::mmap2, CallStub::address, CallStub::size, PROT_READ | PROT_EXEC,
+        MAP_PRIVATE | MAP_ANONYMOUS | map_fixed_noreplace, uint32_t(-1), 0 };
     return CallAnswer::reissue(mmap2, [this](Process& process, int32_t address) {
         if (linux_i386::failed(address))
             return serve(process); // the address is taken: this program runs unpatched

@@ -15,7 +15,8 @@ CallAnswer Kernel::sys_sigaction(Process& p)
 {
     const Registers& registers = p.entry_registers;
     int signal = int32_t(registers.arg1());
-    if (signal < 1 || signal > 31 || signal == SIGKILL || signal == SIGSTOP)
+    // SIGSYS is the seccomp filter's: a guest may neither catch nor ignore it.
+    if (signal < 1 || signal > 31 || signal == SIGKILL || signal == SIGSTOP || signal == SIGSYS)
         return CallAnswer::error(E_INVAL);
     // The record is the i386 one: handler, mask, flags, restorer. Both
     // pointers are checked before anything changes: a refused call installs

@@ -317,7 +317,7 @@ TEST(KernelGuest, ChildrenLeavingThirtyTwoBitModeAreEndedUnderEveryTrapMode)
     // Under seccomp the filter, inherited across fork and exec, ends the
     // 64-bit call before any stop; the host ends the int 0x80 made from
     // 64-bit code. Under ptrace the host ends both.
-    for (const char* trap : { "--trap=ptrace", "--trap=seccomp" }) {
+    for (const char* trap : { "--trap=ptrace", "--trap=seccomp", "--trap=patch" }) {
         TemporaryRoot root;
         HostResult result = probe(root, "children-leave-32bit-mode", { trap });
         EXPECT_EQ(result.status, 0) << trap << result.out << result.err;

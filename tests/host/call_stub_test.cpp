@@ -1,0 +1,161 @@
+// The call stub and rewritten call sites (--trap=patch), seen from a guest:
+// answers are the host's, a fork child and an exec'd program get their own
+// stub, and a guest that attacks the stub or its rewritten sites only ends
+// itself, reported on the console.
+
+#include "HostRun.h"
+#include "kernel/CallStub.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+using test::HostResult;
+using test::HostRunOptions;
+using test::run_host;
+
+namespace {
+
+HostResult stub_probe(const std::string& mode, std::vector<std::string> host_arguments)
+{
+    HostRunOptions options;
+    options.host_arguments = std::move(host_arguments);
+    return run_host({ "/tests/call_stub_probe", mode }, options);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(CallStub, PatchedSitesAnswerWhatTheTrapAnswers)
+{
+    // Rewritten in patch mode only (E8, a call; B8 is the mov); a jump
+    // straight to the trap always traps.
+    for (auto [trap, opcode] : { std::pair { "--trap=patch", "232" },
+             std::pair { "--trap=seccomp", "184" }, std::pair { "--trap=ptrace", "184" } }) {
+        HostResult result = stub_probe("answers", { trap });
+        ASSERT_EQ(result.status, 0) << trap << result.err << result.console;
+        EXPECT_TRUE(contains(result.out, "trapped=1 patched=1 again=1 by_jump=1 by_jump_again=1\n"))
+            << trap << result.out;
+        EXPECT_TRUE(contains(result.out, std::string("opcode=") + opcode + " trap=205,128\n"))
+            << trap << result.out;
+    }
+}
+
+TEST(CallStub, TheTraceAndFailedCallsSeeEveryCall)
+{
+    // Answering in the guest would hide calls from the trace and from a
+    // failing call number, so neither gets its sites rewritten.
+    HostResult traced = stub_probe("answers", { "--trap=patch", "--trace" });
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(contains(traced.out, "opcode=184 ")) << traced.out;
+    EXPECT_EQ(count_of(traced.err, "] getpid() = 1\n"), 5u) << traced.err;
+
+    HostResult failing = stub_probe("answers", { "--trap=patch", "--fail-call", "11:5" });
+    ASSERT_EQ(failing.status, 0) << failing.err;
+    EXPECT_TRUE(contains(failing.out, "trapped=-5 patched=-5 again=-5 by_jump=-5")) << failing.out;
+}
+
+TEST(CallStub, ForkChildrenAndExecutedProgramsGetTheirOwnStub)
+{
+    HostResult result = stub_probe("fork", { "--trap=patch" });
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "parent_sees=1 parent_forked=2 parent_after=1\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "child_sees=2 child_forked=3\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "grandchild_sees=3\n")) << result.out;
+    // The child's exec: its first getpid traps, then the new stub answers.
+    EXPECT_TRUE(contains(result.out, "trapped=2 patched=2 again=2 by_jump=2")) << result.out;
+    EXPECT_TRUE(contains(result.out, "opcode=232 ")) << result.out;
+}
+
+TEST(CallStub, AttacksOnTheStubAndPatchedSitesEndOnlyTheAttacker)
+{
+    HostResult result = stub_probe("attacks", { "--trap=patch" });
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    // name, how the child ended, what the console says of it
+    const struct {
+        const char* name;
+        const char* ended;
+        const char* reported;
+    } cases[] = {
+        { "write_stub_slot", "signal 11", "signal 11 (Segmentation fault)" },
+        { "write_stub_code", "signal 11", "signal 11 (Segmentation fault)" },
+        { "write_patched_site", "signal 11", "signal 11 (Segmentation fault)" },
+        { "jump_into_padding", "signal 5", "signal 5 (Trace/breakpoint trap)" },
+        { "jump_into_entry", "signal 11", "signal 11 (Segmentation fault)" },
+    };
+    for (auto& c : cases)
+        EXPECT_TRUE(contains(result.out, std::string(c.name) + "=" + c.ended + "\n"))
+            << c.name << "\n"
+            << result.out;
+    EXPECT_EQ(count_of(result.console, "signal 11 (Segmentation fault)"), 4u) << result.console;
+    EXPECT_EQ(count_of(result.console, "signal 5 (Trace/breakpoint trap)"), 1u) << result.console;
+    EXPECT_TRUE(contains(result.out, "parent_goes_on=1\n")) << result.out;
+}
+
+TEST(CallStub, SigsysCanBeNeitherCaughtNorIgnored)
+{
+    for (const char* trap : { "--trap=patch", "--trap=seccomp", "--trap=ptrace" }) {
+        HostResult result = stub_probe("sigsys", { trap });
+        ASSERT_EQ(result.status, 0) << trap << result.err;
+        EXPECT_TRUE(contains(result.out, "catch_sigsys=-1\nignore_sigsys=-1\ncatch_sigchld=0\n"))
+            << trap << result.out;
+    }
+}
+
+TEST(CallStubPage, EntriesFaultAroundThemAndHoldThePid)
+{
+    using spawn::kernel::CallStub;
+    CallStub::Page page = CallStub::page(0x1234);
+    EXPECT_EQ(page[CallStub::getpid_entry], std::byte(0xa1)); // mov moffs32, %eax
+    EXPECT_EQ(page[CallStub::pid_slot], std::byte(0x34));
+    EXPECT_EQ(page[CallStub::pid_slot + 1], std::byte(0x12));
+    // Everything past the entry and around the slot is int3.
+    for (uint32_t at = 16; at < CallStub::size; ++at)
+        if (at < CallStub::pid_slot || at >= CallStub::pid_slot + 4)
+            ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
+    // No byte pair anywhere in the page is a trap (CD 80), a sysenter (0F 34)
+    // or a syscall (0F 05).
+    for (uint32_t at = 0; at + 1 < CallStub::size; ++at) {
+        auto a = uint8_t(page[at]), b = uint8_t(page[at + 1]);
+        EXPECT_FALSE((a == 0xcd && b == 0x80) || (a == 0x0f && (b == 0x34 || b == 0x05))) << at;
+    }
+}
+
+TEST(CallStubPage, OnlyTheSystemsShapeOfSiteIsRewritten)
+{
+    using spawn::kernel::CallStub;
+    using Site = std::array<std::byte, CallStub::site_size>;
+    auto site = [](std::initializer_list<int> bytes) {
+        Site s {};
+        size_t i = 0;
+        for (int b : bytes)
+            s[i++] = std::byte(b);
+        return s;
+    };
+    EXPECT_TRUE(CallStub::is_call_site(site({ 0xb8, 11, 0, 0, 0, 0xcd, 0x80 }), 11));
+    EXPECT_FALSE(CallStub::is_call_site(site({ 0xb8, 11, 0, 0, 1, 0xcd, 0x80 }), 11));
+    EXPECT_FALSE(CallStub::is_call_site(site({ 0xb8, 12, 0, 0, 0, 0xcd, 0x80 }), 11));
+    EXPECT_FALSE(CallStub::is_call_site(site({ 0xb9, 11, 0, 0, 0, 0xcd, 0x80 }), 11));
+    EXPECT_FALSE(CallStub::is_call_site(site({ 0xe8, 11, 0, 0, 0, 0xcd, 0x80 }), 11));
+    EXPECT_FALSE(CallStub::is_call_site(site({ 0xb8, 11, 0, 0, 0, 0xcd, 0x81 }), 11));
+    // The call lands on the entry from the byte after the 5-byte call.
+    auto call = CallStub::call_bytes(0x00401007, CallStub::address);
+    uint32_t relative = uint32_t(call[1]) | uint32_t(call[2]) << 8 | uint32_t(call[3]) << 16
+        | uint32_t(call[4]) << 24;
+    EXPECT_EQ(call[0], std::byte(0xe8));
+    EXPECT_EQ(0x00401005u + relative, CallStub::address);
+    EXPECT_FALSE(CallStub::entry_for(12).has_value());
+    EXPECT_EQ(CallStub::entry_for(11), CallStub::address + CallStub::getpid_entry);
+}
