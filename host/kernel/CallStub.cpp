@@ -4,15 +4,20 @@
 #include "CallStub.h"
 
 #include "Kernel.h"
+#include "LinuxErrors.h"
 #include "LinuxI386.h"
 #include "abi/syscall_table.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <elf.h>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <vector>
 
 namespace spawn::kernel {
 
@@ -55,9 +60,21 @@ bool in_private_code(pid_t linux_pid, GuestAddress address, uint32_t length)
     return false;
 }
 
+// The vDSO's gettimeofday, found in the image Linux mapped into the guest.
+GuestAddress vdso_gettimeofday(const Process& p)
+{
+    constexpr uint32_t largest_vdso = 64 * 1024;
+    if (!p.vdso_start || p.vdso_end <= p.vdso_start || p.vdso_end - p.vdso_start > largest_vdso)
+        return 0;
+    std::vector<std::byte> image(p.vdso_end - p.vdso_start);
+    if (!p.memory().read(p.vdso_start, image))
+        return 0;
+    return CallStub::find_vdso_gettimeofday(image, p.vdso_start);
+}
+
 } // namespace
 
-CallStub::Page CallStub::page(int32_t pid)
+CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday)
 {
     Page page;
     page.fill(std::byte(filler));
@@ -66,16 +83,85 @@ CallStub::Page CallStub::page(int32_t pid)
     put_word(page, at, address + pid_slot);
     put(page, at, { 0x83, 0x04, 0x24, 0x02 }); // addl $2, (%esp): past the CD 80
     put(page, at, { 0xc3 }); // ret
+    if (vdso_gettimeofday) {
+        // The vDSO function may change eax, ecx and edx; the trap changes
+        // only eax. Stack from esp: seconds, microseconds, edx, ecx, return.
+        at = gettimeofday_entry;
+        put(page, at, { 0x51, 0x52 }); // push %ecx; push %edx
+        put(page, at, { 0x83, 0xec, 0x08 }); // sub $8, %esp
+        put(page, at, { 0x6a, 0x00 }); // push $0: no time zone
+        put(page, at, { 0x8d, 0x44, 0x24, 0x04, 0x50 }); // lea 4(%esp), %eax; push %eax
+        put(page, at, { 0xff, 0x15 }); // call *clock_slot
+        put_word(page, at, address + clock_slot);
+        put(page, at, { 0x83, 0xc4, 0x08 }); // add $8, %esp
+        put(page, at, { 0x85, 0xc0, 0x75, 0x1c }); // test %eax, %eax; jnz fallback
+        put(page, at, { 0x8b, 0x54, 0x24, 0x08 }); // mov 8(%esp), %edx: the caller's pointer
+        put(page, at, { 0x8b, 0x04, 0x24 }); // mov (%esp), %eax
+        put(page, at, { 0x89, 0x02 }); // store: mov %eax, (%edx)
+        put(page, at, { 0x8b, 0x44, 0x24, 0x04 }); // mov 4(%esp), %eax
+        put(page, at, { 0x89, 0x42, 0x04 }); // store: mov %eax, 4(%edx)
+        put(page, at, { 0x31, 0xc0 }); // xor %eax, %eax
+        put(page, at, { 0x83, 0xc4, 0x08, 0x5a, 0x59 }); // add $8, %esp; pop %edx; pop %ecx
+        put(page, at, { 0x83, 0x04, 0x24, 0x02, 0xc3 }); // addl $2, (%esp); ret
+        // fallback: back to the site's CD 80 with the call's registers.
+        put(page, at, { 0x83, 0xc4, 0x08, 0x5a, 0x59 }); // add $8, %esp; pop %edx; pop %ecx
+        put(page, at, { 0xb8 }); // mov $SC_gettimeofday, %eax
+        put_word(page, at, SC_gettimeofday);
+        put(page, at, { 0xc3 }); // ret
+        at = clock_slot;
+        put_word(page, at, vdso_gettimeofday);
+    }
     at = pid_slot;
     put_word(page, at, uint32_t(pid));
     return page;
 }
 
-std::optional<GuestAddress> CallStub::entry_for(uint32_t number)
+std::optional<GuestAddress> CallStub::entry_for(uint32_t number, bool has_clock)
 {
     if (number == SC_getpid)
         return address + getpid_entry;
+    if (number == SC_gettimeofday && has_clock)
+        return address + gettimeofday_entry;
     return std::nullopt;
+}
+
+GuestAddress CallStub::find_vdso_gettimeofday(std::span<const std::byte> image, GuestAddress base)
+{
+    auto read = [&](uint64_t offset, auto& value) {
+        if (offset + sizeof value > image.size())
+            return false;
+        std::memcpy(&value, image.data() + offset, sizeof value);
+        return true;
+    };
+    Elf32_Ehdr header;
+    if (!read(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_machine != EM_386
+        || header.e_shentsize != sizeof(Elf32_Shdr))
+        return 0;
+    for (uint32_t i = 0; i < header.e_shnum; ++i) {
+        Elf32_Shdr symbols;
+        if (!read(uint64_t(header.e_shoff) + uint64_t(i) * sizeof symbols, symbols))
+            return 0;
+        if (symbols.sh_type != SHT_DYNSYM)
+            continue;
+        Elf32_Shdr names;
+        if (!read(uint64_t(header.e_shoff) + uint64_t(symbols.sh_link) * sizeof names, names))
+            return 0;
+        constexpr std::string_view wanted = "__vdso_gettimeofday";
+        for (uint64_t at = 0; at + sizeof(Elf32_Sym) <= symbols.sh_size; at += sizeof(Elf32_Sym)) {
+            Elf32_Sym symbol;
+            if (!read(uint64_t(symbols.sh_offset) + at, symbol))
+                return 0;
+            uint64_t name = uint64_t(names.sh_offset) + symbol.st_name;
+            if (ELF32_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF
+                || name + wanted.size() + 1 > image.size()
+                || name + wanted.size() + 1 > uint64_t(names.sh_offset) + names.sh_size)
+                continue;
+            if (std::memcmp(image.data() + name, wanted.data(), wanted.size() + 1) == 0)
+                return symbol.st_value < image.size() ? base + symbol.st_value : 0;
+        }
+    }
+    return 0;
 }
 
 std::array<std::byte, 5> CallStub::call_bytes(GuestAddress after_trap, GuestAddress entry)
@@ -109,12 +195,14 @@ CallAnswer Kernel::place_call_stub(Process& p)
             return CallAnswer::reissue(
                 munmap, [this](Process& unpatched, int32_t) { return serve(unpatched); });
         }
-        CallStub::Page page = CallStub::page(process.pid);
+        GuestAddress clock = vdso_gettimeofday(process);
+        CallStub::Page page = CallStub::page(process.pid, clock);
         if (!process.memory().write_past_protection(CallStub::address, page)) {
             end_process(process, SIGKILL, "could not be given its call stub");
             return CallAnswer::ended();
         }
         process.call_stub = true;
+        process.call_stub_clock = clock != 0;
         return serve(process);
     });
 }
@@ -122,7 +210,7 @@ CallAnswer Kernel::place_call_stub(Process& p)
 void Kernel::patch_call_site(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
-    auto entry = CallStub::entry_for(number);
+    auto entry = CallStub::entry_for(number, p.call_stub_clock);
     // The trace shows every call, and a failed call stays failed: neither
     // may be answered where the host does not see it.
     if (!p.call_stub || !entry || m_trace.enabled()
@@ -148,6 +236,52 @@ bool Kernel::give_call_stub_to_fork_child(Process& child)
     auto pid = uint32_t(child.pid);
     return child.memory().write_past_protection(
         CallStub::address + CallStub::pid_slot, std::as_bytes(std::span(&pid, 1)));
+}
+
+bool Kernel::recover_call_stub_fault(Process& p)
+{
+    // A fault at one of the time entry's stores is the caller's bad
+    // pointer: the call answers 14 and returns past its CD 80, with the
+    // registers it had, as the trapped call would.
+    if (!p.call_stub_clock)
+        return false;
+    Registers registers;
+    if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0
+        || !registers.in_compat_mode())
+        return false;
+    GuestAddress entry = CallStub::address + CallStub::gettimeofday_entry;
+    if (registers.eip() != entry + CallStub::gettimeofday_stores[0]
+        && registers.eip() != entry + CallStub::gettimeofday_stores[1])
+        return false;
+    // seconds, microseconds, edx, ecx, return address
+    auto frame = p.memory().read_value<std::array<uint32_t, 5>>(registers.esp());
+    if (!frame)
+        return false;
+    registers.raw.rdx = (*frame)[2];
+    registers.raw.rcx = (*frame)[3];
+    registers.raw.rip = (*frame)[4] + 2;
+    registers.raw.rsp = registers.esp() + 20;
+    registers.set_result(-E_FAULT);
+    if (ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
+        return false;
+    resume(p);
+    return true;
+}
+
+bool Kernel::refuse_vdso_call(Process& p)
+{
+    // The vDSO's own way into Linux when its clock cannot be read in user
+    // space: not a call of the system (its numbers are Linux's). Refused,
+    // the time entry returns to the site's trap instead.
+    uint32_t number = p.entry_registers.call_number();
+    GuestAddress at = p.entry_registers.eip();
+    if (!p.call_stub_clock || at < p.vdso_start || at >= p.vdso_end
+        || number == linux_i386::sigreturn || number == linux_i386::rt_sigreturn)
+        return false;
+    if (m_trace.enabled())
+        p.traced_call = m_trace.describe_call(nullptr, p.entry_registers, p.memory());
+    settle(p, CallAnswer::error(E_NOSYS));
+    return true;
 }
 
 } // namespace spawn::kernel

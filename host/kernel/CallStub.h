@@ -11,6 +11,14 @@
 // only, into `call` of that number's entry, which answers in eax and returns
 // past the CD 80. A jump straight to the CD 80 still traps.
 //
+// Entries: getpid answers the pid the host wrote into the page;
+// gettimeofday reads the clock through the vDSO's __vdso_gettimeofday into
+// the stack and stores it through the caller's pointer. A bad pointer faults
+// at one of the two stores, and the host answers 14 "Bad address" from
+// there as the trap would have (recover_call_stub_fault). Should the vDSO
+// fail, the entry returns to the site's own CD 80 with eax loaded: the call
+// traps as if never rewritten.
+//
 // The stub makes no Linux call and holds no trap instruction: running any of
 // its bytes (from its entries or its middle) can do nothing a guest could not
 // do with its own code. Every i386 call, from wherever it comes, still stops
@@ -22,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace spawn::kernel {
 
@@ -31,15 +40,25 @@ struct CallStub {
     static constexpr GuestAddress address = 0x3ff00000;
     static constexpr uint32_t size = 4096;
     static constexpr uint32_t getpid_entry = 0x000;
+    static constexpr uint32_t gettimeofday_entry = 0x040;
+    // The two stores through the caller's pointer, from the entry.
+    static constexpr uint32_t gettimeofday_stores[2] = { 32, 38 };
     static constexpr uint32_t pid_slot = 0x800; // the caller's pid
+    static constexpr uint32_t clock_slot = 0x804; // __vdso_gettimeofday
     static constexpr uint8_t filler = 0xcc; // int3: a jump into nothing faults
 
     using Page = std::array<std::byte, size>;
-    // The page for the process whose pid is `pid`.
-    static Page page(int32_t pid);
+    // The page for the process whose pid is `pid`; `vdso_gettimeofday` 0:
+    // no time entry (its bytes stay int3).
+    static Page page(int32_t pid, GuestAddress vdso_gettimeofday);
 
-    // The entry answering `number`, if the stub answers it.
-    static std::optional<GuestAddress> entry_for(uint32_t number);
+    // The entry answering `number`, if the stub answers it (`has_clock`:
+    // the page has a time entry).
+    static std::optional<GuestAddress> entry_for(uint32_t number, bool has_clock);
+
+    // Where __vdso_gettimeofday lies in a vDSO image loaded at `base`
+    // (bounds-checked: the image is read, not trusted); 0 when absent.
+    static GuestAddress find_vdso_gettimeofday(std::span<const std::byte> image, GuestAddress base);
 
     static constexpr uint32_t site_size = 7; // B8 imm32, CD 80
     // The 5 bytes replacing the mov of a site whose CD 80 ends at `after_trap`.

@@ -151,6 +151,10 @@ private:
     CallAnswer place_call_stub(Process&);
     void patch_call_site(Process&);
     bool give_call_stub_to_fork_child(Process& child);
+    // A fault at the time entry's stores answers 14 (true: it did); a call
+    // the vDSO makes into Linux is refused (true: it was).
+    bool recover_call_stub_fault(Process&);
+    bool refuse_vdso_call(Process&);
     // Maps a host descriptor into the guest (shared file mappings, backing
     // stores): the guest opens it through /proc, maps it and closes it
     // again; `done` gets the address or the system's error, negated.

@@ -73,6 +73,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         end_process(p, signal, "before its first instruction: Linux could not load the program");
         return;
     }
+    if (signal == SIGSEGV && recover_call_stub_fault(p))
+        return;
     if (is_fault_signal(signal)) {
         Registers registers;
         ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw);

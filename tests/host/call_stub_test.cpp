@@ -12,6 +12,7 @@
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
+using GuestClock = spawn::kernel::GuestAddress;
 
 namespace {
 
@@ -104,6 +105,26 @@ TEST(CallStub, AttacksOnTheStubAndPatchedSitesEndOnlyTheAttacker)
     EXPECT_TRUE(contains(result.out, "parent_goes_on=1\n")) << result.out;
 }
 
+TEST(CallStub, TheTimeIsAnsweredInTheGuestAndABadPointerStillAnswersBadAddress)
+{
+    HostResult result = stub_probe("time", { "--trap=patch" });
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    for (const char* line :
+        { "trapped=0 patched=0 opcode=232 kept=1\n", "in_order=1\n", "null=-14 kept=1\n",
+            "code=-14 kept=1\n", "stub=-14 kept=1\n", "straddling=-14 kept=1\n" })
+        EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
+    EXPECT_EQ(result.console, "");
+}
+
+TEST(CallStub, ASignalDuringCallsInTheStubRunsItsHandlerWhoseCallsAreRightToo)
+{
+    HostResult result = stub_probe("signal-in-stub", { "--trap=patch" });
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(
+        contains(result.out, "handled=1 wrong=0 wrong_pid=0 handler_time=0 handler_pid=1\n"))
+        << result.out;
+}
+
 TEST(CallStub, SigsysCanBeNeitherCaughtNorIgnored)
 {
     for (const char* trap : { "--trap=patch", "--trap=seccomp", "--trap=ptrace" }) {
@@ -117,19 +138,29 @@ TEST(CallStub, SigsysCanBeNeitherCaughtNorIgnored)
 TEST(CallStubPage, EntriesFaultAroundThemAndHoldThePid)
 {
     using spawn::kernel::CallStub;
-    CallStub::Page page = CallStub::page(0x1234);
-    EXPECT_EQ(page[CallStub::getpid_entry], std::byte(0xa1)); // mov moffs32, %eax
-    EXPECT_EQ(page[CallStub::pid_slot], std::byte(0x34));
-    EXPECT_EQ(page[CallStub::pid_slot + 1], std::byte(0x12));
-    // Everything past the entry and around the slot is int3.
-    for (uint32_t at = 16; at < CallStub::size; ++at)
-        if (at < CallStub::pid_slot || at >= CallStub::pid_slot + 4)
-            ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
-    // No byte pair anywhere in the page is a trap (CD 80), a sysenter (0F 34)
-    // or a syscall (0F 05).
-    for (uint32_t at = 0; at + 1 < CallStub::size; ++at) {
-        auto a = uint8_t(page[at]), b = uint8_t(page[at + 1]);
-        EXPECT_FALSE((a == 0xcd && b == 0x80) || (a == 0x0f && (b == 0x34 || b == 0x05))) << at;
+    for (GuestClock clock : { 0u, 0xf7ffd5a0u }) {
+        CallStub::Page page = CallStub::page(0x1234, clock);
+        EXPECT_EQ(page[CallStub::getpid_entry], std::byte(0xa1)); // mov moffs32, %eax
+        EXPECT_EQ(page[CallStub::pid_slot], std::byte(0x34));
+        EXPECT_EQ(page[CallStub::pid_slot + 1], std::byte(0x12));
+        uint32_t entry = CallStub::gettimeofday_entry;
+        // The time entry's stores where the host looks for their faults.
+        EXPECT_EQ(page[entry + CallStub::gettimeofday_stores[0]], std::byte(clock ? 0x89 : 0xcc));
+        EXPECT_EQ(page[entry + CallStub::gettimeofday_stores[1]], std::byte(clock ? 0x89 : 0xcc));
+        // Everything past the entries and around the slots is int3.
+        uint32_t code_end = clock ? entry + 64 : 16;
+        for (uint32_t at = code_end; at < CallStub::size; ++at)
+            if (at < CallStub::pid_slot || at >= CallStub::clock_slot + 4)
+                ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
+        if (!clock)
+            for (uint32_t at = 16; at < CallStub::pid_slot; ++at)
+                ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
+        // No byte pair anywhere in the page is a trap (CD 80), a sysenter
+        // (0F 34) or a syscall (0F 05).
+        for (uint32_t at = 0; at + 1 < CallStub::size; ++at) {
+            auto a = uint8_t(page[at]), b = uint8_t(page[at + 1]);
+            EXPECT_FALSE((a == 0xcd && b == 0x80) || (a == 0x0f && (b == 0x34 || b == 0x05))) << at;
+        }
     }
 }
 
@@ -156,6 +187,8 @@ TEST(CallStubPage, OnlyTheSystemsShapeOfSiteIsRewritten)
         | uint32_t(call[4]) << 24;
     EXPECT_EQ(call[0], std::byte(0xe8));
     EXPECT_EQ(0x00401005u + relative, CallStub::address);
-    EXPECT_FALSE(CallStub::entry_for(12).has_value());
-    EXPECT_EQ(CallStub::entry_for(11), CallStub::address + CallStub::getpid_entry);
+    EXPECT_FALSE(CallStub::entry_for(12, true).has_value());
+    EXPECT_EQ(CallStub::entry_for(11, false), CallStub::address + CallStub::getpid_entry);
+    EXPECT_FALSE(CallStub::entry_for(18, false).has_value());
+    EXPECT_EQ(CallStub::entry_for(18, true), CallStub::address + CallStub::gettimeofday_entry);
 }

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <syscall.h>
 #include <unistd.h>
@@ -48,6 +50,27 @@ __attribute__((noinline)) int getpid_by_jump()
                  : "=a"(result)
                  :
                  : "memory");
+    return result;
+}
+
+// One gettimeofday call site of the system's shape; ecx and edx must come
+// back as they went in (`kept`), whichever way the call is answered.
+__attribute__((noinline)) int gettimeofday_at_site(
+    timeval* tv, const unsigned char** site = nullptr, int* kept = nullptr)
+{
+    int result;
+    const unsigned char* at;
+    unsigned pointer = unsigned(tv), sentinel = 0x5a5a1234;
+    asm volatile("lea 1f, %%esi\n"
+                 "1: mov $18, %%eax\n"
+                 "int $0x80"
+                 : "=a"(result), "+d"(pointer), "+c"(sentinel), "=&S"(at)
+                 :
+                 : "memory");
+    if (site)
+        *site = at;
+    if (kept)
+        *kept = pointer == unsigned(tv) && sentinel == 0x5a5a1234;
     return result;
 }
 
@@ -136,6 +159,90 @@ int probe_attacks()
     return 0;
 }
 
+// The time through a rewritten site: sane, and a bad pointer answers 14
+// with the registers kept, from either store (the seconds' or the
+// microseconds', past the end of memory).
+int probe_time()
+{
+    const unsigned char* site = nullptr;
+    timeval trapped {}, patched {}, later {};
+    int trapped_result = gettimeofday_at_site(&trapped, &site);
+    int opcode = site[0];
+    int kept = 0;
+    int patched_result = gettimeofday_at_site(&patched, nullptr, &kept);
+    gettimeofday_at_site(&later);
+    printf(
+        "trapped=%d patched=%d opcode=%d kept=%d\n", trapped_result, patched_result, opcode, kept);
+    bool in_order = patched.tv_sec >= trapped.tv_sec && patched.tv_sec <= trapped.tv_sec + 5
+        && (later.tv_sec > patched.tv_sec
+            || (later.tv_sec == patched.tv_sec && later.tv_usec >= patched.tv_usec))
+        && patched.tv_usec >= 0 && patched.tv_usec < 1000000;
+    printf("in_order=%d\n", in_order);
+
+    char* pages
+        = (char*)mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    munmap(pages + 4096, 4096);
+    timeval* straddling = (timeval*)(pages + 4096 - 4);
+    const struct {
+        const char* name;
+        timeval* pointer;
+    } bad[] = {
+        { "null", nullptr },
+        { "code", (timeval*)(void*)&probe_time },
+        { "stub", (timeval*)stub_address },
+        { "straddling", straddling },
+    };
+    for (auto& b : bad) {
+        int result = gettimeofday_at_site(b.pointer, nullptr, &kept);
+        printf("%s=%d kept=%d\n", b.name, result, kept);
+    }
+    return 0;
+}
+
+// SIGCHLD while calls run in the stub, the handler making calls of its own
+// through the same sites.
+volatile int s_handled = 0;
+volatile int s_handler_pid = 0, s_handler_time = -1;
+
+void on_child(int)
+{
+    timeval tv;
+    s_handler_time = gettimeofday_at_site(&tv);
+    s_handler_pid = getpid_at_site(nullptr);
+    waitpid(-1, nullptr, 0);
+    s_handled = s_handled + 1;
+}
+
+int probe_signal_in_stub()
+{
+    timeval tv;
+    gettimeofday_at_site(&tv); // both sites rewritten before the signal
+    getpid_at_site(nullptr);
+    signal(SIGCHLD, on_child);
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        timeval start, now;
+        gettimeofday(&start, nullptr);
+        do
+            gettimeofday(&now, nullptr);
+        while ((now.tv_sec - start.tv_sec) * 1000000 + now.tv_usec - start.tv_usec < 20000);
+        _exit(0);
+    }
+    int wrong = 0, wrong_pid = 0;
+    timeval start, now;
+    gettimeofday(&start, nullptr);
+    do {
+        if (gettimeofday_at_site(&now) != 0)
+            ++wrong;
+        if (getpid_at_site(nullptr) != 1)
+            ++wrong_pid;
+    } while (!s_handled && now.tv_sec - start.tv_sec < 5);
+    printf("handled=%d wrong=%d wrong_pid=%d handler_time=%d handler_pid=%d\n", s_handled, wrong,
+        wrong_pid, s_handler_time, s_handler_pid);
+    return 0;
+}
+
 void on_signal(int)
 {
 }
@@ -163,6 +270,10 @@ int main(int argc, char** argv)
         return probe_fork(argc, argv);
     if (!strcmp(mode, "attacks"))
         return probe_attacks();
+    if (!strcmp(mode, "time"))
+        return probe_time();
+    if (!strcmp(mode, "signal-in-stub"))
+        return probe_signal_in_stub();
     if (!strcmp(mode, "sigsys"))
         return probe_sigsys();
     printf("unknown mode %s\n", mode);
