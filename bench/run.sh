@@ -10,17 +10,18 @@ echo "== Served calls, nanoseconds per call (fork-exec-wait: microseconds), best
 echo "   beside the same int 0x80 made natively to Linux by an i386 program"
 calls=$(mktemp)
 "$build/bench/native_calls" | sed 's/^/native /' >"$calls"
-for trap in ptrace seccomp; do
+for trap in ptrace seccomp patch; do
     "$host" --trap=$trap /bin/calls_bench | sed "s/^/$trap /" >>"$calls"
     "$host" --trap=$trap --no-pin /bin/calls_bench | sed "s/^/$trap-no-pin /" >>"$calls"
 done
 figure() { awk -v way="$1" -v name="$2" '$1 == way && $2 == name {print $3}' "$calls"; }
-ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.1f", $1/$2; else print "-" }'; }
-printf '  %-16s %9s %18s %18s %18s %18s\n' "call" "native" "ptrace" "seccomp" "ptrace --no-pin" "seccomp --no-pin"
+# Below 0.1 (calls answered in the guest) with three decimals.
+ratio() { echo "$1 $2" | awk '{ if ($2 <= 0) print "-"; else if ($1/$2 < 0.1) printf "%.3f", $1/$2; else printf "%.1f", $1/$2 }'; }
+printf '  %-16s %9s %18s %18s %18s %18s %18s %18s\n' "call" "native" "ptrace" "seccomp" "patch" "ptrace --no-pin" "seccomp --no-pin" "patch --no-pin"
 for name in getpid gettimeofday read-4k select-0 fork-exec-wait; do
     native=$(figure native $name)
     line=$(printf '  %-16s %9s' "$name" "$native")
-    for way in ptrace seccomp ptrace-no-pin seccomp-no-pin; do
+    for way in ptrace seccomp patch ptrace-no-pin seccomp-no-pin patch-no-pin; do
         value=$(figure $way $name)
         line="$line$(printf ' %9s (%5sx)' "$value" "$(ratio "$value" "$native")")"
     done
@@ -43,7 +44,7 @@ rm -f "$guest" "$hostlib"
 
 echo
 echo "== Window server round trips seen by a guest (300 x 60 window, headless), nanoseconds"
-for trap in ptrace seccomp; do
+for trap in ptrace seccomp patch; do
     "$host" --trap=$trap --display=headless /bin/paint_round_trip | while read -r name value; do
         case $name in
         invalidate) printf '  %-48s %8s\n' "invalidate -> Paint record read ($trap)" "$value" ;;
