@@ -277,6 +277,8 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = (WEXITSTATUS(status) & 0xff) << 8;
     else
         p.wait_status = WTERMSIG(status);
+    if (m_trace.enabled())
+        m_trace.write_process_end(p.pid, p.wait_status);
 
     if (p.pid == m_first_pid) {
         m_first_status
