@@ -16,6 +16,9 @@ struct HostOptions {
     std::string trace_path; // empty: no trace; "-": standard error
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in
+    std::string record_path; // --record FILE; empty: not recording
+    std::string replay_path; // --replay FILE; the program comes from the file
+    bool paint_flash = false;
 };
 
 // The environment variable a VNC password may come in instead of a file;

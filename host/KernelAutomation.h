@@ -5,24 +5,38 @@
 // input, screenshots). Every call comes on the kernel thread.
 
 #include "AutomationTarget.h"
+#include "PaintFlashClock.h"
+#include "Recorder.h"
 #include "kernel/Kernel.h"
 
 namespace spawn::kernel {
 
 class KernelAutomation final : public spawn::automation::WindowServerTarget {
 public:
-    explicit KernelAutomation(Kernel& kernel)
+    KernelAutomation(Kernel& kernel, PaintFlashClock& paint_flash)
         : WindowServerTarget(kernel.window_server())
         , m_kernel(kernel)
+        , m_paint_flash(paint_flash)
     {
     }
+
+    // Marks go there while recording (not owned; null: not recording).
+    void set_recorder(spawn::record::Recorder* recorder) { m_recorder = recorder; }
 
     std::vector<spawn::automation::ProcessInfo> list_processes() override;
     void when_idle(std::function<void()> done) override { m_kernel.when_idle(std::move(done)); }
     void quit(int status) override { m_kernel.quit(status); }
+    std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length) override
+    {
+        m_paint_flash.set(on, length);
+        return std::nullopt;
+    }
+    std::optional<std::string> mark(const std::string& name) override;
 
 private:
     Kernel& m_kernel;
+    PaintFlashClock& m_paint_flash;
+    spawn::record::Recorder* m_recorder = nullptr;
 };
 
 } // namespace spawn::kernel

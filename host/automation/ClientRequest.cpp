@@ -71,6 +71,9 @@ std::string client_usage()
           "  windows [--json]             the windows, as a table (or as JSON)\n"
           "  processes [--json]           the processes, as a tree (or as JSON)\n"
           "  quit [STATUS]                end the system\n"
+          "  mark NAME                    once idle, keep the screen as mark NAME of the\n"
+          "                               recording (spawnhost --record)\n"
+          "  paint-flash on|off [MS]      outline every repainted rect for MS (default 100)\n"
           "  raw JSON                     send a request object as it is\n"
           "  compare A.png B.png [--fuzz N] [--diff OUT.png]\n"
           "                               status 0 when the pictures match (each channel within\n"
@@ -200,6 +203,23 @@ std::variant<json, std::string> build_request(
         if (!v.empty())
             a["status"] = v[0];
         return request("quit", a);
+    }
+    if (cmd == "mark") {
+        if (args.size() != 2)
+            return std::string("mark: expected one NAME");
+        return request("mark", { { "name", args[1] } });
+    }
+    if (cmd == "paint-flash") {
+        if (args.size() < 2 || args.size() > 3 || (args[1] != "on" && args[1] != "off"))
+            return std::string("paint-flash: expected on|off [MS]");
+        json a = { { "on", args[1] == "on" } };
+        if (args.size() == 3) {
+            auto length = to_int(args[2]);
+            if (!length || *length < 1 || *length > 60000)
+                return "paint-flash: MS must be 1..60000, not " + args[2];
+            a["duration_ms"] = *length;
+        }
+        return request("paint-flash", a);
     }
     if (cmd == "raw") {
         if (args.size() != 2)

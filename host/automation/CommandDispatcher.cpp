@@ -145,6 +145,8 @@ const std::vector<std::string>& CommandDispatcher::command_names()
         "list-windows",
         "list-processes",
         "quit",
+        "paint-flash",
+        "mark",
         "list-commands",
     };
     return names;
@@ -327,7 +329,8 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         return inject(std::move(events));
     }
 
-    if (name == "wait-idle") {
+    // Waits until the system is idle, up to `timeout_ms` (default 10 s).
+    auto wait_idle = [&] {
         int timeout = int_arg(args, "timeout_ms", 10000);
         if (timeout < 0)
             invalid("timeout_ms must not be negative");
@@ -346,6 +349,37 @@ json CommandDispatcher::execute(const std::string& name, const json& args)
         });
         if (!wait_ready(idle, std::chrono::milliseconds(timeout)))
             throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
+    };
+
+    if (name == "wait-idle") {
+        wait_idle();
+        return json::object();
+    }
+
+    if (name == "mark") {
+        if (!args.contains("name") || !args["name"].is_string())
+            invalid("mark needs a string 'name'");
+        auto mark_name = args["name"].get<std::string>();
+        wait_idle();
+        auto refused
+            = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
+        if (refused)
+            throw CommandError("GenericError", *refused);
+        return json::object();
+    }
+
+    if (name == "paint-flash") {
+        if (!args.contains("on") || !args["on"].is_boolean())
+            invalid("paint-flash needs a boolean 'on'");
+        bool on = args["on"].get<bool>();
+        int length = int_arg(args, "duration_ms", 100);
+        if (length < 1 || length > 60000)
+            invalid("duration_ms must be 1..60000");
+        auto refused = on_kernel([&target = m_target, on, length] {
+            return target.set_paint_flash(on, std::chrono::milliseconds(length));
+        });
+        if (refused)
+            throw CommandError("GenericError", *refused);
         return json::object();
     }
 
