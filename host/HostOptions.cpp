@@ -125,9 +125,11 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
            "boot FILE's program and feed it FILE's input, step by step, checking the\n"
            "screen at its marks (no PROGRAM: it comes from FILE; status 3: it differed)")
         ->type_name("FILE");
-    app.add_flag("--paint-flash", options.paint_flash,
-        "outline every repainted part of the screen for a moment\n"
-        "(spawnctl paint-flash on|off toggles it)");
+    std::string paint_flash;
+    app.add_flag("--paint-flash{100}", paint_flash,
+           "outline every repainted part of the screen for a moment (--paint-flash=MS:\n"
+           "for MS, 1 to 60000; default 100); spawnctl paint-flash on|off toggles it")
+        ->check(number_in(1, 60000));
     std::string fail_call;
     app.add_option(
            "--fail-call", fail_call, "answer every call NUMBER with error ERROR (for tests)")
@@ -170,6 +172,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
     }
+    if (!paint_flash.empty())
+        options.paint_flash_ms = std::stoi(paint_flash); // checked above
     if (display == "sdl")
         config.display = kernel::KernelConfig::Display::Sdl;
     else if (display == "headless")

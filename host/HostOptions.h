@@ -18,7 +18,7 @@ struct HostOptions {
     display::VncSettings vnc; // with --display=vnc, the password read in
     std::string record_path; // --record FILE; empty: not recording
     std::string replay_path; // --replay FILE; the program comes from the file
-    bool paint_flash = false;
+    int paint_flash_ms = 0; // --paint-flash[=MS]; 0: off
 };
 
 // The environment variable a VNC password may come in instead of a file;

@@ -155,8 +155,8 @@ int main(int argc, char** argv)
 
     auto post = [&kernel](std::function<void()> work) { kernel.post(std::move(work)); };
     spawn::PaintFlashClock paint_flash(kernel.window_server(), post);
-    if (options.paint_flash)
-        paint_flash.set(true, spawn::ws::PaintFlash::kDefaultLength);
+    if (options.paint_flash_ms > 0)
+        paint_flash.set(true, std::chrono::milliseconds(options.paint_flash_ms));
     spawn::kernel::KernelAutomation automation_target(kernel, paint_flash);
 
     std::unique_ptr<spawn::record::Recorder> recorder;
