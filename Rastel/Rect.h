@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gui_records.h>
+#include "abi/gui_records.h"
 
 // Integer pixel geometry. Rectangle edges are inclusive: right() and bottom()
 // name the last column and row inside, not the first outside.

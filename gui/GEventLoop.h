@@ -3,7 +3,7 @@
 #include <Tul/HashMap.h>
 #include <Tul/OwnPtr.h>
 #include <Tul/Vector.h>
-#include <gui_records.h>
+#include "abi/gui_records.h"
 #include <sys/time.h>
 
 class GEvent;

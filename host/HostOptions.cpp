@@ -1,7 +1,7 @@
 #include "HostOptions.h"
 
-#include "CommandDispatcher.h"
-#include "CommandLine.h"
+#include "automation/CommandDispatcher.h"
+#include "automation/CommandLine.h"
 
 #include <cstdlib>
 #include <cstring>

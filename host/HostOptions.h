@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VncSettings.h"
+#include "display/VncSettings.h"
 #include "kernel/Kernel.h"
 
 #include <string>

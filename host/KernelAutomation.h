@@ -4,10 +4,10 @@
 // kernel (processes, idleness, quitting) and its window server (windows,
 // input, screenshots). Every call comes on the kernel thread.
 
-#include "AutomationTarget.h"
 #include "PaintFlashClock.h"
-#include "Recorder.h"
+#include "automation/AutomationTarget.h"
 #include "kernel/Kernel.h"
+#include "record/Recorder.h"
 
 namespace spawn::kernel {
 
@@ -24,7 +24,10 @@ public:
     void set_recorder(spawn::record::Recorder* recorder) { m_recorder = recorder; }
 
     std::vector<spawn::automation::ProcessInfo> list_processes() override;
-    void when_idle(std::function<void()> done) override { m_kernel.when_idle(std::move(done)); }
+    void when_idle(std::function<void()> done, std::function<bool()> wanted) override
+    {
+        m_kernel.when_idle(std::move(done), std::move(wanted));
+    }
     void quit(int status) override { m_kernel.quit(status); }
     std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length) override
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowServer.h"
+#include "winserver/WindowServer.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,14 +1,14 @@
 // spawnhost: runs the system's programs on Linux.
 
-#include "AutomationServer.h"
-#include "Display.h"
 #include "HostOptions.h"
 #include "KernelAutomation.h"
 #include "PaintFlashClock.h"
-#include "Recorder.h"
-#include "Replayer.h"
+#include "automation/AutomationServer.h"
+#include "display/Display.h"
 #include "kernel/Kernel.h"
 #include "kernel/RootFs.h"
+#include "record/Recorder.h"
+#include "record/Replayer.h"
 
 #include <atomic>
 #include <cerrno>

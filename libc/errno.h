@@ -1,6 +1,6 @@
 #pragma once
 
-#include <errno_table.h>
+#include "abi/errno_table.h"
 
 // Every system-call wrapper except getpid and _exit writes errno on every call:
 // the error code after a failure, 0 after a success.

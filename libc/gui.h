@@ -3,7 +3,7 @@
 // The window-server calls. Each returns -1 with errno set on failure, else its
 // result (a window id for gui_create_window, 0 otherwise) with errno 0.
 
-#include <gui_records.h>
+#include "abi/gui_records.h"
 #include <stddef.h>
 
 extern "C" {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "syscall_table.h"
+#include "abi/syscall_table.h"
 
 // The trap into the kernel: the call number in eax, up to three arguments in
 // edx, ecx and ebx (in that order), software interrupt 0x80, the result in eax.

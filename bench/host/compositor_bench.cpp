@@ -3,8 +3,8 @@
 // compositions report `x_memcpy`: their time over a memcpy of the screen's
 // bytes measured in the same run.
 
-#include "Compositor.h"
-#include "WindowServer.h"
+#include "winserver/Compositor.h"
+#include "winserver/WindowServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Fuzzes what an automation client sends: one request line, parsed and
 // dispatched against a target that answers with names a guest chose.
 
-#include "CommandDispatcher.h"
+#include "automation/CommandDispatcher.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // a font file the window server loads.
 
 #include "FontSource.h"
-#include "SystemFont.h"
+#include "winserver/SystemFont.h"
 
 #include <cstddef>
 #include <cstdint>

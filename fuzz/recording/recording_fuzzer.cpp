@@ -2,8 +2,8 @@
 // pictures of the marks decode or are refused, within bounds and without
 // an exception.
 
-#include "PngFile.h"
-#include "RecordingFile.h"
+#include "automation/PngFile.h"
+#include "record/RecordingFile.h"
 
 #include <cstddef>
 #include <cstdint>

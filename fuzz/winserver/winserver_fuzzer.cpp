@@ -2,7 +2,7 @@
 // decoded into calls 68 to 78 (with the records a guest would pass), input
 // from the user, reads of the event queue and looks at the screen.
 
-#include "WindowServer.h"
+#include "winserver/WindowServer.h"
 
 #include <unistd.h>
 

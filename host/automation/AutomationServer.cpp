@@ -1,6 +1,7 @@
 #include "AutomationServer.h"
 
 #include "CommandDispatcher.h"
+#include "SendAll.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,24 +16,6 @@
 #include <cstring>
 
 namespace spawn::automation {
-
-namespace {
-
-bool write_all(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 AutomationServer::AutomationServer(AutomationTarget& target, KernelPost post)
     : m_target(target)
@@ -180,7 +163,7 @@ void AutomationServer::accept_loop()
         }
         std::lock_guard lock(m_mutex);
         if (m_sessions.size() >= kMaxClients) {
-            write_all(fd,
+            send_all(fd,
                 R"({"error":{"class":"GenericError","desc":"too many clients"}})"
                 "\n");
             close(fd);
@@ -197,7 +180,7 @@ void AutomationServer::serve(Session& session)
     CommandDispatcher dispatcher(m_target, m_post);
     dispatcher.cancel = &m_stopping;
     std::string buffer;
-    bool ok = write_all(session.fd, CommandDispatcher::greeting().dump() + "\n");
+    bool ok = send_all(session.fd, CommandDispatcher::greeting().dump() + "\n");
     char chunk[4096];
     while (ok) {
         std::size_t newline = buffer.find('\n');
@@ -215,11 +198,11 @@ void AutomationServer::serve(Session& session)
                 // A client's line ends at most that line (memory, say, ran out).
                 reply = R"({"error":{"class":"GenericError","desc":"the request failed"}})";
             }
-            ok = write_all(session.fd, reply + "\n");
+            ok = send_all(session.fd, reply + "\n");
             continue;
         }
         if (buffer.size() > kMaxLine) {
-            write_all(session.fd,
+            send_all(session.fd,
                 R"({"error":{"class":"ParseError","desc":"request line too long"}})"
                 "\n");
             break;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Image.h"
-#include "InputEvent.h"
-#include "WindowServer.h"
+#include "winserver/Image.h"
+#include "winserver/InputEvent.h"
+#include "winserver/WindowServer.h"
 
 #include <chrono>
 
@@ -42,7 +42,9 @@ public:
     virtual std::optional<ws::Image> capture_window(int window_id) = 0;
     // Calls `done` once, on the kernel thread, as soon as the system is idle:
     // no paint pending and every guest blocked in a wait. May call it at once.
-    virtual void when_idle(std::function<void()> done) = 0;
+    // `wanted` (any thread) turns false once the asker has given up: the
+    // target may then forget `done`, so waits that timed out do not pile up.
+    virtual void when_idle(std::function<void()> done, std::function<bool()> wanted) = 0;
     // Ends the system; the reply to the client is already on its way.
     virtual void quit(int status) = 0;
 

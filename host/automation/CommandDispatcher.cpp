@@ -1,7 +1,8 @@
 #include "CommandDispatcher.h"
 
-#include "KeyCodes.h"
+#include "Commands.h"
 #include "PngFile.h"
+#include "winserver/KeyCodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,23 @@ struct CommandError : std::runtime_error {
     throw CommandError("InvalidArgument", desc);
 }
 
+// A whole number that fits 32 bits. The parser keeps numbers past the
+// signed 64-bit range as unsigned ones, which read as signed would wrap to
+// small negative numbers.
+std::optional<int> small_integer(const json& value)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned()) {
+        auto v = value.get<uint64_t>();
+        return v > uint64_t(INT32_MAX) ? std::nullopt : std::optional<int>(int(v));
+    }
+    auto v = value.get<int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return int(v);
+}
+
 int int_arg(const json& args, const char* name, std::optional<int> fallback = std::nullopt)
 {
     auto it = args.find(name);
@@ -39,10 +57,10 @@ int int_arg(const json& args, const char* name, std::optional<int> fallback = st
     }
     if (!it->is_number_integer())
         invalid(std::string("argument '") + name + "' must be an integer");
-    auto v = it->get<int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX)
+    auto v = small_integer(*it);
+    if (!v)
         invalid(std::string("argument '") + name + "' out of range");
-    return static_cast<int>(v);
+    return *v;
 }
 
 int button_arg(const json& args)
@@ -67,8 +85,8 @@ ws::keys::Stroke key_arg(const json& args)
             if (s.size() != 1)
                 invalid("character must be one byte");
             stroke.character = static_cast<uint8_t>(s[0]);
-        } else if (c.is_number_integer() && c.get<int64_t>() >= 0 && c.get<int64_t>() <= 255) {
-            stroke.character = static_cast<uint8_t>(c.get<int>());
+        } else if (auto v = small_integer(c); v && *v >= 0 && *v <= 255) {
+            stroke.character = static_cast<uint8_t>(*v);
         } else {
             invalid("character must be a one-character string or 0..255");
         }
@@ -126,30 +144,6 @@ CommandDispatcher::CommandDispatcher(AutomationTarget& target, KernelPost post)
     : m_target(target)
     , m_post(std::move(post))
 {
-}
-
-const std::vector<std::string>& CommandDispatcher::command_names()
-{
-    static const std::vector<std::string> names {
-        "pointer-move",
-        "pointer-press",
-        "pointer-release",
-        "click",
-        "drag",
-        "key-press",
-        "key-release",
-        "key",
-        "type",
-        "wait-idle",
-        "screenshot",
-        "list-windows",
-        "list-processes",
-        "quit",
-        "paint-flash",
-        "mark",
-        "list-commands",
-    };
-    return names;
 }
 
 json CommandDispatcher::greeting()
@@ -249,193 +243,224 @@ bool CommandDispatcher::wait_ready(Future& future, std::chrono::milliseconds tim
 
 json CommandDispatcher::execute(const std::string& name, const json& args)
 {
+    const Command* command = find_command(name);
+    if (!command)
+        throw CommandError("CommandNotFound", "no command '" + name + "'");
+    return (this->*command->execute)(name, args);
+}
+
+template<class F> auto CommandDispatcher::on_kernel(F f)
+{
     // Runs f on the kernel thread and waits for its result.
-    auto on_kernel = [&](auto f) {
-        using R = decltype(f());
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-        auto result = task->get_future();
-        m_post([task] { (*task)(); });
-        if (!wait_ready(result, kernel_timeout))
-            throw CommandError("Timeout", "the kernel did not answer");
-        return result.get();
-    };
-    auto inject = [&](std::vector<ws::InputEvent> events) {
-        on_kernel([&target = m_target, events] {
-            for (const auto& e : events)
-                target.inject_input(e);
-            return 0;
-        });
-        return json::object();
-    };
-    using ws::InputEvent;
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto result = task->get_future();
+    m_post([task] { (*task)(); });
+    if (!wait_ready(result, kernel_timeout))
+        throw CommandError("Timeout", "the kernel did not answer");
+    return result.get();
+}
 
-    if (name == "pointer-move")
-        return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
+json CommandDispatcher::inject(std::vector<ws::InputEvent> events)
+{
+    on_kernel([&target = m_target, events] {
+        for (const auto& e : events)
+            target.inject_input(e);
+        return 0;
+    });
+    return json::object();
+}
 
-    if (name == "pointer-press" || name == "pointer-release" || name == "click") {
-        std::vector<InputEvent> events;
-        bool has_x = args.contains("x"), has_y = args.contains("y");
-        if (has_x != has_y)
-            invalid("give both x and y, or neither");
-        if (name == "click" && !has_x)
-            invalid("click needs x and y");
-        if (has_x)
-            events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
-        int button = button_arg(args);
-        if (name != "pointer-release")
-            events.push_back(InputEvent::pointer_button(button, true));
-        if (name != "pointer-press")
-            events.push_back(InputEvent::pointer_button(button, false));
-        return inject(std::move(events));
-    }
+using ws::InputEvent;
 
-    if (name == "drag") {
-        int button = button_arg(args);
-        return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
-            InputEvent::pointer_button(button, true),
-            InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
-            InputEvent::pointer_button(button, false) });
-    }
+json CommandDispatcher::pointer_move(const std::string&, const json& args)
+{
+    return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
+}
 
-    if (name == "key-press" || name == "key-release" || name == "key") {
-        std::vector<InputEvent> events;
-        if (auto keys = args.find("keys"); keys != args.end()) {
-            for (const auto& chord : chords_arg(*keys)) {
-                auto strokes
-                    = ws::keys::chord_events(chord, name != "key-release", name != "key-press");
-                events.insert(events.end(), strokes.begin(), strokes.end());
-            }
-            return inject(std::move(events));
-        }
-        auto k = key_arg(args);
-        if (name != "key-release")
-            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
-        if (name != "key-press")
-            events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, false));
-        return inject(std::move(events));
-    }
+json CommandDispatcher::pointer_button(const std::string& name, const json& args)
+{
+    std::vector<InputEvent> events;
+    bool has_x = args.contains("x"), has_y = args.contains("y");
+    if (has_x != has_y)
+        invalid("give both x and y, or neither");
+    if (name == "click" && !has_x)
+        invalid("click needs x and y");
+    if (has_x)
+        events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
+    int button = button_arg(args);
+    if (name != "pointer-release")
+        events.push_back(InputEvent::pointer_button(button, true));
+    if (name != "pointer-press")
+        events.push_back(InputEvent::pointer_button(button, false));
+    return inject(std::move(events));
+}
 
-    if (name == "type") {
-        if (!args.contains("text") || !args["text"].is_string())
-            invalid("type needs a string 'text'");
-        std::vector<InputEvent> events;
-        for (char c : args["text"].get<std::string>()) {
-            auto k = ws::keys::stroke_for_character(c);
-            if (!k)
-                invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
-            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
-            events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
+json CommandDispatcher::drag(const std::string&, const json& args)
+{
+    int button = button_arg(args);
+    return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
+        InputEvent::pointer_button(button, true),
+        InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
+        InputEvent::pointer_button(button, false) });
+}
+
+json CommandDispatcher::key(const std::string& name, const json& args)
+{
+    std::vector<InputEvent> events;
+    if (auto keys = args.find("keys"); keys != args.end()) {
+        for (const auto& chord : chords_arg(*keys)) {
+            auto strokes
+                = ws::keys::chord_events(chord, name != "key-release", name != "key-press");
+            events.insert(events.end(), strokes.begin(), strokes.end());
         }
         return inject(std::move(events));
     }
+    auto k = key_arg(args);
+    if (name != "key-release")
+        events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, true));
+    if (name != "key-press")
+        events.push_back(InputEvent::key(k.character, k.keycode, k.modifiers, false));
+    return inject(std::move(events));
+}
 
-    // Waits until the system is idle, up to `timeout_ms` (default 10 s).
-    auto wait_idle = [&] {
-        int timeout = int_arg(args, "timeout_ms", 10000);
-        if (timeout < 0)
-            invalid("timeout_ms must not be negative");
-        // Shared with the kernel thread, which may call back after we gave up.
-        struct Waiter {
-            std::promise<void> promise;
-            std::atomic<bool> fired { false };
-        };
-        auto waiter = std::make_shared<Waiter>();
-        auto idle = waiter->promise.get_future();
-        m_post([&target = m_target, waiter] {
-            target.when_idle([waiter] {
+json CommandDispatcher::type(const std::string&, const json& args)
+{
+    if (!args.contains("text") || !args["text"].is_string())
+        invalid("type needs a string 'text'");
+    std::vector<InputEvent> events;
+    for (char c : args["text"].get<std::string>()) {
+        auto k = ws::keys::stroke_for_character(c);
+        if (!k)
+            invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
+        events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
+        events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
+    }
+    return inject(std::move(events));
+}
+
+json CommandDispatcher::wait_idle(const std::string&, const json& args)
+{
+    int timeout = int_arg(args, "timeout_ms", 10000);
+    if (timeout < 0)
+        invalid("timeout_ms must not be negative");
+    // Shared with the kernel thread, which may call back after we gave up.
+    struct Waiter {
+        std::promise<void> promise;
+        std::atomic<bool> fired { false };
+        std::atomic<bool> gave_up { false };
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto idle = waiter->promise.get_future();
+    m_post([&target = m_target, waiter] {
+        target.when_idle(
+            [waiter] {
                 if (!waiter->fired.exchange(true))
                     waiter->promise.set_value();
-            });
-        });
-        if (!wait_ready(idle, std::chrono::milliseconds(timeout)))
-            throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
-    };
-
-    if (name == "wait-idle") {
-        wait_idle();
-        return json::object();
+            },
+            [waiter] { return !waiter->gave_up.load(); });
+    });
+    bool ready = false;
+    try {
+        ready = wait_ready(idle, std::chrono::milliseconds(timeout));
+    } catch (...) {
+        waiter->gave_up = true;
+        throw;
     }
-
-    if (name == "mark") {
-        if (!args.contains("name") || !args["name"].is_string())
-            invalid("mark needs a string 'name'");
-        auto mark_name = args["name"].get<std::string>();
-        wait_idle();
-        auto refused
-            = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
-        if (refused)
-            throw CommandError("GenericError", *refused);
-        return json::object();
+    if (!ready) {
+        waiter->gave_up = true;
+        throw CommandError("Timeout", "not idle within " + std::to_string(timeout) + " ms");
     }
+    return json::object();
+}
 
-    if (name == "paint-flash") {
-        if (!args.contains("on") || !args["on"].is_boolean())
-            invalid("paint-flash needs a boolean 'on'");
-        bool on = args["on"].get<bool>();
-        int length = int_arg(args, "duration_ms", 100);
-        if (length < 1 || length > 60000)
-            invalid("duration_ms must be 1..60000");
-        auto refused = on_kernel([&target = m_target, on, length] {
-            return target.set_paint_flash(on, std::chrono::milliseconds(length));
-        });
-        if (refused)
-            throw CommandError("GenericError", *refused);
-        return json::object();
+json CommandDispatcher::screenshot(const std::string&, const json& args)
+{
+    if (!args.contains("path") || !args["path"].is_string())
+        invalid("screenshot needs a string 'path'");
+    auto path = args["path"].get<std::string>();
+    bool pointer = args.value("pointer", true);
+    std::optional<int> window;
+    if (args.contains("window"))
+        window = int_arg(args, "window");
+    auto image = on_kernel([&target = m_target, window, pointer] {
+        return window ? target.capture_window(*window) : target.capture_screen(pointer);
+    });
+    if (!image)
+        throw CommandError("InvalidArgument",
+            window ? "no window " + std::to_string(*window) : std::string("no screen"));
+    std::string error;
+    if (!write_png(path, *image, &error))
+        throw CommandError("GenericError", error);
+    return { { "path", path }, { "width", image->width }, { "height", image->height } };
+}
+
+json CommandDispatcher::list_windows(const std::string&, const json&)
+{
+    auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
+    json out = json::array();
+    for (const auto& w : windows)
+        out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
+            { "rect", rect_json(w.rect) }, { "active", w.active } });
+    return out;
+}
+
+json CommandDispatcher::list_processes(const std::string&, const json&)
+{
+    auto processes = on_kernel([&target = m_target] { return target.list_processes(); });
+    json out = json::array();
+    for (const auto& p : processes) {
+        json regions = json::array();
+        for (const auto& r : p.regions)
+            regions.push_back({ { "name", r.name }, { "address", r.address }, { "size", r.size } });
+        out.push_back({ { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
+            { "state", p.state }, { "regions", regions } });
     }
+    return out;
+}
 
-    if (name == "screenshot") {
-        if (!args.contains("path") || !args["path"].is_string())
-            invalid("screenshot needs a string 'path'");
-        auto path = args["path"].get<std::string>();
-        bool pointer = args.value("pointer", true);
-        std::optional<int> window;
-        if (args.contains("window"))
-            window = int_arg(args, "window");
-        auto image = on_kernel([&target = m_target, window, pointer] {
-            return window ? target.capture_window(*window) : target.capture_screen(pointer);
-        });
-        if (!image)
-            throw CommandError("InvalidArgument",
-                window ? "no window " + std::to_string(*window) : std::string("no screen"));
-        std::string error;
-        if (!write_png(path, *image, &error))
-            throw CommandError("GenericError", error);
-        return { { "path", path }, { "width", image->width }, { "height", image->height } };
-    }
+json CommandDispatcher::quit(const std::string&, const json& args)
+{
+    int status = int_arg(args, "status", 0);
+    m_post([&target = m_target, status] { target.quit(status); });
+    return json::object();
+}
 
-    if (name == "list-windows") {
-        auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
-        json out = json::array();
-        for (const auto& w : windows)
-            out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
-                { "rect", rect_json(w.rect) }, { "active", w.active } });
-        return out;
-    }
+json CommandDispatcher::mark(const std::string& name, const json& args)
+{
+    if (!args.contains("name") || !args["name"].is_string())
+        invalid("mark needs a string 'name'");
+    auto mark_name = args["name"].get<std::string>();
+    // Taken once idle, where a replay can find the same moment again.
+    wait_idle(name, args);
+    auto refused = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
+    if (refused)
+        throw CommandError("GenericError", *refused);
+    return json::object();
+}
 
-    if (name == "list-processes") {
-        auto processes = on_kernel([&target = m_target] { return target.list_processes(); });
-        json out = json::array();
-        for (const auto& p : processes) {
-            json regions = json::array();
-            for (const auto& r : p.regions)
-                regions.push_back(
-                    { { "name", r.name }, { "address", r.address }, { "size", r.size } });
-            out.push_back({ { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
-                { "state", p.state }, { "regions", regions } });
-        }
-        return out;
-    }
+json CommandDispatcher::paint_flash(const std::string&, const json& args)
+{
+    if (!args.contains("on") || !args["on"].is_boolean())
+        invalid("paint-flash needs a boolean 'on'");
+    bool on = args["on"].get<bool>();
+    int length = int_arg(args, "duration_ms", 100);
+    if (length < 1 || length > 60000)
+        invalid("duration_ms must be 1..60000");
+    auto refused = on_kernel([&target = m_target, on, length] {
+        return target.set_paint_flash(on, std::chrono::milliseconds(length));
+    });
+    if (refused)
+        throw CommandError("GenericError", *refused);
+    return json::object();
+}
 
-    if (name == "quit") {
-        int status = int_arg(args, "status", 0);
-        m_post([&target = m_target, status] { target.quit(status); });
-        return json::object();
-    }
-
-    if (name == "list-commands")
-        return command_names();
-
-    throw CommandError("CommandNotFound", "no command '" + name + "'");
+json CommandDispatcher::list_commands(const std::string&, const json&)
+{
+    json names = json::array();
+    for (const Command& command : commands())
+        names.push_back(command.name);
+    return names;
 }
 
 } // namespace spawn::automation

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AutomationTarget.h"
+#include "Commands.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,6 @@ public:
 
     // The line sent to a client on connecting.
     static nlohmann::json greeting();
-    static const std::vector<std::string>& command_names();
 
     // How long a command other than wait-idle may wait for the kernel thread.
     std::chrono::milliseconds kernel_timeout { 30000 };
@@ -41,8 +42,29 @@ public:
     const std::atomic<bool>* cancel = nullptr;
 
 private:
+    friend std::span<const Command> commands();
+
     nlohmann::json execute(const std::string& name, const nlohmann::json& args);
     template<class Future> bool wait_ready(Future& future, std::chrono::milliseconds timeout) const;
+    template<class F> auto on_kernel(F f);
+    nlohmann::json inject(std::vector<ws::InputEvent> events);
+
+    // The commands (Commands.cpp names them); each gets the name it was
+    // called by (a handler may serve several) and its arguments.
+    using Json = nlohmann::json;
+    Json pointer_move(const std::string& name, const Json& args);
+    Json pointer_button(const std::string& name, const Json& args);
+    Json drag(const std::string& name, const Json& args);
+    Json key(const std::string& name, const Json& args);
+    Json type(const std::string& name, const Json& args);
+    Json wait_idle(const std::string& name, const Json& args);
+    Json screenshot(const std::string& name, const Json& args);
+    Json list_windows(const std::string& name, const Json& args);
+    Json list_processes(const std::string& name, const Json& args);
+    Json quit(const std::string& name, const Json& args);
+    Json mark(const std::string& name, const Json& args);
+    Json paint_flash(const std::string& name, const Json& args);
+    Json list_commands(const std::string& name, const Json& args);
 
     AutomationTarget& m_target;
     KernelPost m_post;

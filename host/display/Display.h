@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Geometry.h"
-#include "Image.h"
-#include "InputEvent.h"
 #include "VncSettings.h"
+#include "winserver/Geometry.h"
+#include "winserver/Image.h"
+#include "winserver/InputEvent.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "SdlDisplay.h"
 
-#include "KeyCodes.h"
+#include "winserver/KeyCodes.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
 #include "VncInput.h"
 
-#include "KeyCodes.h"
+#include "winserver/KeyCodes.h"
 
 #include <algorithm>
 #include <rfb/keysym.h>

@@ -5,7 +5,7 @@
 // went down. One VncInput per viewer keeps what that viewer holds, so its
 // presses and releases pair up and its modifiers reach its own keys.
 
-#include "InputEvent.h"
+#include "winserver/InputEvent.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +54,46 @@ int check_guest_executable(int fd, uint32_t* loaded_size)
     if (loaded_size)
         *loaded_size = uint32_t(total);
     return 0;
+}
+
+int unchangeable_copy(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) < 0)
+        return -errno;
+    if (!S_ISREG(st.st_mode))
+        return -EACCES;
+    if (uint64_t(st.st_size) > max_loaded_size)
+        return -ENOMEM;
+    int copy = memfd_create("guest executable", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0)
+        return -errno;
+    auto fail = [copy](int error) {
+        close(copy);
+        return -error;
+    };
+    // The file may grow while it is copied: the copy stops at the bound.
+    std::vector<char> buffer(64 * 1024);
+    uint64_t copied = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buffer.data(), buffer.size(), off_t(copied));
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            break;
+        copied += uint64_t(n);
+        if (copied > max_loaded_size)
+            return fail(ENOMEM);
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(copy, buffer.data() + done, size_t(n - done));
+            if (w < 0)
+                return fail(errno);
+            done += w;
+        }
+    }
+    if (fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0)
+        return fail(errno);
+    return copy;
 }
 
 } // namespace spawn::kernel

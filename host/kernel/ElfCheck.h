@@ -16,4 +16,10 @@ inline constexpr uint64_t max_loaded_size = 256 * 1024 * 1024;
 // loaded_size (when given) to the pages they take.
 int check_guest_executable(int fd, uint32_t* loaded_size = nullptr);
 
+// A sealed in-memory copy of a file that guests may write, to check and then
+// execute: what Linux loads is then what the host checked, whatever the file
+// holds a moment later. A descriptor, or a negated Linux errno (EACCES for
+// what is not a regular file, ENOMEM past max_loaded_size bytes).
+int unchangeable_copy(int fd);
+
 } // namespace spawn::kernel

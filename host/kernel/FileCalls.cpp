@@ -1,14 +1,13 @@
 // Files and devices: open, close, read, write, isatty and the debug console.
 // The host holds every Linux descriptor; guests hold only numbers into their
-// own table.
+// own table. What a read or write does is the device's (OpenFile.h).
 
+#include "GuiEventDevice.h"
+#include "HostFile.h"
 #include "Kernel.h"
-#include "SystemErrors.h"
+#include "LinuxErrors.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace spawn::kernel {
 
@@ -18,152 +17,94 @@ namespace {
 constexpr size_t max_path_length = 4095;
 // Larger transfers are served in parts, as short reads and writes.
 constexpr size_t max_transfer = 1024 * 1024;
-constexpr const char* gui_events_path = "/dev/gui_events";
 
 // The open flags the system may pass; the values are the i386 kernel's,
 // which agree with the host's for every one of them.
 constexpr int allowed_open_flags = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK
     | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-} // namespace
-
-void Kernel::sys_dbgputch(Process& p)
+// A read or write (fd, buffer, count): the descriptor must allow it and the
+// count be whole; larger counts are served in parts.
+template<typename Move> CallAnswer transfer(Process& p, bool writing, Move move)
 {
-    if (!m_console.put(char(p.entry_registers.arg1()))) {
-        p.output_wait = true;
-        block(p);
-        return;
-    }
-    complete_call(p, 0);
+    OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
+    int32_t count = int32_t(p.entry_registers.arg3());
+    if (!file || !(writing ? file->is_writable() : file->is_readable()))
+        return CallAnswer::error(E_BADF);
+    if (count < 0)
+        return CallAnswer::error(E_INVAL);
+    return move(*file, uint32_t(std::min<size_t>(size_t(count), max_transfer)));
 }
 
-void Kernel::sys_open(Process& p)
+} // namespace
+
+CallAnswer Kernel::sys_dbgputch(Process& p)
+{
+    // A console nobody reads keeps the guest waiting, never the host.
+    if (!m_console.put(char(p.entry_registers.arg1())))
+        return CallAnswer::blocked(OutputWait {});
+    return CallAnswer::value(0);
+}
+
+CallAnswer Kernel::sys_open(Process& p)
 {
     const Registers& registers = p.entry_registers;
     GuestMemory::StringError error {};
     auto path = p.memory().read_string(registers.arg1(), max_path_length, &error);
-    if (!path) {
-        complete_call(p, -system_error_from(error));
-        return;
-    }
+    if (!path)
+        return CallAnswer::error(system_error_from(error));
     int flags = int(registers.arg2()) & allowed_open_flags;
     unsigned mode = registers.arg3() & 0xffff;
     bool close_on_exec = flags & O_CLOEXEC;
 
     std::shared_ptr<OpenFile> file;
-    if (normalize_guest_path(*path) == gui_events_path) {
-        if ((flags & O_ACCMODE) != O_RDONLY) {
-            complete_call(p, -E_ACCES);
-            return;
-        }
-        file = std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, gui_events_path, flags);
+    if (normalize_guest_path(*path) == GuiEventDevice::path) {
+        if ((flags & O_ACCMODE) != O_RDONLY)
+            return CallAnswer::error(E_ACCES);
+        file = std::make_shared<GuiEventDevice>(flags);
     } else {
-        if (OpenFile::host_descriptors_held() >= m_file_descriptor_budget) {
-            complete_call(p, -E_NFILE);
-            return;
-        }
+        if (OpenFile::host_descriptors_held() >= m_file_descriptor_budget)
+            return CallAnswer::error(E_NFILE);
         int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
-        if (fd < 0) {
-            complete_call(p, -system_error_from_linux(-fd));
-            return;
-        }
-        file = std::make_shared<OpenFile>(OpenFile::Kind::HostFile, fd, *path, flags);
+        if (fd < 0)
+            return CallAnswer::error(system_error_from_linux(-fd));
+        file = open_host_descriptor(fd, *path, flags);
     }
     int guest_fd = p.files.install(std::move(file), close_on_exec);
-    complete_call(p, guest_fd < 0 ? -E_MFILE : guest_fd);
+    return guest_fd < 0 ? CallAnswer::error(E_MFILE) : CallAnswer::value(guest_fd);
 }
 
-void Kernel::sys_close(Process& p)
+CallAnswer Kernel::sys_close(Process& p)
 {
-    complete_call(p, p.files.close(int32_t(p.entry_registers.arg1())) ? 0 : -E_BADF);
+    bool closed = p.files.close(int32_t(p.entry_registers.arg1()));
+    return closed ? CallAnswer::value(0) : CallAnswer::error(E_BADF);
 }
 
-void Kernel::sys_read(Process& p)
+CallAnswer Kernel::sys_read(Process& p)
 {
-    const Registers& registers = p.entry_registers;
-    OpenFile* file = p.files.get(int32_t(registers.arg1()));
-    int32_t count = int32_t(registers.arg3());
-    if (!file || !file->is_readable()) {
-        complete_call(p, -E_BADF);
-        return;
-    }
-    if (count < 0) {
-        complete_call(p, -E_INVAL);
-        return;
-    }
-    if (file->kind() == OpenFile::Kind::GuiEvents) {
-        complete_call(p, read_gui_event(p, registers.arg2(), uint32_t(count)));
-        return;
-    }
-
-    // A read that would wait on a terminal or pipe must not stall the host:
-    // it answers "Try again" instead.
-    if (!file->is_regular()) {
-        pollfd poll_fd { file->host_fd(), POLLIN, 0 };
-        if (poll(&poll_fd, 1, 0) == 0) {
-            complete_call(p, -E_AGAIN);
-            return;
-        }
-    }
-    std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
-    ssize_t n = ::read(file->host_fd(), buffer.data(), buffer.size());
-    if (n < 0) {
-        complete_call(p, -system_error_from_linux(errno));
-        return;
-    }
-    if (!p.memory().write(registers.arg2(), std::span(buffer.data(), size_t(n)))) {
-        // The bytes never reached the guest: a file gives them again next time.
-        lseek(file->host_fd(), -n, SEEK_CUR);
-        complete_call(p, -E_FAULT);
-        return;
-    }
-    complete_call(p, int32_t(n));
+    return transfer(p, false, [&](OpenFile& file, uint32_t count) {
+        DeviceContext context = device_context(p);
+        return file.read(context, p.entry_registers.arg2(), count);
+    });
 }
 
-void Kernel::sys_write(Process& p)
+CallAnswer Kernel::sys_write(Process& p)
 {
-    const Registers& registers = p.entry_registers;
-    OpenFile* file = p.files.get(int32_t(registers.arg1()));
-    int32_t count = int32_t(registers.arg3());
-    if (!file || !file->is_writable() || file->kind() != OpenFile::Kind::HostFile) {
-        complete_call(p, -E_BADF);
-        return;
-    }
-    if (count < 0) {
-        complete_call(p, -E_INVAL);
-        return;
-    }
-    std::vector<std::byte> buffer(std::min<size_t>(size_t(count), max_transfer));
-    if (!p.memory().read(registers.arg2(), buffer)) {
-        complete_call(p, -E_FAULT);
-        return;
-    }
-    if (file->is_regular()) {
-        ssize_t n = ::write(file->host_fd(), buffer.data(), buffer.size());
-        complete_call(p, n < 0 ? -system_error_from_linux(errno) : int32_t(n));
-        return;
-    }
-    // A pipe, terminal or socket may never be read: its bytes are queued and
-    // written by another thread, and a guest whose output is full waits.
-    ssize_t n = m_output.write(
-        file->host_fd(), p.files.share(int32_t(registers.arg1())), std::span(buffer));
-    if (n == 0 && !buffer.empty()) {
-        p.output_wait = true;
-        block(p);
-        return;
-    }
-    complete_call(p, n < 0 ? -system_error_from_linux(int(-n)) : int32_t(n));
+    return transfer(p, true, [&](OpenFile& file, uint32_t count) {
+        std::vector<std::byte> buffer(count);
+        if (!p.memory().read(p.entry_registers.arg2(), buffer))
+            return CallAnswer::error(E_FAULT);
+        DeviceContext context = device_context(p);
+        return file.write(context, buffer);
+    });
 }
 
-void Kernel::sys_isatty(Process& p)
+CallAnswer Kernel::sys_isatty(Process& p)
 {
     OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
-    if (!file) {
-        complete_call(p, -E_BADF);
-        return;
-    }
-    bool tty = file->kind() == OpenFile::Kind::HostFile && isatty(file->host_fd());
-    complete_call(p, tty ? 1 : -E_NOTTY);
+    if (!file)
+        return CallAnswer::error(E_BADF);
+    return file->is_terminal() ? CallAnswer::value(1) : CallAnswer::error(E_NOTTY);
 }
 
 } // namespace spawn::kernel

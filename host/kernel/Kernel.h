@@ -5,14 +5,16 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
+#include "CallTable.h"
 #include "Console.h"
 #include "Doorbell.h"
 #include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
-#include "ScreenRegion.h"
 #include "SyscallTrace.h"
-#include "WindowServer.h"
+#include "abi/syscall_table.h"
+#include "winserver/ScreenRegion.h"
+#include "winserver/WindowServer.h"
 
 #include <chrono>
 #include <ctime>
@@ -75,7 +77,8 @@ public:
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
-    void when_idle(std::function<void()> done);
+    // Waiters whose `wanted` has turned false are dropped unrun.
+    void when_idle(std::function<void()> done, std::function<bool()> wanted = {});
     // Ends every guest; run() then returns `status`.
     void quit(int status);
 
@@ -88,80 +91,81 @@ public:
     bool is_idle() const;
 
 private:
-    // Process lifecycle.
+    friend const CallRow* find_call(uint32_t);
+
+    // Process life (ProcessLife.cpp): the first program, fork children,
+    // exec, the end of a process, zombies and orphans.
     int start_first_process(const std::string& path, const std::vector<std::string>& arguments);
     Process* process_by_linux_pid(pid_t);
     Process* process(GuestPid);
     GuestPid allocate_pid();
+    bool below_process_limit() const;
+    void adopt_fork_child(Process& parent);
+    void start_fork_child(Process& child);
+    void record_exec(Process&);
+    void end_process(Process&, int signal, const std::string& why);
+    void handle_exit(Process&, int status);
+    void drop_orphans_of(const Process&);
+    void notify_parent_of_exit(Process& child);
+
+    // Stops (Stops.cpp): what waitpid reports, and serving the call at a
+    // guest's trap through the call table.
     void handle_wait_status(pid_t linux_pid, int status);
     void handle_syscall_stop(Process&);
     void handle_event_stop(Process&, int event);
-    void handle_signal_stop(Process&, int signal);
-    void handle_exit(Process&, int status);
-    void adopt_new_child(pid_t linux_pid);
-    void finish_fork_child(Process& child);
-    void record_exec(Process&);
-    void end_process(Process&, int signal, const std::string& why);
-    void reap(Process&);
-    void notify_parent_of_exit(Process& child);
+    void dispatch(Process&);
+    CallAnswer serve(Process&); // the answer of the handler the table names
+    // The one place a call is answered: see CallAnswer.h.
+    void settle(Process&, CallAnswer);
+    void resume(Process&, int signal = 0);
 
-    // The calls, grouped by what they serve (ProcessCalls.cpp, FileCalls.cpp,
-    // MemoryCalls.cpp, TimeCalls.cpp). Each answers at once, blocks, or
-    // re-issues work inside the guest and answers when that is done.
-    void sys_exit(Process&);
-    void sys_getpid(Process&);
-    void sys_fork(Process&);
-    void sys_execve(Process&);
-    void sys_waitpid(Process&);
-    void sys_get_arguments(Process&);
-    void sys_get_environment(Process&);
-    void sys_sigaction(Process&);
-    void sys_signal_return(Process&);
-    void sys_dbgputch(Process&);
-    void sys_open(Process&);
-    void sys_close(Process&);
-    void sys_read(Process&);
-    void sys_write(Process&);
-    void sys_isatty(Process&);
-    void sys_mmap(Process&);
-    void sys_munmap(Process&);
-    void sys_set_mmap_name(Process&);
-    void sys_gettimeofday(Process&);
-    void sys_select(Process&);
-
-    // The window server's side of the calls (GuiCalls.cpp).
-    void install_window_server_hooks();
-    void sys_gui(Process&);
-    void give_backing_store(Process&, int window_id, GuestAddress info_address);
-    bool gui_events_pending(const Process&) const;
-    int32_t read_gui_event(Process&, GuestAddress buffer, uint32_t count);
-    void end_of_turn();
-
-    // Maps a host descriptor into the guest (shared file mappings, backing
-    // stores): the guest opens it through /proc, maps it and closes it again.
-    void map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
-        uint32_t offset, std::function<void(Process&, int32_t)> done);
+    // Re-issue (Reissue.cpp): the guest makes a Linux call the host set up.
+    void reissue(Process&, const LinuxCall&, ReissueDone done);
+    void continue_reissue(Process&, const Registers& stop);
     // The host area: reserved before the first call of every program is
     // served; then what a re-issued call reads is written into its input
     // part (the address is returned; 0 when it does not fit).
-    void reserve_host_area(Process&);
+    CallAnswer reserve_host_area(Process&);
     GuestAddress write_host_area(Process&, std::span<const std::byte> data);
+    // Maps a host descriptor into the guest (shared file mappings, backing
+    // stores): the guest opens it through /proc, maps it and closes it
+    // again; `done` gets the address or the system's error, negated.
+    CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
+        uint32_t offset, ReissueDone done);
 
-    // Answering calls.
-    void dispatch(Process&);
-    void complete_call(Process&, int32_t result);
-    void resume(Process&, int signal = 0);
-    void reissue(Process&, const LinuxCall&, std::function<void(Process&, int32_t)> done);
-    void block(Process&);
+    // Signals (Signals.cpp).
+    void handle_signal_stop(Process&, int signal);
+    void hold_signal(Process&, int signal);
+    void raise_held_signals(Process&);
+    void send_sigchld(Process& parent);
 
-    // Waiting.
+    // Waits and timers (Waits.cpp).
+    std::optional<CallAnswer> select_answer(Process&, const SelectWait&, bool timed_out);
+    std::optional<CallAnswer> waitpid_answer(Process&, const WaitpidWait&);
+    void wake_select(Process&);
     void wake_blocked_waits();
-    bool try_complete_select(Process&, bool timed_out);
-    bool try_complete_waitpid(Process&);
     void interrupt_wait(Process&);
     void retry_output_waits(); // guests waiting for room in their output
+    void start_timer();
     void arm_timer();
     void drain_mailbox();
+
+    // The calls, one handler per row of the call table (CallTable.cpp),
+    // grouped by what they serve: ProcessCalls.cpp, SignalCalls.cpp,
+    // FileCalls.cpp, MemoryCalls.cpp, TimeCalls.cpp, GuiCalls.cpp.
+#define SPAWN_DECLARE_CALL(number, name) CallAnswer sys_##name(Process&);
+    SPAWN_SYSCALL_TABLE(SPAWN_DECLARE_CALL)
+#undef SPAWN_DECLARE_CALL
+    CallAnswer sys_signal_return(Process&);
+
+    // The window server's side (GuiCalls.cpp).
+    void install_window_server_hooks();
+    CallAnswer give_backing_store(Process&, int window_id, GuestAddress info_address);
+    DeviceContext device_context(Process& p)
+    {
+        return { p, *m_window_server, m_output };
+    }
+    void end_of_turn();
 
     KernelConfig m_config;
     RootFs m_root;
@@ -188,7 +192,11 @@ private:
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
     spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
-    std::vector<std::function<void()>> m_idle_waiters;
+    struct IdleWaiter {
+        std::function<void()> done;
+        std::function<bool()> wanted; // empty: always
+    };
+    std::vector<IdleWaiter> m_idle_waiters;
     std::optional<int> m_quit_status;
 
     mutable std::mutex m_mailbox_lock;

@@ -1,19 +1,15 @@
 #include "OpenFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spawn::kernel {
 
-OpenFile::OpenFile(Kind kind, int host_fd, std::string path, int flags)
-    : m_kind(kind)
-    , m_host_fd(host_fd)
+OpenFile::OpenFile(int host_fd, std::string path, int flags)
+    : m_host_fd(host_fd)
     , m_path(std::move(path))
     , m_flags(flags)
 {
-    struct stat st;
-    m_is_regular = m_host_fd >= 0 && fstat(m_host_fd, &st) == 0 && S_ISREG(st.st_mode);
     if (m_host_fd >= 0)
         ++s_host_descriptors_held;
 }
@@ -62,13 +58,6 @@ OpenFile* FileTable::get(int fd) const
     if (fd < 0 || fd >= max_descriptors)
         return nullptr;
     return m_entries[fd].file.get();
-}
-
-std::shared_ptr<OpenFile> FileTable::share(int fd) const
-{
-    if (fd < 0 || fd >= max_descriptors)
-        return nullptr;
-    return m_entries[fd].file;
 }
 
 void FileTable::close_on_exec()

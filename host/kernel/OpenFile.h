@@ -1,47 +1,71 @@
 #pragma once
 
-// What a guest descriptor refers to. Open files are shared between the
-// descriptors of a process and across fork, like a kernel's open file
-// descriptions: the host keeps the real Linux descriptor, the guest never
-// holds one.
+// What a guest descriptor refers to: a device with the operations the calls
+// need. Open files are shared between the descriptors of a process and
+// across fork, like a kernel's open file descriptions: the host keeps the
+// real Linux descriptor, the guest never holds one. Each kind of device is a
+// class of its own (HostFile.h, StreamFile.h, GuiEventDevice.h); a new one
+// is one more.
+
+#include "CallAnswer.h"
+#include "GuestMemory.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
+
+namespace spawn::ws {
+class WindowServer;
+}
 
 namespace spawn::kernel {
 
-class OpenFile {
-public:
-    enum class Kind {
-        HostFile, // a file of the root, or one of the host's standard descriptors
-        GuiEvents, // the window server's event device
-    };
+class Output;
+class Process;
 
-    // Takes ownership of host_fd.
-    OpenFile(Kind kind, int host_fd, std::string path, int flags);
-    ~OpenFile();
+// What a device's operations may reach: the calling process and the host's
+// services.
+struct DeviceContext {
+    Process& process;
+    spawn::ws::WindowServer& window_server;
+    Output& output; // what pipes, terminals and sockets are written through
+};
+
+class OpenFile : public std::enable_shared_from_this<OpenFile> {
+public:
+    // Takes ownership of host_fd (-1: the device has none).
+    OpenFile(int host_fd, std::string path, int flags);
+    virtual ~OpenFile();
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    Kind kind() const { return m_kind; }
+    // The descriptor's access was checked and `count` bounded by the caller.
+    virtual CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) = 0;
+    // `bytes` are the host's copy of the guest's.
+    virtual CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) = 0;
+    virtual bool is_terminal() const = 0;
+    // For select, without waiting.
+    struct Readiness {
+        bool readable = false, writable = false;
+    };
+    virtual Readiness readiness(DeviceContext&, bool want_read, bool want_write) const = 0;
+
+    // The Linux descriptor behind it, or -1 (nothing to map).
     int host_fd() const { return m_host_fd; }
     const std::string& path() const { return m_path; }
     int flags() const { return m_flags; }
     bool is_readable() const;
     bool is_writable() const;
-    // A regular file: reads never wait on it.
-    bool is_regular() const { return m_is_regular; }
 
     // Host descriptors held by open files right now, for the kernel's budget.
     static int host_descriptors_held() { return s_host_descriptors_held; }
 
 private:
-    Kind m_kind;
     int m_host_fd;
     std::string m_path;
     int m_flags;
-    bool m_is_regular = false;
     // Atomic: the last holder of a file may be an output thread (Output.h).
     static inline std::atomic<int> s_host_descriptors_held = 0;
 };
@@ -60,7 +84,6 @@ public:
     int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
     bool close(int fd);
     OpenFile* get(int fd) const;
-    std::shared_ptr<OpenFile> share(int fd) const; // keeps the file open while it is used
     void close_on_exec();
     void clear();
 

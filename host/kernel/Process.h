@@ -2,10 +2,12 @@
 
 // One guest process as the host kernel keeps it.
 
+#include "CallAnswer.h"
 #include "GuestMemory.h"
 #include "OpenFile.h"
 #include "RegionTable.h"
 #include "Registers.h"
+#include "Waits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,22 +19,6 @@
 #include <vector>
 
 namespace spawn::kernel {
-
-using GuestPid = int;
-
-// A call the guest waits in: the host leaves the guest stopped at the call's
-// entry and completes it later.
-struct SelectWait {
-    int descriptor_count = 0;
-    GuestAddress read_set = 0, write_set = 0, except_set = 0;
-    uint64_t read_bits = 0, write_bits = 0;
-    std::optional<std::chrono::system_clock::time_point> deadline;
-};
-
-struct WaitpidWait {
-    GuestPid target = -1;
-    GuestAddress status_address = 0;
-};
 
 struct StoreMapping {
     GuestAddress address = 0;
@@ -80,7 +66,7 @@ public:
     Registers entry_registers;
     bool at_emulated_entry = false; // stopped at the entry of a call being served
     ReissuePhase reissue_phase = ReissuePhase::None;
-    std::function<void(Process&, int32_t)> reissue_done;
+    ReissueDone reissue_done;
     Registers reissue_registers; // as the host loaded them, trap address in rip
     bool exec_happened = false;
     // Linux is loading a program for it (the first, or an exec): a fault now
@@ -96,9 +82,7 @@ public:
     uint32_t exec_image_size = 0;
     std::string traced_call; // the call being served, as the trace prints it
 
-    std::optional<SelectWait> select_wait;
-    std::optional<WaitpidWait> waitpid_wait;
-    bool output_wait = false; // a write or console character waits for room (Output)
+    std::optional<Wait> wait; // the call it waits in, while Blocked
 
     int exit_status = -1; // status given to exit(), if the process called it
     int fatal_signal = 0; // a fault the host ended it for
@@ -107,6 +91,8 @@ public:
     GuestMemory memory() const { return GuestMemory(linux_pid); }
     bool is_alive() const { return state != State::Zombie; }
     const char* state_name() const;
+    template<typename W> W* waiting_in() { return wait ? std::get_if<W>(&*wait) : nullptr; }
+    template<typename W> bool waits_in() const { return wait && std::holds_alternative<W>(*wait); }
 };
 
 } // namespace spawn::kernel

@@ -29,10 +29,12 @@ public:
     // (EROFS for an open that would write, truncate or create in /bin or /res).
     int open(const std::string& guest_path, int flags, unsigned mode) const;
 
+    // Whether a descriptor of the root lies in one of the read-only trees
+    // (so no guest can change the file).
+    bool is_read_only(int fd) const;
+
 private:
     int resolve(const std::string& guest_path, int flags, unsigned mode) const;
-    // Whether a descriptor of the root lies in one of the read-only trees.
-    bool is_read_only(int fd) const;
 
     std::string m_host_path;
     std::string m_resolved_root; // the root as Linux names it, without a trailing "/"

@@ -1,8 +1,8 @@
 #include "SyscallTrace.h"
 
-#include "../../libc/syscall_table.h"
+#include "CallTable.h"
 #include "GuestMemory.h"
-#include "SystemErrors.h"
+#include "LinuxErrors.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -10,74 +10,6 @@
 namespace spawn::kernel {
 
 namespace {
-
-// How each call's three argument words read: d decimal, x hex, p pointer,
-// s string, c character, o octal, - unused.
-const char* argument_format(uint32_t number)
-{
-    switch (number) {
-    case SC_dbgputch:
-        return "c--";
-    case SC_open:
-        return "sxo";
-    case SC_close:
-        return "d--";
-    case SC_read:
-        return "dpd";
-    case SC_exit:
-        return "d--";
-    case SC_getpid:
-        return "---";
-    case SC_waitpid:
-        return "dpx";
-    case SC_mmap:
-        return "p--";
-    case SC_munmap:
-        return "pd-";
-    case SC_gettimeofday:
-        return "p--";
-    case SC_get_arguments:
-        return "pp-";
-    case SC_set_mmap_name:
-        return "pds";
-    case SC_write:
-        return "dpd";
-    case SC_get_environment:
-        return "p--";
-    case SC_fork:
-        return "---";
-    case SC_execve:
-        return "spp";
-    case SC_isatty:
-        return "d--";
-    case SC_sigaction:
-        return "dpp";
-    case SC_select:
-        return "p--";
-    case SC_gui_create_window:
-        return "p--";
-    case SC_gui_destroy_window:
-        return "d--";
-    case SC_gui_get_window_backing_store:
-        return "dp-";
-    case SC_gui_release_window_backing_store:
-        return "d--";
-    case SC_gui_invalidate_window:
-        return "dp-";
-    case SC_gui_set_window_title:
-        return "dpd";
-    case SC_gui_get_window_rect:
-        return "dp-";
-    case SC_gui_set_window_rect:
-        return "dp-";
-    case SC_gui_notify_paint_finished:
-        return "dp-";
-    case SC_gui_set_global_cursor_tracking_enabled:
-        return "dd-";
-    default:
-        return "xxx";
-    }
-}
 
 std::string quoted(const std::string& text)
 {
@@ -101,29 +33,12 @@ std::string quoted(const std::string& text)
 
 } // namespace
 
-const char* SyscallTrace::call_name(uint32_t number)
+std::string SyscallTrace::describe_call(
+    const CallRow* row, const Registers& registers, const GuestMemory& memory) const
 {
-    switch (number) {
-#define SPAWN_SYSCALL_NAME(number, name)                                                           \
-    case number:                                                                                   \
-        return #name;
-        SPAWN_SYSCALL_TABLE(SPAWN_SYSCALL_NAME)
-#undef SPAWN_SYSCALL_NAME
-    }
-    return nullptr;
-}
-
-std::string SyscallTrace::describe_call(const Registers& registers, const GuestMemory& memory) const
-{
-    uint32_t number = registers.call_number();
-    std::string text;
-    if (auto* name = call_name(number)) {
-        text = name;
-    } else {
-        text = "syscall_" + std::to_string(number);
-    }
+    std::string text = row ? row->name : "syscall_" + std::to_string(registers.call_number());
     text += "(";
-    const char* format = argument_format(number);
+    const char* format = row ? row->arguments : "xxx";
     uint32_t arguments[3] = { registers.arg1(), registers.arg2(), registers.arg3() };
     bool first = true;
     for (int i = 0; i < 3; ++i) {

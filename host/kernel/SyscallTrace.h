@@ -13,6 +13,7 @@
 namespace spawn::kernel {
 
 class GuestMemory;
+struct CallRow;
 
 class SyscallTrace {
 public:
@@ -26,11 +27,10 @@ public:
     bool enabled() const { return m_fd >= 0; }
 
     // The call as it was made: "open("/x", 0x0, 0)".
-    std::string describe_call(const Registers&, const GuestMemory&) const;
+    // `row` is the call's (CallTable.h), null for a number without one.
+    std::string describe_call(const CallRow* row, const Registers&, const GuestMemory&) const;
     void write_result(int pid, const std::string& call, int32_t result) const;
     void write_note(int pid, const std::string& call, const std::string& note) const;
-
-    static const char* call_name(uint32_t number);
 
 private:
     void write_line(const std::string&) const;

@@ -1,6 +1,6 @@
 #include "Recorder.h"
 
-#include "PngFile.h"
+#include "automation/PngFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Image.h"
-#include "InputEvent.h"
 #include "RecordingFile.h"
+#include "winserver/Image.h"
+#include "winserver/InputEvent.h"
 
 #include <chrono>
 #include <functional>

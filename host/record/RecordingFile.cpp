@@ -1,6 +1,6 @@
 #include "RecordingFile.h"
 
-#include "CommandDispatcher.h"
+#include "automation/CommandDispatcher.h"
 
 #include <nlohmann/json.hpp>
 

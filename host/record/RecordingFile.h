@@ -5,7 +5,7 @@
 // JSON lines, versioned; docs/replay.md describes it. Reading takes hostile
 // bytes: every size is bounded, every field checked, and nothing throws.
 
-#include "InputEvent.h"
+#include "winserver/InputEvent.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Replayer.h"
 
-#include "ImageCompare.h"
-#include "PngFile.h"
+#include "automation/ImageCompare.h"
+#include "automation/PngFile.h"
 
 namespace spawn::record {
 
@@ -42,6 +42,11 @@ std::string Replayer::report() const
         + " marks matched)";
 }
 
+void Replayer::after_idle(std::function<void()> then)
+{
+    m_target.when_idle(std::move(then), {}); // wanted until the system ends
+}
+
 void Replayer::step()
 {
     if (m_failed || m_finished)
@@ -57,7 +62,7 @@ void Replayer::step()
         }
         // An idle point or a mark: go on once the system is idle, from a
         // fresh turn (a long run of idle points must not nest calls).
-        m_target.when_idle([this] {
+        after_idle([this] {
             if (m_recording.steps[m_next].kind == Step::Kind::Mark) {
                 check_mark();
                 return;
@@ -67,7 +72,7 @@ void Replayer::step()
         });
         return;
     }
-    m_target.when_idle([this] {
+    after_idle([this] {
         if (m_failed || m_finished)
             return;
         {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AutomationTarget.h"
 #include "RecordingFile.h"
+#include "automation/AutomationTarget.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +39,7 @@ public:
     std::string report() const;
 
 private:
+    void after_idle(std::function<void()> then);
     void step(); // kernel thread
     void check_mark(); // kernel thread, idle
     void fail(const std::string& why);

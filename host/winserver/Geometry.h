@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libc/gui_records.h"
+#include "abi/gui_records.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "WindowServer.h"
 
 #include "FrameStyle.h"
-#include "SystemErrors.h"
+#include "abi/error_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace spawn::ws {
 
-using namespace err;
+using namespace spawn::abi;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "PointerRouter.h"
 #include "ScreenRegion.h"
 #include "SystemFont.h"
-#include "libc/gui_records.h"
+#include "abi/gui_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the painter-independent model in ButtonFaceModel.h, and the raw icons and
 // pixel comparisons the end-to-end tests need around it.
 
-#include "Image.h"
+#include "winserver/Image.h"
 
 #include <cstdint>
 #include <optional>

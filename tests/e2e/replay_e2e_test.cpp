@@ -4,8 +4,8 @@
 // Paint flashing, toggled through spawnctl, outlines what was repainted.
 
 #include "HostRun.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // window and process lists) and the debug console.
 
 #include "ButtonFace.h"
-#include "FrameStyle.h"
 #include "HostRun.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
+#include "winserver/FrameStyle.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // spawnctl, the real client binary, driving a booted system: what a person or
 // a shell script typing these commands gets.
 
-#include "KeyCodes.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // screenshot pixel for pixel; what it is sent after a change must be only the
 // damage; hostile viewers must neither crash nor stall the host.
 
-#include "PngFile.h"
 #include "SystemUnderTest.h"
 #include "VncViewer.h"
 #include "WidgetPanelLayout.h"
+#include "automation/PngFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // driven by real pointer input through the automation channel.
 
 #include "ButtonFaceModel.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
 #include "WidgetPanelLayout.h"
+#include "automation/PngFile.h"
 
 #include <gtest/gtest.h>
 

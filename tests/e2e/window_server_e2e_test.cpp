@@ -3,9 +3,9 @@
 // checks the records the client read (it prints them) and the pixels on the
 // screen.
 
-#include "FrameStyle.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
+#include "winserver/FrameStyle.h"
 
 #include <gtest/gtest.h>
 

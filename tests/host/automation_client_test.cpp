@@ -1,8 +1,8 @@
 // spawnctl's command line turned into requests.
 
-#include "ClientOutput.h"
-#include "ClientRequest.h"
-#include "KeyCodes.h"
+#include "automation/ClientOutput.h"
+#include "automation/ClientRequest.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

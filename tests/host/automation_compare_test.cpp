@@ -1,6 +1,6 @@
 // spawnctl compare's arithmetic: what counts as a difference, and the picture of it.
 
-#include "ImageCompare.h"
+#include "automation/ImageCompare.h"
 
 #include <gtest/gtest.h>
 

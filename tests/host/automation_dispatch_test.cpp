@@ -1,9 +1,9 @@
 // The automation protocol: requests parsed and dispatched against a fake target.
 
-#include "CommandDispatcher.h"
-#include "KeyCodes.h"
-#include "PngFile.h"
+#include "automation/CommandDispatcher.h"
+#include "automation/PngFile.h"
 #include "automation_test_support.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,17 @@ TEST(AutomationDispatch, BadRequestsGetErrorsAndDoNothing)
             { R"({"execute": "screenshot", "arguments": {"path": "/tmp/x.png", "pointer": 3}})",
                 "InvalidArgument" },
             { R"({"execute": "wait-idle", "arguments": {"timeout_ms": -1}})", "InvalidArgument" },
+            // Past what a signed 64-bit number holds: not a small negative one.
+            { R"({"execute": "pointer-move", "arguments": {"x": 18446744073709551615, "y": 2}})",
+                "InvalidArgument" },
+            { R"({"execute": "click", "arguments": {"x": 1, "y": 2, "button": 18446744073709551617}})",
+                "InvalidArgument" },
+            { R"({"execute": "wait-idle", "arguments": {"timeout_ms": 18446744073709551615}})",
+                "InvalidArgument" },
+            { R"({"execute": "key-press", "arguments": {"keycode": 18446744073709551620}})",
+                "InvalidArgument" },
+            { R"({"execute": "key-press", "arguments": {"character": 18446744073709551617}})",
+                "InvalidArgument" },
         }) {
         FakeTarget target;
         CommandDispatcher d(target, inline_post());
@@ -212,12 +223,16 @@ TEST(AutomationDispatch, WaitIdleReturnsWhenTheTargetSaysSoOrTimesOut)
     json late = call(d, "wait-idle", { { "timeout_ms", 30 } });
     EXPECT_EQ(late["error"]["class"], "Timeout");
     ASSERT_EQ(target.idle_waiters.size(), 1u);
-    target.idle_waiters[0](); // after giving up: must be harmless
+    // Given up: the target may forget the waiter, and running it is harmless.
+    ASSERT_EQ(target.idle_wanted.size(), 1u);
+    EXPECT_FALSE(target.idle_wanted[0]());
+    target.idle_waiters[0]();
 
     std::thread kernel([&] {
         for (;;) {
             std::lock_guard lock(target.mutex);
             if (target.idle_waiters.size() == 2) {
+                EXPECT_TRUE(target.idle_wanted[1]()); // still waited for
                 target.idle_waiters[1]();
                 target.idle_waiters[1](); // a second call must be harmless too
                 return;

@@ -1,6 +1,6 @@
 // PNG files: written, then read back with libpng.
 
-#include "PngFile.h"
+#include "automation/PngFile.h"
 
 #include <gtest/gtest.h>
 

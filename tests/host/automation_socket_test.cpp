@@ -1,9 +1,9 @@
 // The automation socket end to end: a real server, a real window server on a
 // stand-in kernel thread, requests from the library client and from spawnctl.
 
-#include "AutomationServer.h"
-#include "ClientRequest.h"
-#include "PngFile.h"
+#include "automation/AutomationServer.h"
+#include "automation/ClientRequest.h"
+#include "automation/PngFile.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ public:
     {
         return { { 1, 0, { "/bin/T" }, "blocked", {} } };
     }
-    void when_idle(std::function<void()> done) override
+    void when_idle(std::function<void()> done, std::function<bool()>) override
     {
         if (!m_server.paint_pending())
             done();
@@ -265,7 +265,7 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
     struct T : WindowServerTarget {
         using WindowServerTarget::WindowServerTarget;
         std::vector<ProcessInfo> list_processes() override { return {}; }
-        void when_idle(std::function<void()> done) override { done(); }
+        void when_idle(std::function<void()> done, std::function<bool()>) override { done(); }
         void quit(int) override { }
     } target(server);
     AutomationServer automation(target, [](std::function<void()> f) { f(); });

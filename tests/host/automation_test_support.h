@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutomationTarget.h"
+#include "automation/AutomationTarget.h"
 
 #include <functional>
 #include <mutex>
@@ -25,13 +25,15 @@ public:
             return std::nullopt;
         return window_image;
     }
-    void when_idle(std::function<void()> done) override
+    void when_idle(std::function<void()> done, std::function<bool()> wanted) override
     {
         std::lock_guard lock(mutex);
         idle_waiters.push_back(std::move(done));
+        idle_wanted.push_back(std::move(wanted));
     }
     void quit(int status) override { quit_status = status; }
 
+    std::vector<std::function<bool()>> idle_wanted; // beside idle_waiters
     std::vector<ws::InputEvent> inputs;
     std::vector<ws::WindowInfo> windows;
     std::vector<ProcessInfo> processes;

@@ -1,8 +1,8 @@
 // Composition happens once for everything a turn changed, draws each layer
 // only where it shows, and its bookkeeping cannot grow.
 
-#include "Compositor.h"
-#include "ScreenRegion.h"
+#include "winserver/Compositor.h"
+#include "winserver/ScreenRegion.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What the screen shows: pixel checks at known places.
 
-#include "Compositor.h"
+#include "winserver/Compositor.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // settings: keysyms to the key table's codes and characters, the button mask
 // to presses and releases, addresses and the password file.
 
-#include "KeyCodes.h"
-#include "VncInput.h"
-#include "VncSettings.h"
+#include "display/VncInput.h"
+#include "display/VncSettings.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

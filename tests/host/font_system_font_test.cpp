@@ -1,7 +1,7 @@
 // The built system font file, its loader and its compiler.
 
 #include "FontSource.h"
-#include "SystemFont.h"
+#include "winserver/SystemFont.h"
 
 #include <gtest/gtest.h>
 

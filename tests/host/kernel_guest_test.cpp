@@ -136,6 +136,19 @@ TEST(KernelGuest, HeldStoresGoWithTheirWindowsAndFilesKeepToTheirShare)
     EXPECT_TRUE(contains(result.out, "opened=36 errno=23\n")) << result.out;
 }
 
+TEST(KernelGuest, LinuxLoadsTheExecutableTheHostChecked)
+{
+    // A guest rewrites an executable in /tmp between the host's check and
+    // Linux's load: the load must still be of what was checked.
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/tmp");
+    root.write_file("tmp/swap", test::tiny_i386_executable(0x08048000, 0, 4096), 0755);
+    HostResult result = probe(root, "exec-swap");
+    EXPECT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "swap host_program=0\n")) << result.out << result.console;
+    EXPECT_TRUE(contains(result.out, "other=0\n")) << result.out << result.console;
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });

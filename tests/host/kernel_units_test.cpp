@@ -1,19 +1,23 @@
 // The kernel's pieces that need no guest: error translation, paths, the
 // executable check, the descriptor table and guest memory access.
 
+#include "abi/syscall_table.h"
+#include "kernel/CallTable.h"
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
+#include "kernel/GuiEventDevice.h"
+#include "kernel/LinuxErrors.h"
 #include "kernel/OpenFile.h"
 #include "kernel/Output.h"
 #include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
-#include "kernel/SystemErrors.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -122,11 +126,38 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
     unlink(path);
 }
 
+TEST(CallTable, EveryListedCallHasItsRowAndNoOtherNumberIsServed)
+{
+    struct Listed {
+        uint32_t number;
+        const char* name;
+    } listed[] = {
+#define SPAWN_LISTED_CALL(number, name) { number, #name },
+        SPAWN_SYSCALL_TABLE(SPAWN_LISTED_CALL)
+#undef SPAWN_LISTED_CALL
+    };
+    for (auto [number, name] : listed) {
+        const CallRow* row = find_call(number);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->number, number);
+        EXPECT_STREQ(row->name, name);
+        EXPECT_EQ(strlen(row->arguments), 3u) << name;
+    }
+    // Besides them only the two signal returns (checked by their handler).
+    EXPECT_STREQ(find_call(119)->name, "sigreturn");
+    EXPECT_STREQ(find_call(173)->name, "rt_sigreturn");
+    size_t served = 0;
+    for (uint32_t number = 0; number < 4096; ++number)
+        served += find_call(number) != nullptr;
+    EXPECT_EQ(served, std::size(listed) + 2);
+    for (uint32_t number : { 0u, 1u, 10u, 256u, 0x80000005u, 0xFFFFFFFFu })
+        EXPECT_EQ(find_call(number), nullptr) << number;
+}
+
 TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
 {
     FileTable table;
-    auto file
-        = [] { return std::make_shared<OpenFile>(OpenFile::Kind::GuiEvents, -1, "x", O_RDONLY); };
+    auto file = [] { return std::make_shared<GuiEventDevice>(O_RDONLY); };
     for (int fd = 0; fd < FileTable::max_descriptors; ++fd)
         ASSERT_EQ(table.install(file(), fd % 2 == 0), fd);
     EXPECT_EQ(table.install(file(), false), -1);

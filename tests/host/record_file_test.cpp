@@ -1,8 +1,8 @@
 // The recording file: what is written reads back the same, and hostile bytes
 // are refused with the line and the reason, never with an exception.
 
-#include "PngFile.h"
-#include "RecordingFile.h"
+#include "automation/PngFile.h"
+#include "record/RecordingFile.h"
 
 #include <gtest/gtest.h>
 

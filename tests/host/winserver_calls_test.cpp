@@ -14,7 +14,7 @@
 
 using namespace spawn::ws;
 using namespace spawn::ws::test;
-using namespace spawn::ws::err;
+using namespace spawn::abi;
 
 TEST(WinserverCalls, WindowIdsArePositiveUniqueAndNeverReused)
 {

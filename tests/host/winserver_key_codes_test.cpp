@@ -1,7 +1,7 @@
 // The key table every key source shares: names, characters, chords and the
 // events a chord becomes.
 
-#include "KeyCodes.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

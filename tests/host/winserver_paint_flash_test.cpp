@@ -1,7 +1,7 @@
 // Paint flashing: composed rects are outlined for a moment, then composed
 // clean again; with flashing off nothing of it shows.
 
-#include "PaintFlash.h"
+#include "winserver/PaintFlash.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The pointer router's mode: what a move does after each press and release,
 // and what the end of a tracked or dragged window does to it.
 
-#include "PointerRouter.h"
+#include "winserver/PointerRouter.h"
 #include "winserver_test_support.h"
 
 #include <gtest/gtest.h>

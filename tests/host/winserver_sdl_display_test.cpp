@@ -1,9 +1,9 @@
 // The SDL front end in a real X server (Xvfb): frames reach the window's
 // pixels on the X screen, and pointer motion, buttons and keys come back as input.
 
-#include "Display.h"
-#include "KeyCodes.h"
-#include "SdlDisplay.h"
+#include "display/Display.h"
+#include "display/SdlDisplay.h"
+#include "winserver/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

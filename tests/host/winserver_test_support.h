@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FrameStyle.h"
-#include "SystemErrors.h"
-#include "WindowServer.h"
+#include "abi/error_codes.h"
+#include "winserver/FrameStyle.h"
+#include "winserver/WindowServer.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 #include "VncDisplay.h"
 
-#include "VncInput.h"
-#include "VncModule.h"
+#include "display/VncInput.h"
+#include "display/VncModule.h"
 
 #include <rfb/rfb.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Display.h"
-#include "ScreenRegion.h"
-#include "VncSettings.h"
+#include "display/Display.h"
+#include "display/VncSettings.h"
+#include "winserver/ScreenRegion.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,9 +2,9 @@
 // server; the test drives the pointer and the keyboard through the
 // automation channel and checks what the widgets and windows received.
 
-#include "FrameStyle.h"
-#include "PngFile.h"
 #include "SystemUnderTest.h"
+#include "automation/PngFile.h"
+#include "winserver/FrameStyle.h"
 
 #include <gtest/gtest.h>
 

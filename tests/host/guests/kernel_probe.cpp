@@ -708,6 +708,60 @@ int probe_store_loop()
     return 0;
 }
 
+// An executable a guest may write: a child keeps turning its first bytes
+// into a script for a host interpreter and back while others exec it. The
+// host checks one content; Linux must load that same content, never what
+// the file holds a moment later. Counts how each exec ended: the executable
+// itself (a breakpoint, signal 5), refused by the check (8), or a host
+// program (ended at its first 64-bit call, signal 31).
+int probe_exec_swap(int argc, char** argv)
+{
+    int rounds = argc > 2 ? parse_number(argv[2]) : 200;
+    const char* path = "/tmp/swap";
+    char elf[16];
+    int fd = open(path, O_RDONLY);
+    if (fd < 0 || read(fd, elf, sizeof elf) != int(sizeof elf))
+        return 3;
+    close(fd);
+    static const char script[16] = "#!/bin/true\n   ";
+    fflush(stdout);
+    int writer = fork();
+    if (writer == 0) {
+        for (int i = 0;; ++i) {
+            int stop = open("/tmp/swap_stop", O_RDONLY);
+            if (stop >= 0)
+                _exit(0);
+            int out = open(path, O_WRONLY);
+            write(out, i % 2 ? elf : script, sizeof elf);
+            close(out);
+        }
+    }
+    int ran = 0, refused = 0, host_program = 0, other = 0;
+    for (int i = 0; i < rounds; ++i) {
+        fflush(stdout);
+        int victim = fork();
+        if (victim == 0) {
+            execl(path, path, nullptr);
+            _exit(errno == ENOEXEC ? 8 : 1);
+        }
+        int status = 0;
+        waitpid(victim, &status, 0);
+        if ((status & 0x7f) == 5)
+            ++ran;
+        else if ((status & 0x7f) == 31)
+            ++host_program;
+        else if ((status & 0x7f) == 0 && (status >> 8) == 8)
+            ++refused;
+        else
+            ++other;
+    }
+    close(open("/tmp/swap_stop", O_WRONLY | O_CREAT, 0644));
+    waitpid(writer, nullptr, 0);
+    printf("swap ran=%d refused=%d other=%d\n", ran, refused, other);
+    printf("swap host_program=%d\n", host_program);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -1057,6 +1111,7 @@ int main(int argc, char** argv)
         { "long-names", [](int, char**) { return probe_long_names(); } },
         { "many-regions", [](int, char**) { return probe_many_regions(); } },
         { "store-loop", [](int, char**) { return probe_store_loop(); } },
+        { "exec-swap", probe_exec_swap },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },

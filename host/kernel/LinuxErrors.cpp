@@ -1,4 +1,4 @@
-#include "SystemErrors.h"
+#include "LinuxErrors.h"
 
 #include <cerrno>
 
@@ -113,6 +113,11 @@ int system_error_from_linux(int linux_errno)
     default:
         return E_IO;
     }
+}
+
+int32_t from_linux(int32_t linux_result)
+{
+    return linux_result < 0 ? -system_error_from_linux(-linux_result) : linux_result;
 }
 
 int system_error_from(GuestMemory::StringError error)

@@ -1,0 +1,238 @@
+#include "Commands.h"
+
+#include "CommandDispatcher.h"
+#include "winserver/KeyCodes.h"
+
+#include <charconv>
+#include <optional>
+
+namespace spawn::automation {
+
+using nlohmann::json;
+using Words = std::vector<std::string>;
+using Arguments = std::variant<json, std::string>;
+
+namespace {
+
+std::optional<int> to_int(const std::string& s)
+{
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+// The words from `from` on as min to max numbers, or what is wrong.
+std::optional<std::string> numbers(
+    const Words& words, std::size_t from, std::size_t min, std::size_t max, std::vector<int>& out)
+{
+    std::size_t n = words.size() - from;
+    if (n < min || n > max)
+        return words[0] + ": wrong number of arguments";
+    for (std::size_t i = from; i < words.size(); ++i) {
+        auto v = to_int(words[i]);
+        if (!v)
+            return words[0] + ": not a number: " + words[i];
+        out.push_back(*v);
+    }
+    return std::nullopt;
+}
+
+Arguments move_arguments(const Words& words, const std::string&)
+{
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, 2, 2, v))
+        return *e;
+    return json { { "x", v[0] }, { "y", v[1] } };
+}
+
+// [BUTTON], or X Y [BUTTON]: move there first.
+Arguments press_arguments(const Words& words, const std::string&)
+{
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, 0, 3, v))
+        return *e;
+    json a = json::object();
+    if (v.size() >= 2) {
+        a["x"] = v[0];
+        a["y"] = v[1];
+    }
+    if (v.size() == 1 || v.size() == 3)
+        a["button"] = v.back();
+    return a;
+}
+
+Arguments drag_arguments(const Words& words, const std::string&)
+{
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, 4, 5, v))
+        return *e;
+    json a = { { "x1", v[0] }, { "y1", v[1] }, { "x2", v[2] }, { "y2", v[3] } };
+    if (v.size() == 5)
+        a["button"] = v[4];
+    return a;
+}
+
+Arguments click_arguments(const Words& words, const std::string&)
+{
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, 2, 3, v))
+        return *e;
+    json a = { { "x", v[0] }, { "y", v[1] } };
+    if (v.size() == 3)
+        a["button"] = v[2];
+    return a;
+}
+
+// KEY...: chords such as a, Return, ctrl+a, shift+Tab or code=200, checked
+// here with the table the host uses, so a typo is a bad command line.
+Arguments key_arguments(const Words& words, const std::string&)
+{
+    if (words.size() < 2)
+        return words[0] + ": expected KEY...";
+    json keys = json::array();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        auto chord = ws::keys::parse_chord(words[i]);
+        if (auto* error = std::get_if<std::string>(&chord))
+            return words[0] + ": " + *error;
+        keys.push_back(words[i]);
+    }
+    return json { { "keys", keys } };
+}
+
+Arguments type_arguments(const Words& words, const std::string&)
+{
+    if (words.size() != 2)
+        return std::string("type: expected one TEXT argument");
+    return json { { "text", words[1] } };
+}
+
+// [NUMBER] as the argument `name`.
+template<const char* name> Arguments optional_number(const Words& words, const std::string&)
+{
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, 0, 1, v))
+        return *e;
+    json a = json::object();
+    if (!v.empty())
+        a[name] = v[0];
+    return a;
+}
+constexpr char timeout_ms[] = "timeout_ms";
+constexpr char status[] = "status";
+
+Arguments screenshot_arguments(const Words& words, const std::string& cwd)
+{
+    std::vector<std::string> rest;
+    bool pointer = true;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "--no-pointer")
+            pointer = false;
+        else
+            rest.push_back(words[i]);
+    }
+    if (rest.empty() || rest.size() > 2)
+        return std::string("screenshot: expected PATH [WINDOW_ID]");
+    std::string path = rest[0];
+    if (path[0] != '/')
+        path = cwd + "/" + path;
+    json a = { { "path", path }, { "pointer", pointer } };
+    if (rest.size() == 2) {
+        auto id = to_int(rest[1]);
+        if (!id)
+            return "screenshot: not a window id: " + rest[1];
+        a["window"] = *id;
+    }
+    return a;
+}
+
+Arguments mark_arguments(const Words& words, const std::string&)
+{
+    if (words.size() != 2)
+        return std::string("mark: expected one NAME");
+    return json { { "name", words[1] } };
+}
+
+// on|off [MS]
+Arguments paint_flash_arguments(const Words& words, const std::string&)
+{
+    if (words.size() < 2 || words.size() > 3 || (words[1] != "on" && words[1] != "off"))
+        return std::string("paint-flash: expected on|off [MS]");
+    json a = { { "on", words[1] == "on" } };
+    if (words.size() == 3) {
+        auto length = to_int(words[2]);
+        if (!length || *length < 1 || *length > 60000)
+            return "paint-flash: MS must be 1..60000, not " + words[2];
+        a["duration_ms"] = *length;
+    }
+    return a;
+}
+
+Arguments no_arguments(const Words& words, const std::string&)
+{
+    if (words.size() != 1)
+        return words[0] + ": takes no arguments";
+    return json::object();
+}
+
+} // namespace
+
+std::span<const Command> commands()
+{
+    using D = CommandDispatcher;
+    static const Command table[] = {
+        { "pointer-move", &D::pointer_move, "move", "X Y", "move the pointer", move_arguments },
+        { "pointer-press", &D::pointer_button, "press", "[X Y] [BUTTON]",
+            "press a button (1 left, 2 right, 4 middle),\nat X Y if given", press_arguments },
+        { "pointer-release", &D::pointer_button, "release", "[X Y] [BUTTON]", "release it",
+            press_arguments },
+        { "drag", &D::drag, "drag", "X1 Y1 X2 Y2 [BUTTON]",
+            "press at X1 Y1, move to X2 Y2, release", drag_arguments },
+        { "click", &D::pointer_button, "click", "X Y [BUTTON]", "move, press and release",
+            click_arguments },
+        { "key", &D::key, "key", "KEY...",
+            "press and release keys in turn; KEY is a character,\na name (Return, Tab, F1, ...), "
+            "code=N, or a chord:\nctrl+a, shift+Tab, ctrl+alt+Delete",
+            key_arguments },
+        { "key-press", &D::key, "key-press", "KEY...", "only press them (modifiers first)",
+            key_arguments },
+        { "key-release", &D::key, "key-release", "KEY...", "only release them (modifiers last)",
+            key_arguments },
+        { "type", &D::type, "type", "TEXT", "type a string", type_arguments },
+        { "wait-idle", &D::wait_idle, "wait-idle", "[TIMEOUT_MS]",
+            "wait until nothing is painting and every guest waits", optional_number<timeout_ms> },
+        { "screenshot", &D::screenshot, "screenshot", "PATH [WINDOW_ID] [--no-pointer]",
+            "PNG of the screen, or of one window's content", screenshot_arguments },
+        { "list-windows", &D::list_windows, "windows", "[--json]",
+            "the windows, as a table (or as JSON)", no_arguments },
+        { "list-processes", &D::list_processes, "processes", "[--json]",
+            "the processes, as a tree (or as JSON)", no_arguments },
+        { "quit", &D::quit, "quit", "[STATUS]", "end the system", optional_number<status> },
+        { "mark", &D::mark, "mark", "NAME",
+            "once idle, keep the screen as mark NAME of the\nrecording (spawnhost --record)",
+            mark_arguments },
+        { "paint-flash", &D::paint_flash, "paint-flash", "on|off [MS]",
+            "outline every repainted rect for MS (default 100)", paint_flash_arguments },
+        { "list-commands", &D::list_commands, "", "", "", nullptr },
+    };
+    return table;
+}
+
+const Command* find_command(std::string_view name)
+{
+    for (const Command& command : commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+const Command* find_client_command(std::string_view word)
+{
+    for (const Command& command : commands())
+        if (!command.word.empty() && command.word == word)
+            return &command;
+    return nullptr;
+}
+
+} // namespace spawn::automation

@@ -1,0 +1,25 @@
+#pragma once
+
+// A regular file of the root: reads and writes go straight to Linux, which
+// never makes them wait.
+
+#include "OpenFile.h"
+
+namespace spawn::kernel {
+
+class HostFile : public OpenFile {
+public:
+    using OpenFile::OpenFile;
+
+    CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) override;
+    CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) override;
+    bool is_terminal() const override { return false; }
+    Readiness readiness(DeviceContext&, bool want_read, bool want_write) const override;
+};
+
+// The device for a Linux descriptor the host holds (a file it opened in the
+// root, or one of its standard descriptors): a HostFile for a regular file, a
+// StreamFile for anything else. Takes ownership of host_fd.
+std::shared_ptr<OpenFile> open_host_descriptor(int host_fd, std::string path, int flags);
+
+} // namespace spawn::kernel

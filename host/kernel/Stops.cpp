@@ -1,0 +1,138 @@
+// Stops: what waitpid reports for a guest, and serving the call at its trap.
+// Every call goes through the call table and is answered in one place,
+// settle(), whatever its handler answered.
+
+#include "Kernel.h"
+#include "LinuxErrors.h"
+
+#include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+namespace spawn::kernel {
+
+void Kernel::handle_wait_status(pid_t linux_pid, int status)
+{
+    Process* p = process_by_linux_pid(linux_pid);
+    if (!p) {
+        // A fork child can report its first stop before its parent's fork
+        // event names it.
+        if (WIFSTOPPED(status))
+            m_unclaimed_children.push_back(linux_pid);
+        return;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        handle_exit(*p, status);
+        return;
+    }
+    if (!WIFSTOPPED(status))
+        return;
+    int signal = WSTOPSIG(status);
+    if (signal == (SIGTRAP | 0x80))
+        handle_syscall_stop(*p);
+    else if (signal == SIGTRAP && (status >> 16) != 0)
+        handle_event_stop(*p, status >> 16);
+    else
+        handle_signal_stop(*p, signal);
+}
+
+void Kernel::handle_syscall_stop(Process& p)
+{
+    Registers registers;
+    if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
+        return;
+    if (p.reissue_phase != Process::ReissuePhase::None) {
+        continue_reissue(p, registers);
+        return;
+    }
+    if (!registers.in_compat_mode()) {
+        end_process(p, SIGSYS, "made a call outside 32-bit mode");
+        return;
+    }
+    p.entry_registers = registers;
+    p.at_emulated_entry = true;
+    if (!p.host_area) {
+        settle(p, reserve_host_area(p));
+        return;
+    }
+    dispatch(p);
+}
+
+void Kernel::handle_event_stop(Process& p, int event)
+{
+    if (event == PTRACE_EVENT_FORK) {
+        adopt_fork_child(p);
+        ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
+        return;
+    }
+    if (event == PTRACE_EVENT_EXEC) {
+        record_exec(p);
+        if (p.state == Process::State::Starting) {
+            // The first program: its exec was made by the host, not re-issued.
+            p.state = Process::State::Running;
+            resume(p);
+            return;
+        }
+        p.exec_happened = true;
+        ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
+        return;
+    }
+    // No other events are asked for; carry on.
+    ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
+        p.linux_pid, nullptr, nullptr);
+}
+
+void Kernel::dispatch(Process& p)
+{
+    settle(p, serve(p));
+}
+
+CallAnswer Kernel::serve(Process& p)
+{
+    uint32_t number = p.entry_registers.call_number();
+    const CallRow* row = find_call(number);
+    if (m_trace.enabled())
+        p.traced_call = m_trace.describe_call(row, p.entry_registers, p.memory());
+    if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number))
+        return CallAnswer::error(m_config.fail_call_error);
+    // Every number without a row, 0xFFFFFFFF too, is no call of the system.
+    return row ? (this->*row->handler)(p) : CallAnswer::error(E_NOSYS);
+}
+
+void Kernel::settle(Process& p, CallAnswer answer)
+{
+    if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
+        p.wait.reset();
+        p.at_emulated_entry = false;
+        Registers registers = p.entry_registers;
+        registers.set_result(value->result);
+        ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+        if (m_trace.enabled())
+            m_trace.write_result(p.pid, p.traced_call, value->result);
+        p.state = Process::State::Running;
+        resume(p);
+    } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
+        bool timed = std::holds_alternative<SelectWait>(blocked->wait);
+        p.wait = std::move(blocked->wait);
+        p.state = Process::State::Blocked;
+        if (timed)
+            arm_timer();
+    } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
+        reissue(p, reissued->call, std::move(reissued->done));
+    } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
+        if (kept->traced_result && m_trace.enabled())
+            m_trace.write_result(p.pid, p.traced_call, *kept->traced_result);
+        p.state = Process::State::Running;
+        resume(p);
+    } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
+        m_trace.write_note(p.pid, p.traced_call, "= ?");
+    }
+}
+
+void Kernel::resume(Process& p, int signal)
+{
+    raise_held_signals(p);
+    ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+}
+
+} // namespace spawn::kernel
