@@ -115,6 +115,17 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "--no-pin", [&config](std::int64_t) { config.pin_to_one_cpu = false; },
         "let the host and its guests run on any processor\n"
         "(by default they share one: a served call is cheaper)");
+    std::string trap;
+    app.add_option("--trap", trap,
+           "how guests' calls reach the host: ptrace (default) or seccomp\n"
+           "(the default may be set with SPAWN_TRAP)")
+        ->type_name("ptrace|seccomp")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return kernel::trap_mode_named(text) ? ""
+                                                     : "'" + text + "' is not ptrace or seccomp";
+            },
+            ""));
     app.add_flag(
         "--end-with-first", config.end_with_first, "end every guest when the first program ends");
     app.add_option("--record", options.record_path,
@@ -145,8 +156,35 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             },
             ""));
 
+    std::string fail_open;
+    app.add_option("--fail-open", fail_open,
+           "answer every open of the guest path PATH with error ERROR (for tests)")
+        ->type_name("PATH:ERROR")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                auto at = text.rfind(':');
+                long long error = 0;
+                if (at == std::string::npos || at == 0
+                    || !command_line::whole_number(text.substr(at + 1), error))
+                    return "'" + text + "' is not PATH:ERROR";
+                if (error < 1 || error > 4095)
+                    return text + ": the error must be 1..4095";
+                return {};
+            },
+            ""));
+
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
+    if (trap.empty()) {
+        const char* from_environment = getenv(kTrapVariable);
+        trap = from_environment && *from_environment ? from_environment : "ptrace";
+        if (!kernel::trap_mode_named(trap)) {
+            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace or seccomp\n", kTrapVariable,
+                trap.c_str());
+            return 2;
+        }
+    }
+    config.trap = *kernel::trap_mode_named(trap);
     options.program = app.remaining();
     if (!options.program.empty() && options.program.front() == "--")
         options.program.erase(options.program.begin());
@@ -174,6 +212,12 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     }
     if (!paint_flash.empty())
         options.paint_flash_ms = std::stoi(paint_flash); // checked above
+    if (auto at = fail_open.rfind(':'); at != std::string::npos) {
+        long long error = 0;
+        command_line::whole_number(fail_open.substr(at + 1), error);
+        config.fail_open_path = fail_open.substr(0, at);
+        config.fail_open_error = static_cast<int>(error);
+    }
     if (display == "sdl")
         config.display = kernel::KernelConfig::Display::Sdl;
     else if (display == "headless")

@@ -57,8 +57,12 @@ CallAnswer Kernel::sys_open(Process& p)
     unsigned mode = registers.arg3() & 0xffff;
     bool close_on_exec = flags & O_CLOEXEC;
 
+    std::string normalized = normalize_guest_path(*path);
+    if (!m_config.fail_open_path.empty()
+        && normalized == normalize_guest_path(m_config.fail_open_path))
+        return CallAnswer::error(m_config.fail_open_error);
     std::shared_ptr<OpenFile> file;
-    if (normalize_guest_path(*path) == GuiEventDevice::path) {
+    if (normalized == GuiEventDevice::path) {
         if ((flags & O_ACCMODE) != O_RDONLY)
             return CallAnswer::error(E_ACCES);
         file = std::make_shared<GuiEventDevice>(flags);

@@ -12,6 +12,7 @@
 #include "Process.h"
 #include "RootFs.h"
 #include "SyscallTrace.h"
+#include "TrapMode.h"
 #include "abi/syscall_table.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
@@ -41,11 +42,14 @@ struct KernelConfig {
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;
+    TrapMode trap = TrapMode::Ptrace; // how guests' calls reach the host (TrapMode.h)
     bool end_with_first = false; // end every guest when the first program ends
     // Test hook: make every call with this number fail with this system error
     // (-1: none; no guest call number can match it).
     int fail_call_number = -1;
     int fail_call_error = 0;
+    std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
+    int fail_open_error = 0;
 
     // The screen and how it is shown.
     enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
@@ -113,6 +117,7 @@ private:
     void handle_wait_status(pid_t linux_pid, int status);
     void handle_syscall_stop(Process&);
     void handle_event_stop(Process&, int event);
+    void serve_trapped_call(Process&, const Registers&);
     void dispatch(Process&);
     CallAnswer serve(Process&); // the answer of the handler the table names
     // The one place a call is answered: see CallAnswer.h.

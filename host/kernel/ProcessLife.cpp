@@ -2,6 +2,7 @@
 // process, zombies and orphans.
 
 #include "ElfCheck.h"
+#include "GuestFilter.h"
 #include "HostFile.h"
 #include "Kernel.h"
 
@@ -25,6 +26,11 @@ namespace {
 
 constexpr long trace_options
     = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+
+long trace_options_for(TrapMode mode)
+{
+    return trace_options | (mode == TrapMode::Seccomp ? PTRACE_O_TRACESECCOMP : 0);
+}
 
 // A guest's whole address space: the 512 MiB memory budget (loaded segments
 // and mappings), its stack, the host area and the vDSO.
@@ -101,6 +107,11 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
 
+    // Built before the fork: the child may only make system calls.
+    std::optional<GuestFilter> filter;
+    if (m_config.trap == TrapMode::Seccomp)
+        filter.emplace(fd);
+
     pid_t child = fork();
     if (child < 0) {
         perror("spawnhost: fork");
@@ -122,6 +133,15 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
+        // The filter's last step: from here on, only the execveat below
+        // may be an x86-64 call.
+        if (filter) {
+            if (int error = filter->install(); error < 0) {
+                fprintf(stderr, "spawnhost: cannot install the guests' seccomp filter: %s\n",
+                    strerror(-error));
+                _exit(127);
+            }
+        }
         syscall(SYS_execveat, fd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
         fprintf(stderr, "spawnhost: cannot execute %s: %s\n", path.c_str(), strerror(errno));
         _exit(127);
@@ -133,7 +153,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: the first program did not start\n");
         return -1;
     }
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options_for(m_config.trap));
 
     auto process = std::make_unique<Process>();
     process->pid = allocate_pid();
@@ -277,6 +297,12 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = (WEXITSTATUS(status) & 0xff) << 8;
     else
         p.wait_status = WTERMSIG(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS && !p.fatal_signal) {
+        // Only the seccomp filter ends a guest so: it made an x86-64 call.
+        std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+        m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+            + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
+    }
 
     if (p.pid == m_first_pid) {
         m_first_status

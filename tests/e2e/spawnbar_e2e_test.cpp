@@ -363,6 +363,16 @@ TEST(Spawnbar, RefusedWindowIsReportedAndEndsItWithStatusOne)
     EXPECT_NE(run.err.find("gui_create_window: Out of memory\n"), std::string::npos) << run.err;
 }
 
+TEST(Spawnbar, EventDeviceThatCannotBeOpenedIsReportedAndEndsItWithStatusOne)
+{
+    auto run = test::run_host({ "/bin/Spawnbar" },
+        { .host_arguments = { "--display=headless", "--fail-open", "/dev/gui_events:2" } });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("GEventLoop::exec(): open: No such file or directory\n"), std::string::npos)
+        << run.err;
+}
+
 // docs/images/spawnbar.png is this test's picture of Spawnbar on the screen,
 // frame and shadow included; with SPAWN_UPDATE_SCREENSHOTS=1 set it writes
 // the picture afresh instead of comparing.

@@ -310,6 +310,25 @@ TEST(KernelGuest, LeavingThirtyTwoBitModeEndsTheGuest)
     EXPECT_TRUE(contains(result.console, "made a call outside 32-bit mode")) << result.console;
 }
 
+TEST(KernelGuest, ChildrenLeavingThirtyTwoBitModeAreEndedUnderEveryTrapMode)
+{
+    // Under seccomp the filter, inherited across fork and exec, ends the
+    // 64-bit call before any stop; the host ends the int 0x80 made from
+    // 64-bit code. Under ptrace the host ends both.
+    for (const char* trap : { "--trap=ptrace", "--trap=seccomp" }) {
+        TemporaryRoot root;
+        HostResult result = probe(root, "children-leave-32bit-mode", { trap });
+        EXPECT_EQ(result.status, 0) << trap << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "forked_child=31 0\n")) << trap << result.out;
+        EXPECT_TRUE(contains(result.out, "executed_child=31 0\n")) << trap << result.out;
+        size_t first = result.console.find("made a call outside 32-bit mode");
+        EXPECT_NE(first, std::string::npos) << trap << result.console;
+        EXPECT_NE(
+            result.console.find("made a call outside 32-bit mode", first + 1), std::string::npos)
+            << trap << result.console;
+    }
+}
+
 TEST(KernelGuest, EventDeviceIsPerProcessAndCloseOnExec)
 {
     expect_probe("devices",

@@ -1017,6 +1017,34 @@ int probe_leave_32bit_mode()
     return 0;
 }
 
+// A fork child and a program it execs leave 32-bit mode, each in its own way:
+// a 64-bit Linux call (the seccomp filter's to end), and int 0x80 made from
+// 64-bit code (the host's to end). Each ends with SIGSYS, the parent goes on.
+int probe_children_leave_32bit_mode(int argc, char** argv)
+{
+    if (argc > 2) {
+        fflush(stdout);
+        asm volatile("ljmp $0x33, $1f\n"
+                     "1:\n"
+                     ".byte 0xb8, 0x01, 0x00, 0x00, 0x00\n" // mov eax, 1 (i386 exit)
+                     ".byte 0xcd, 0x80\n"); // int 0x80
+        return 0;
+    }
+    pid_t forked = fork();
+    if (forked == 0)
+        return probe_leave_32bit_mode();
+    int status = 0;
+    report("forked_child", waitpid(forked, &status, 0) == forked ? status : -1);
+    pid_t executed = fork();
+    if (executed == 0) {
+        execl("/tests/kernel_probe", "/tests/kernel_probe", "children-leave-32bit-mode", "int80",
+            nullptr);
+        _exit(127);
+    }
+    report("executed_child", waitpid(executed, &status, 0) == executed ? status : -1);
+    return 0;
+}
+
 int probe_devices(int argc, char** argv)
 {
     if (argc > 2) {
@@ -1125,6 +1153,7 @@ int main(int argc, char** argv)
         { "memory", [](int, char**) { return probe_memory(); } },
         { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
         { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
+        { "children-leave-32bit-mode", probe_children_leave_32bit_mode },
         { "devices", probe_devices },
         { "flood-output", probe_flood_output },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
