@@ -79,9 +79,11 @@ echo
 echo "== Start-up, median of 41 runs (headless)"
 "$build/bench/start_bench" "$build"
 
+# Debian's Google Benchmark warns that it was "built as DEBUG"; the note
+# that replaces the warning says why the figures stand all the same.
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo
     echo "== $(basename "$extra")"
-    "$extra"
+    "$extra" 2>&1 | "$(dirname "$0")/explain_library_warning.sh"
 done

@@ -6,6 +6,7 @@
 
 #include "PaintFlashClock.h"
 #include "automation/AutomationTarget.h"
+#include "automation/EventHub.h"
 #include "kernel/Kernel.h"
 #include "record/Recorder.h"
 
@@ -35,6 +36,10 @@ public:
         return std::nullopt;
     }
     std::optional<std::string> mark(const std::string& name) override;
+
+    // Publishes the windows' and processes' changes into `events` from now
+    // on; `nullptr` stops it. On the kernel thread (or before it runs).
+    void publish_events(spawn::automation::EventHub* events);
 
 private:
     Kernel& m_kernel;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/personality.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +65,24 @@ void open_missing_standard_descriptors()
     }
 }
 
+// Guests need mappings that grow upward from low memory; the first program
+// gets that layout from its personality, which a container's seccomp profile
+// may refuse. Tried here (and put back) to say so before anything starts.
+bool address_layout_allowed()
+{
+    int current = personality(0xffffffff);
+    if (current != -1 && personality(current | ADDR_COMPAT_LAYOUT) != -1) {
+        personality(current);
+        return true;
+    }
+    fprintf(stderr,
+        "spawnhost: Linux refused the address layout the system's programs need (personality "
+        "ADDR_COMPAT_LAYOUT: %s); a container's seccomp profile does this: allow "
+        "personality(0x200000), or run the container with --security-opt seccomp=unconfined\n",
+        strerror(errno));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,6 +120,8 @@ int main(int argc, char** argv)
     }
     if (!program_exists(config, options.program[0]))
         return 2;
+    if (!address_layout_allowed())
+        return 125;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
@@ -197,7 +218,10 @@ int main(int argc, char** argv)
         }
     }
 
+    automation_target.publish_events(&automation.events());
+
     int status = kernel.run(arguments[0], arguments);
+    automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();
     if (recorder && !recorder->error().empty())

@@ -58,6 +58,9 @@ struct KernelConfig {
     std::string automation_socket; // empty: no automation channel
 };
 
+// What the process observer is told of.
+enum class ProcessChange { Started, Executed, Ended };
+
 class Kernel {
 public:
     explicit Kernel(KernelConfig config);
@@ -78,6 +81,14 @@ public:
     // turn of its loop that changed the screen, with the rects that changed
     // (the whole screen first). Not owned.
     void set_display(spawn::display::Display* display);
+
+    // Told, on the kernel thread, of every process that starts (the first
+    // program, a fork child), runs a new program, or ends (its wait_status
+    // set); must not call back into the kernel.
+    void set_process_observer(std::function<void(ProcessChange, const Process&)> observer)
+    {
+        m_process_observer = std::move(observer);
+    }
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
@@ -203,6 +214,7 @@ private:
     };
     std::vector<IdleWaiter> m_idle_waiters;
     std::optional<int> m_quit_status;
+    std::function<void(ProcessChange, const Process&)> m_process_observer;
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;

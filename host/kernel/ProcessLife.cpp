@@ -168,7 +168,10 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
+    Process& started = *process;
     m_processes[process->pid] = std::move(process);
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Started, started);
 
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
@@ -230,6 +233,8 @@ void Kernel::adopt_fork_child(Process& parent)
     parent.fork_in_flight = false;
     m_linux_to_guest[created.linux_pid] = created.pid;
     m_processes[created.pid] = std::move(child);
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Started, created);
     auto unclaimed
         = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
     if (unclaimed != m_unclaimed_children.end()) {
@@ -275,12 +280,15 @@ void Kernel::record_exec(Process& p)
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
+        if (m_process_observer)
+            m_process_observer(ProcessChange::Executed, p);
     }
 }
 
 void Kernel::end_process(Process& p, int signal, const std::string& why)
 {
     std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+    m_console.flush(p.pid);
     m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
         + ") ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
     p.fatal_signal = signal;
@@ -324,6 +332,10 @@ void Kernel::handle_exit(Process& p, int status)
     p.regions.clear();
     p.reissue_done = nullptr;
     p.wait.reset();
+    m_console.process_ended(p.pid);
+    // Told after its windows went, so an observer sees those go first.
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Ended, p);
 
     drop_orphans_of(p);
 

@@ -133,6 +133,9 @@ void Kernel::settle(Process& p, CallAnswer answer)
         bool timed = std::holds_alternative<SelectWait>(blocked->wait);
         p.wait = std::move(blocked->wait);
         p.state = Process::State::Blocked;
+        // What it printed of a line (a prompt, say) shows while it waits.
+        if (!std::holds_alternative<OutputWait>(*p.wait))
+            m_console.flush(p.pid);
         if (timed)
             arm_timer();
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {

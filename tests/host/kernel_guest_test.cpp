@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,6 +441,37 @@ bool is_flood_output(const std::string& out)
         if (out[i] != char('a' + i % 65536 % 26))
             return false;
     return true;
+}
+
+TEST(KernelGuest, ConsoleLinesOfProcessesPrintingAtOnceNeverMix)
+{
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    HostResult result = run_host({ "/tests/kernel_probe", "console-lines" }, options);
+    ASSERT_EQ(result.status, 0) << result.console;
+    std::vector<std::string> lines;
+    std::istringstream in(result.console);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // Every line of both children whole, each child's in its order.
+    std::regex child_line(R"(child ([01]) says line (\d+) of the console)");
+    int next[2] = { 0, 0 };
+    std::size_t i = 0;
+    for (; i < lines.size() && (next[0] < 60 || next[1] < 60); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, child_line))
+            << "line " << i << ": " << lines[i] << "\n"
+            << result.console;
+        int child = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), next[child]++);
+    }
+    // The prompt showed while its process waited; a line cut short by the
+    // end of its process is shown, and the next starts on its own line.
+    std::vector<std::string> rest(lines.begin() + long(i), lines.end());
+    EXPECT_EQ(rest,
+        (std::vector<std::string> { "prompt> ", "parent line", "answer", "last words", "after" }))
+        << result.console;
 }
 
 TEST(KernelGuest, OutputNobodyReadsNeverStopsTheHost)

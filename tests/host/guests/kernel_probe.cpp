@@ -1080,6 +1080,44 @@ int probe_standard_descriptors()
     return 0;
 }
 
+// Console lines from several processes at once: two children print lines
+// character by character at the same time; a prompt is left open while its
+// process waits, then answered; a process ends in the middle of a line.
+int probe_console_lines()
+{
+    int children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        if (children[c] == 0) {
+            for (int k = 0; k < 60; ++k)
+                dbgprintf("child %d says line %d of the console\n", c, k);
+            _exit(0);
+        }
+    }
+    for (int child : children)
+        waitpid(child, nullptr, 0);
+
+    int asker = fork();
+    if (asker == 0) {
+        dbgprintf("prompt> ");
+        sleep_until_ms_from_now(1500);
+        dbgprintf("answer\n");
+        _exit(0);
+    }
+    sleep_until_ms_from_now(300);
+    dbgprintf("parent line\n");
+    waitpid(asker, nullptr, 0);
+
+    int leaver = fork();
+    if (leaver == 0) {
+        dbgprintf("last words");
+        _exit(0);
+    }
+    waitpid(leaver, nullptr, 0);
+    dbgprintf("after\n");
+    return 0;
+}
+
 // A child writes argv[2] KiB to standard output in 64 KiB writes while the
 // parent goes on with calls of its own and reports on the debug console.
 int probe_flood_output(int argc, char** argv)
@@ -1156,6 +1194,7 @@ int main(int argc, char** argv)
         { "children-leave-32bit-mode", probe_children_leave_32bit_mode },
         { "devices", probe_devices },
         { "flood-output", probe_flood_output },
+        { "console-lines", [](int, char**) { return probe_console_lines(); } },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };
