@@ -279,7 +279,7 @@ bool Kernel::refuse_vdso_call(Process& p)
         || number == linux_i386::sigreturn || number == linux_i386::rt_sigreturn)
         return false;
     if (m_trace.enabled())
-        p.traced_call = m_trace.describe_call(nullptr, p.entry_registers, p.memory());
+        m_trace.begin_call(p.traced_call, nullptr, p.entry_registers, p.memory());
     settle(p, CallAnswer::error(E_NOSYS));
     return true;
 }
