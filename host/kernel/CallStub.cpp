@@ -8,6 +8,7 @@
 #include "LinuxI386.h"
 #include "abi/syscall_table.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -180,10 +181,29 @@ bool CallStub::is_call_site(const std::array<std::byte, site_size>& bytes, uint3
         && bytes[6] == std::byte(0x80);
 }
 
-CallAnswer Kernel::place_call_stub(Process& p)
+bool Kernel::patch_call_site(Process& p)
 {
-    if (m_config.trap != TrapMode::Patch)
-        return serve(p);
+    uint32_t number = p.entry_registers.call_number();
+    // The trace shows every call, and a failed call stays failed: neither
+    // may be answered where the host does not see it.
+    if (m_config.trap != TrapMode::Patch || !CallStub::entry_for(number, true) || m_trace.enabled()
+        || (m_config.fail_call_number >= 0 && uint32_t(m_config.fail_call_number) == number))
+        return false;
+    if (p.call_stub) {
+        rewrite_call_site(p);
+        return false;
+    }
+    if (p.call_stub_tried)
+        return false;
+    // Placed at the first call it could answer: a program that makes none
+    // (one that execs or exits at once) never pays for it.
+    p.call_stub_tried = true;
+    settle(p, place_call_stub(p));
+    return true;
+}
+
+CallAnswer Kernel::place_call_stub(Process&)
+{
     LinuxCall mmap2 { linux_i386::mmap2, CallStub::address, CallStub::size, PROT_READ | PROT_EXEC,
         MAP_PRIVATE | MAP_ANONYMOUS | map_fixed_noreplace, uint32_t(-1), 0 };
     return CallAnswer::reissue(mmap2, [this](Process& process, int32_t address) {
@@ -203,19 +223,16 @@ CallAnswer Kernel::place_call_stub(Process& p)
         }
         process.call_stub = true;
         process.call_stub_clock = clock != 0;
+        rewrite_call_site(process);
         return serve(process);
     });
 }
 
-void Kernel::patch_call_site(Process& p)
+void Kernel::rewrite_call_site(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
     auto entry = CallStub::entry_for(number, p.call_stub_clock);
-    // The trace shows every call, and a failed call stays failed: neither
-    // may be answered where the host does not see it.
-    if (!p.call_stub || !entry || m_trace.enabled()
-        || (m_config.fail_call_number >= 0 && uint32_t(m_config.fail_call_number) == number)
-        || p.patched_sites >= max_patched_sites)
+    if (!entry || p.patched_sites >= max_patched_sites)
         return;
     GuestAddress after_trap = p.entry_registers.eip();
     GuestAddress site = after_trap - CallStub::site_size;
@@ -230,12 +247,19 @@ void Kernel::patch_call_site(Process& p)
 
 bool Kernel::give_call_stub_to_fork_child(Process& child)
 {
-    // The child's copy of the page still holds its parent's pid.
+    // The child's copy of the page still holds its parent's pid. The slot
+    // shares a word with the clock's: one peek and one poke, cheaper at
+    // every fork than opening the child's memory file.
+    static_assert(CallStub::pid_slot % 8 == 0 && CallStub::clock_slot == CallStub::pid_slot + 4);
     if (!child.call_stub)
         return true;
-    auto pid = uint32_t(child.pid);
-    return child.memory().write_past_protection(
-        CallStub::address + CallStub::pid_slot, std::as_bytes(std::span(&pid, 1)));
+    auto* word = reinterpret_cast<void*>(uintptr_t(CallStub::address + CallStub::pid_slot));
+    errno = 0;
+    long value = ptrace(PTRACE_PEEKDATA, child.linux_pid, word, nullptr);
+    if (errno != 0)
+        return false;
+    value = long((uint64_t(value) & 0xffffffff00000000ull) | uint32_t(child.pid));
+    return ptrace(PTRACE_POKEDATA, child.linux_pid, word, reinterpret_cast<void*>(value)) == 0;
 }
 
 bool Kernel::recover_call_stub_fault(Process& p)

@@ -144,12 +144,14 @@ private:
     CallAnswer reserve_host_area(Process&);
     GuestAddress write_host_area(Process&, std::span<const std::byte> data);
 
-    // The call stub (CallStub.cpp, --trap=patch): placed right after the
-    // host area, then the program's first call is served; a trapped call
-    // whose site calls can be answered by the stub is rewritten to call it;
-    // a fork child's copy is given its own pid (false: it could not be).
+    // The call stub (CallStub.cpp, --trap=patch): the site of a trapped
+    // call the stub answers is rewritten to call it, the stub placed first
+    // if the program has none yet (true: the call was taken over, and is
+    // answered once the stub is placed); a fork child's copy is given its
+    // own pid (false: it could not be).
+    bool patch_call_site(Process&);
     CallAnswer place_call_stub(Process&);
-    void patch_call_site(Process&);
+    void rewrite_call_site(Process&);
     bool give_call_stub_to_fork_child(Process& child);
     // A fault at the time entry's stores answers 14 (true: it did); a call
     // the vDSO makes into Linux is refused (true: it was).

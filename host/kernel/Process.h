@@ -57,6 +57,7 @@ public:
     // The call stub (CallStub.h) is placed, and how many of the program's
     // call sites now call it.
     bool call_stub = false;
+    bool call_stub_tried = false; // placed, or found no room: never again
     bool call_stub_clock = false; // it has the time entry
     uint32_t patched_sites = 0;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget

@@ -220,6 +220,7 @@ void Kernel::adopt_fork_child(Process& parent)
     child->vdso_end = parent.vdso_end;
     child->host_area = parent.host_area;
     child->call_stub = parent.call_stub;
+    child->call_stub_tried = parent.call_stub_tried;
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
     child->image_size = parent.image_size;
@@ -276,6 +277,7 @@ void Kernel::record_exec(Process& p)
     p.loading_program = false;
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     p.call_stub = false; // so did the call stub and the rewritten sites
+    p.call_stub_tried = false;
     p.call_stub_clock = false;
     p.patched_sites = 0;
     // The old program's mappings went with it, backing stores included: a

@@ -123,9 +123,8 @@ CallAnswer Kernel::reserve_host_area(Process&)
                 return CallAnswer::ended();
             }
             process.host_area = uint32_t(address);
-            // Now the call the program made can be served (with the call
-            // stub placed first, where guests get one).
-            return place_call_stub(process);
+            // Now the call the program made can be served.
+            return serve(process);
         });
     });
 }

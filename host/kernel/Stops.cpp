@@ -60,9 +60,8 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         settle(p, reserve_host_area(p));
         return;
     }
-    if (refuse_vdso_call(p))
+    if (refuse_vdso_call(p) || patch_call_site(p))
         return;
-    patch_call_site(p);
     dispatch(p);
 }
 
