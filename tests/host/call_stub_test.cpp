@@ -6,8 +6,11 @@
 #include "HostRun.h"
 #include "kernel/CallStub.h"
 
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <vector>
 
 using test::HostResult;
 using test::HostRunOptions;
@@ -191,4 +194,82 @@ TEST(CallStubPage, OnlyTheSystemsShapeOfSiteIsRewritten)
     EXPECT_EQ(CallStub::entry_for(11, false), CallStub::address + CallStub::getpid_entry);
     EXPECT_FALSE(CallStub::entry_for(18, false).has_value());
     EXPECT_EQ(CallStub::entry_for(18, true), CallStub::address + CallStub::gettimeofday_entry);
+}
+
+namespace {
+
+// A vDSO-shaped image: a dynamic symbol table of two entries, the second
+// __vdso_gettimeofday at offset 0x5a0.
+struct VdsoImage {
+    std::vector<std::byte> bytes = std::vector<std::byte>(4096);
+    static constexpr uint32_t sections = 0x100, symbols = 0x200, names = 0x300;
+    static constexpr char name_table[] = "\0__vdso_time\0__vdso_gettimeofday";
+
+    template<typename T> T& at(uint32_t offset)
+    {
+        return *reinterpret_cast<T*>(bytes.data() + offset);
+    }
+    Elf32_Ehdr& header() { return at<Elf32_Ehdr>(0); }
+    Elf32_Shdr& section(int i) { return at<Elf32_Shdr>(sections + i * sizeof(Elf32_Shdr)); }
+    Elf32_Sym& symbol(int i) { return at<Elf32_Sym>(symbols + i * sizeof(Elf32_Sym)); }
+
+    VdsoImage()
+    {
+        memcpy(header().e_ident, ELFMAG, SELFMAG);
+        header().e_ident[EI_CLASS] = ELFCLASS32;
+        header().e_machine = EM_386;
+        header().e_shoff = sections;
+        header().e_shentsize = sizeof(Elf32_Shdr);
+        header().e_shnum = 3;
+        section(1).sh_type = SHT_DYNSYM;
+        section(1).sh_offset = symbols;
+        section(1).sh_size = 2 * sizeof(Elf32_Sym);
+        section(1).sh_link = 2;
+        section(2).sh_type = SHT_STRTAB;
+        section(2).sh_offset = names;
+        section(2).sh_size = sizeof name_table;
+        memcpy(bytes.data() + names, name_table, sizeof name_table);
+        symbol(1).st_name = 13;
+        symbol(1).st_value = 0x5a0;
+        symbol(1).st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
+        symbol(1).st_shndx = 1;
+    }
+};
+
+} // namespace
+
+TEST(CallStubPage, TheVdsoClockIsFoundOnlyInAWellFormedImage)
+{
+    using spawn::kernel::CallStub;
+    constexpr uint32_t base = 0xf7ffc000;
+    EXPECT_EQ(CallStub::find_vdso_gettimeofday(VdsoImage().bytes, base), base + 0x5a0);
+    // Each spoils one thing; none is found, nothing is read out of bounds.
+    const struct {
+        const char* name;
+        void (*spoil)(VdsoImage&);
+    } spoiled[] = {
+        { "not ELF", [](VdsoImage& v) { v.bytes[1] = std::byte('X'); } },
+        { "64-bit", [](VdsoImage& v) { v.header().e_ident[EI_CLASS] = ELFCLASS64; } },
+        { "truncated", [](VdsoImage& v) { v.bytes.resize(VdsoImage::names + 8); } },
+        { "sections past the end", [](VdsoImage& v) { v.header().e_shoff = 0xfffffff0; } },
+        { "no symbols in sections to past the end",
+            [](VdsoImage& v) {
+                v.section(1).sh_type = SHT_PROGBITS;
+                v.header().e_shnum = 0xffff;
+            } },
+        { "names section past the end", [](VdsoImage& v) { v.section(1).sh_link = 0x7fffffff; } },
+        { "symbols past the end", [](VdsoImage& v) { v.section(1).sh_offset = 0xfffffff8; } },
+        { "name past its table", [](VdsoImage& v) { v.section(2).sh_size = 20; } },
+        { "name offset huge", [](VdsoImage& v) { v.symbol(1).st_name = 0xfffffff0; } },
+        { "another name", [](VdsoImage& v) { v.symbol(1).st_name = 1; } },
+        { "not a function",
+            [](VdsoImage& v) { v.symbol(1).st_info = ELF32_ST_INFO(STB_GLOBAL, STT_OBJECT); } },
+        { "undefined", [](VdsoImage& v) { v.symbol(1).st_shndx = SHN_UNDEF; } },
+        { "outside the image", [](VdsoImage& v) { v.symbol(1).st_value = 0x10000; } },
+    };
+    for (auto& s : spoiled) {
+        VdsoImage image;
+        s.spoil(image);
+        EXPECT_EQ(CallStub::find_vdso_gettimeofday(image.bytes, base), 0u) << s.name;
+    }
 }
