@@ -133,8 +133,9 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("ptrace|seccomp|patch")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return kernel::trap_mode_named(text) ? ""
-                                                     : "'" + text + "' is not ptrace, seccomp or patch";
+                return kernel::trap_mode_named(text)
+                    ? ""
+                    : "'" + text + "' is not ptrace, seccomp or patch";
             },
             ""));
     app.add_flag(
