@@ -132,6 +132,18 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             },
             ""));
 
+    app.add_option("--gdb", config.gdb.port,
+           "serve the debugger's remote protocol on 127.0.0.1:PORT for one guest\n"
+           "(0 picks a free port; the line on standard error names it)")
+        ->type_name("PORT")
+        ->check(number_in(0, 65535));
+    app.add_option("--gdb-pid", config.gdb.pid, "debug the guest process N (default: the first)")
+        ->type_name("N")
+        ->check(number_in(1, 32767));
+    app.add_flag("--gdb-wait", config.gdb.wait_at_start,
+        "hold the debugged process at its first instruction until the debugger\n"
+        "lets it run");
+
     std::string fail_open;
     app.add_option("--fail-open", fail_open,
            "answer every open of the guest path PATH with error ERROR (for tests)")
@@ -183,6 +195,9 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (display.starts_with("vnc="))
         options.vnc = std::get<display::VncSettings>(
             display::parse_vnc_address(std::string_view(display).substr(4)));
+
+    if (config.gdb.port < 0 && (config.gdb.pid || config.gdb.wait_at_start))
+        return command_line::refuse(app, "--gdb-pid and --gdb-wait need --gdb PORT");
 
     // The password: never on the command line, where every user sees it.
     const char* from_environment = std::getenv(kVncPasswordVariable);

@@ -132,6 +132,15 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         CPU_SET(cpu < 0 ? 0 : cpu, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
+    if (m_config.gdb.port >= 0) {
+        m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
+        std::string error;
+        if (!m_gdb->start(&error)) {
+            fprintf(stderr, "spawnhost: --gdb %d: %s\n", m_config.gdb.port, error.c_str());
+            return -1;
+        }
+        fprintf(stderr, "spawnhost: a debugger can connect to 127.0.0.1:%d\n", m_gdb->port());
+    }
     if (start_first_process(path, arguments) < 0)
         return -1;
 

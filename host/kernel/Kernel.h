@@ -8,6 +8,7 @@
 #include "CallTable.h"
 #include "Console.h"
 #include "Doorbell.h"
+#include "GdbStub.h"
 #include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
@@ -54,6 +55,8 @@ struct KernelConfig {
     int screen_width = 1024;
     int screen_height = 768;
     std::string automation_socket; // empty: no automation channel
+
+    GdbSettings gdb; // the debugger stub (port -1: none)
 };
 
 class Kernel {
@@ -94,6 +97,7 @@ public:
 
 private:
     friend const CallRow* find_call(uint32_t);
+    friend class GdbStub; // holds, steps and resumes its target on this thread
 
     // Process life (ProcessLife.cpp): the first program, fork children,
     // exec, the end of a process, zombies and orphans.
@@ -203,6 +207,8 @@ private:
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
+
+    std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
 };
 
 } // namespace spawn::kernel

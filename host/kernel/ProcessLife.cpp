@@ -210,6 +210,8 @@ void Kernel::adopt_fork_child(Process& parent)
     parent.fork_in_flight = false;
     m_linux_to_guest[created.linux_pid] = created.pid;
     m_processes[created.pid] = std::move(child);
+    if (m_gdb)
+        m_gdb->process_forked(parent, created);
     auto unclaimed
         = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
     if (unclaimed != m_unclaimed_children.end()) {
@@ -242,6 +244,8 @@ void Kernel::record_exec(Process& p)
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
     p.loading_program = false;
+    if (m_gdb)
+        m_gdb->process_exec(p);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
@@ -277,6 +281,8 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = (WEXITSTATUS(status) & 0xff) << 8;
     else
         p.wait_status = WTERMSIG(status);
+    if (m_gdb)
+        m_gdb->process_exited(p);
 
     if (p.pid == m_first_pid) {
         m_first_status

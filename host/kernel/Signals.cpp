@@ -44,6 +44,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         start_fork_child(p);
         return;
     }
+    if (m_gdb && m_gdb->claims_signal_stop(p, signal))
+        return;
     bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
     auto carry_on = [&] {
         if (reissuing)

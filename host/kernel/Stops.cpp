@@ -131,6 +131,8 @@ void Kernel::settle(Process& p, CallAnswer answer)
 
 void Kernel::resume(Process& p, int signal)
 {
+    if (m_gdb && m_gdb->holds_resume(p, signal)) [[unlikely]]
+        return;
     raise_held_signals(p);
     ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
 }
