@@ -115,6 +115,17 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "--no-pin", [&config](std::int64_t) { config.pin_to_one_cpu = false; },
         "let the host and its guests run on any processor\n"
         "(by default they share one: a served call is cheaper)");
+    std::string trap;
+    app.add_option("--trap", trap,
+           "how guests' calls reach the host: ptrace (default) or seccomp\n"
+           "(the default may be set with SPAWN_TRAP)")
+        ->type_name("ptrace|seccomp")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return kernel::trap_mode_named(text) ? ""
+                                                     : "'" + text + "' is not ptrace or seccomp";
+            },
+            ""));
     app.add_flag(
         "--end-with-first", config.end_with_first, "end every guest when the first program ends");
     std::string fail_call;
@@ -163,6 +174,16 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
 
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
+    if (trap.empty()) {
+        const char* from_environment = getenv(kTrapVariable);
+        trap = from_environment && *from_environment ? from_environment : "ptrace";
+        if (!kernel::trap_mode_named(trap)) {
+            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace or seccomp\n", kTrapVariable,
+                trap.c_str());
+            return 2;
+        }
+    }
+    config.trap = *kernel::trap_mode_named(trap);
     options.program = app.remaining();
     if (!options.program.empty() && options.program.front() == "--")
         options.program.erase(options.program.begin());

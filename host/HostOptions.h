@@ -21,6 +21,8 @@ struct HostOptions {
 // The environment variable a VNC password may come in instead of a file;
 // spawnhost removes it from its own environment once read.
 inline constexpr const char* kVncPasswordVariable = "SPAWN_VNC_PASSWORD";
+// The trap mode when --trap is not given (CI runs every test under each).
+inline constexpr const char* kTrapVariable = "SPAWN_TRAP";
 
 // The options, or the status to exit with at once (0 after --help or
 // --version, 2 after a bad command line; the message has been printed).

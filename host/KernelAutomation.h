@@ -5,6 +5,7 @@
 // input, screenshots). Every call comes on the kernel thread.
 
 #include "automation/AutomationTarget.h"
+#include "automation/EventHub.h"
 #include "kernel/Kernel.h"
 
 namespace spawn::kernel {
@@ -23,6 +24,10 @@ public:
         m_kernel.when_idle(std::move(done), std::move(wanted));
     }
     void quit(int status) override { m_kernel.quit(status); }
+
+    // Publishes the windows' and processes' changes into `events` from now
+    // on; `nullptr` stops it. On the kernel thread (or before it runs).
+    void publish_events(spawn::automation::EventHub* events);
 
 private:
     Kernel& m_kernel;

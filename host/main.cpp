@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/personality.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,24 @@ void open_missing_standard_descriptors()
     }
 }
 
+// Guests need mappings that grow upward from low memory; the first program
+// gets that layout from its personality, which a container's seccomp profile
+// may refuse. Tried here (and put back) to say so before anything starts.
+bool address_layout_allowed()
+{
+    int current = personality(0xffffffff);
+    if (current != -1 && personality(current | ADDR_COMPAT_LAYOUT) != -1) {
+        personality(current);
+        return true;
+    }
+    fprintf(stderr,
+        "spawnhost: Linux refused the address layout the system's programs need (personality "
+        "ADDR_COMPAT_LAYOUT: %s); a container's seccomp profile does this: allow "
+        "personality(0x200000), or run the container with --security-opt seccomp=unconfined\n",
+        strerror(errno));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +102,8 @@ int main(int argc, char** argv)
     }
     if (!program_exists(config, options.program[0]))
         return 2;
+    if (!address_layout_allowed())
+        return 125;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
@@ -131,6 +152,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
             std::string(display->name()).c_str(), where.c_str());
 
+    if (config.gdb.port >= 0) {
+        std::string error;
+        int port = kernel.start_debugger_stub(&error);
+        if (port < 0) {
+            fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
+                config.gdb.port, error.c_str());
+            return 2;
+        }
+        fprintf(stderr, "spawnhost: a debugger can connect to 127.0.0.1:%d\n", port);
+    }
+
     spawn::kernel::KernelAutomation automation_target(kernel);
     spawn::automation::AutomationServer automation(
         automation_target, [&kernel](std::function<void()> work) { kernel.post(std::move(work)); });
@@ -143,7 +175,10 @@ int main(int argc, char** argv)
         }
     }
 
+    automation_target.publish_events(&automation.events());
+
     int status = kernel.run(arguments[0], arguments);
+    automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();
     return status < 0 ? 125 : status;

@@ -24,6 +24,7 @@ struct ProcessInfo {
     std::vector<std::string> arguments;
     std::string state; // e.g. "running", "blocked", "zombie"
     std::vector<MemoryRegion> regions;
+    std::optional<int> status {}; // a zombie's: its exit code, or 128 + the signal
 };
 
 // What the automation channel asks of the system. Every method is called on

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace spawn::automation {
@@ -413,10 +414,47 @@ json CommandDispatcher::list_processes(const std::string&, const json&)
         json regions = json::array();
         for (const auto& r : p.regions)
             regions.push_back({ { "name", r.name }, { "address", r.address }, { "size", r.size } });
-        out.push_back({ { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
-            { "state", p.state }, { "regions", regions } });
+        json entry = { { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
+            { "state", p.state }, { "regions", regions } };
+        if (p.status)
+            entry["status"] = *p.status;
+        out.push_back(std::move(entry));
     }
     return out;
+}
+
+// {"events": [NAME, ...]}: only those; all of them without it.
+json CommandDispatcher::subscribe(const std::string&, const json& args)
+{
+    std::set<std::string> names;
+    if (auto wanted = args.find("events"); wanted != args.end()) {
+        if (!wanted->is_array())
+            invalid("'events' must be an array of event names");
+        const auto& known = EventHub::event_names();
+        for (const auto& n : *wanted) {
+            if (!n.is_string()
+                || std::find(known.begin(), known.end(), n.get_ref<const std::string&>())
+                    == known.end())
+                invalid("no event " + n.dump());
+            names.insert(n.get<std::string>());
+        }
+    }
+    if (!events)
+        throw CommandError("GenericError", "this channel has no events");
+    m_subscription = events->subscribe(names);
+    if (!m_subscription)
+        throw CommandError("GenericError", "cannot subscribe: out of descriptors");
+    json list = json::array();
+    for (const auto& n : names.empty() ? EventHub::event_names()
+                                       : std::vector<std::string>(names.begin(), names.end()))
+        list.push_back(n);
+    return { { "events", list } };
+}
+
+json CommandDispatcher::unsubscribe(const std::string&, const json&)
+{
+    m_subscription.reset();
+    return json::object();
 }
 
 json CommandDispatcher::quit(const std::string&, const json& args)

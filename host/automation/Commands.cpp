@@ -186,6 +186,9 @@ std::span<const Command> commands()
             "the windows, as a table (or as JSON)", no_arguments },
         { "list-processes", &D::list_processes, "processes", "[--json]",
             "the processes, as a tree (or as JSON)", no_arguments },
+        // Pushed events; spawnctl's wait-for and events subscribe for themselves.
+        { "subscribe", &D::subscribe, "", "", "", nullptr },
+        { "unsubscribe", &D::unsubscribe, "", "", "", nullptr },
         { "quit", &D::quit, "quit", "[STATUS]", "end the system", optional_number<status> },
         { "list-commands", &D::list_commands, "", "", "", nullptr },
     };

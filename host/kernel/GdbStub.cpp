@@ -306,7 +306,15 @@ void GdbStub::run(Process& p, bool step, int linux_signal)
         p.memory().write_past_protection(
             lifted->first, std::as_bytes(std::span(&lifted->second, 1)));
     }
+    if (p.at_seccomp_stop) {
+        // As Kernel::resume does: Linux must still skip the call it stopped.
+        registers.raw.orig_rax = uint64_t(-1);
+        ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+        p.at_seccomp_stop = false;
+    }
     m_kernel.raise_held_signals(p);
+    // Under either trap mode a step onto int 0x80 stops at the call's
+    // entry, which the kernel serves as any other.
     ptrace(PTRACE_SYSEMU_SINGLESTEP, p.linux_pid, nullptr,
         reinterpret_cast<void*>(intptr_t(linux_signal)));
 }

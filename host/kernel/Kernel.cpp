@@ -78,6 +78,7 @@ Kernel::~Kernel()
         timer_delete(m_timer);
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
+    m_console.close();
     m_output.finish(std::chrono::seconds(2));
 }
 
@@ -132,15 +133,6 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         CPU_SET(cpu < 0 ? 0 : cpu, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
-    if (m_config.gdb.port >= 0) {
-        m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
-        std::string error;
-        if (!m_gdb->start(&error)) {
-            fprintf(stderr, "spawnhost: --gdb %d: %s\n", m_config.gdb.port, error.c_str());
-            return -1;
-        }
-        fprintf(stderr, "spawnhost: a debugger can connect to 127.0.0.1:%d\n", m_gdb->port());
-    }
     if (start_first_process(path, arguments) < 0)
         return -1;
 
@@ -166,6 +158,15 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
     if (m_quit_status)
         return *m_quit_status;
     return m_first_status;
+}
+
+int Kernel::start_debugger_stub(std::string* error)
+{
+    m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
+    if (m_gdb->start(error))
+        return m_gdb->port();
+    m_gdb.reset();
+    return -1;
 }
 
 void Kernel::set_display(spawn::display::Display* display)

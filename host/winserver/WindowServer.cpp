@@ -91,6 +91,7 @@ int WindowServer::create_window(int pid, const GUI_CreateWindowParams& params)
     int id = window.id;
     m_windows.emplace(id, std::move(window));
     m_stacking.push_back(id);
+    tell(WindowChange::Kind::Created, m_windows.at(id));
     // A new window comes up on top and takes the keyboard.
     activate(id);
     damage(FrameStyle::painted_bounds(m_windows.at(id).rect));
@@ -172,6 +173,7 @@ void WindowServer::erase_window(int window_id, bool pass_keyboard)
     Window& window = it->second;
     Rect bounds = FrameStyle::painted_bounds(window.rect);
     int owner = window.owner;
+    tell(WindowChange::Kind::Destroyed, window);
     // Its stores go with it, held or not: a process cannot keep what it
     // no longer has a window for (each is a host descriptor).
     for (auto store = m_stores.begin(); store != m_stores.end();)
@@ -257,8 +259,12 @@ int WindowServer::set_title(int pid, int window_id, std::string_view title)
         return -E_BADWINDOW;
     if (title.size() > kMaxTitleLength)
         return -E_INVAL;
-    window->title.assign(title.substr(0, title.find('\0')));
+    std::string_view new_title = title.substr(0, title.find('\0'));
+    bool changed = new_title != window->title;
+    window->title.assign(new_title);
     damage(FrameStyle::title_bar_rect(window->rect));
+    if (changed)
+        tell(WindowChange::Kind::Retitled, *window);
     return 0;
 }
 
@@ -290,8 +296,11 @@ int WindowServer::set_rect(int pid, int window_id, const GUI_Rect& rect)
         window->rect = new_rect;
         queue_paint(*window, { 0, 0, new_rect.width, new_rect.height });
     }
+    bool moved = !(window->rect == new_rect);
     window->rect = new_rect;
     damage(old_bounds.united(FrameStyle::painted_bounds(new_rect)));
+    if (moved)
+        tell(WindowChange::Kind::Moved, *window);
     return 0;
 }
 
@@ -424,6 +433,7 @@ void WindowServer::activate(int window_id)
     if (auto it = m_windows.find(window_id); it != m_windows.end()) {
         queue(it->second.owner, make_event(GUI_Event::WindowActivated, window_id), false);
         damage(FrameStyle::outer_rect(it->second.rect));
+        tell(WindowChange::Kind::Activated, it->second);
     }
 }
 
@@ -473,6 +483,14 @@ void WindowServer::move_window(Window& window, int x, int y)
     window.rect.x = x;
     window.rect.y = y;
     damage(old_bounds.united(FrameStyle::painted_bounds(window.rect)));
+    tell(WindowChange::Kind::Moved, window);
+}
+
+void WindowServer::tell(WindowChange::Kind kind, const Window& window) const
+{
+    if (m_window_observer)
+        m_window_observer({ kind,
+            { window.id, window.owner, window.title, window.rect, window.id == m_active } });
 }
 
 void WindowServer::follow(const PointerRoute& route, uint32_t mouse_type, int button)

@@ -71,6 +71,15 @@ struct WindowServerHooks {
     std::function<void(int pid, int store_id)> store_freed;
 };
 
+// What happened to a window, for an observer outside the kernel (the
+// automation channel's events). `window` is as it is after the change (as it
+// was, for Destroyed).
+struct WindowChange {
+    enum class Kind { Created, Destroyed, Activated, Retitled, Moved };
+    Kind kind = Kind::Created;
+    WindowInfo window;
+};
+
 // The window server: windows, their backing stores, stacking, activation,
 // input routing and the per-process event queues. Single-threaded and free of
 // any kernel machinery: every call-serving method takes the caller's pid and
@@ -86,6 +95,12 @@ public:
         int screen_width = 1024, int screen_height = 768, WindowServerLimits limits = {});
 
     void set_hooks(WindowServerHooks hooks) { m_hooks = std::move(hooks); }
+    // Told of every change, synchronously, on the kernel thread; must not
+    // call back into the server.
+    void set_window_observer(std::function<void(const WindowChange&)> observer)
+    {
+        m_window_observer = std::move(observer);
+    }
     // Titles are drawn with this font; without one they are left out.
     void set_font(std::optional<SystemFont> font);
 
@@ -180,6 +195,7 @@ private:
     PointerHit hit_test(Point p) const;
     void follow(const PointerRoute& route, uint32_t mouse_type, int button);
     void move_window(Window& window, int x, int y);
+    void tell(WindowChange::Kind kind, const Window& window) const;
 
     // Marks screen_rect for the next composition.
     void damage(const Rect& screen_rect);
@@ -188,6 +204,7 @@ private:
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
+    std::function<void(const WindowChange&)> m_window_observer;
     std::optional<SystemFont> m_font;
     // The composed screen is a cache of the scene: bringing it up to date
     // changes nothing a caller can see but the pixels, hence mutable.

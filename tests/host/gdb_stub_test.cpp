@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -129,16 +130,23 @@ std::string start_debugged(Started& host)
     return host.wait_in_err(std::regex("debugger can connect to 127\\.0\\.0\\.1:([0-9]+)"));
 }
 
-std::vector<std::string> host_command(std::vector<std::string> options)
+// Every case runs under both ways a guest's calls reach the host: a step
+// onto a call and the stops around it differ between them.
+class GdbStub : public testing::TestWithParam<const char*> { };
+INSTANTIATE_TEST_SUITE_P(TrapModes, GdbStub, testing::Values("--trap=ptrace", "--trap=seccomp"));
+
+std::vector<std::string> host_command(
+    std::vector<std::string> options, std::vector<std::string> probe_arguments = {})
 {
-    std::vector<std::string> command
-        = { SPAWNHOST_PATH, "--root", SPAWN_ROOT_DIR, "--display=headless", "--gdb", "0" };
+    std::vector<std::string> command = { SPAWNHOST_PATH, "--root", SPAWN_ROOT_DIR,
+        "--display=headless", GdbStub::GetParam(), "--gdb", "0" };
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(probe);
+    command.insert(command.end(), probe_arguments.begin(), probe_arguments.end());
     return command;
 }
 
-TEST(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
+TEST_P(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
 {
     Started host(host_command({ "--gdb-wait" }));
     std::string port = start_debugged(host);
@@ -160,6 +168,13 @@ TEST(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
     // (42 + 2 + 6) / 6, in octal as gdb prints it.
     EXPECT_NE(session.out.find("exited with code 010"), std::string::npos);
     EXPECT_EQ(guest.status, 8);
+}
+
+std::string hex_address(uint32_t address)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%x", address);
+    return text;
 }
 
 // A client speaking the protocol itself.
@@ -191,9 +206,9 @@ public:
         send_raw(spawn::kernel::gdb::frame(payload));
         return reply();
     }
-    std::string reply()
+    std::string reply(std::chrono::milliseconds within = 20s)
     {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto deadline = std::chrono::steady_clock::now() + within;
         for (;;) {
             auto start = m_text.find('$');
             auto end = m_text.find('#', start == std::string::npos ? 0 : start);
@@ -225,7 +240,7 @@ uint32_t probe_sum_address()
     return uint32_t(std::stoul(match[1], nullptr, 16));
 }
 
-TEST(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
+TEST_P(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
 {
     uint32_t function = probe_sum_address();
     char address[16];
@@ -254,7 +269,7 @@ TEST(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
     EXPECT_EQ(host.finish().status, 8);
 }
 
-TEST(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
+TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
 {
     Started host(host_command({ "--gdb-wait" }));
     RawClient client(start_debugged(host));
@@ -304,18 +319,91 @@ TEST(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
     EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
 }
 
-TEST(GdbStub, ConnectingStopsARunningGuestAndAFaultIsReported)
+TEST_P(GdbStub, ConnectingStopsARunningGuestAndAFaultIsReported)
 {
     // The probe waits in select when the client comes, and faults after.
-    auto command = host_command({});
-    command.push_back("fault");
-    Started host(command);
+    Started host(host_command({}, { "fault" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
     EXPECT_EQ(client.ask("?"), "T05");
     EXPECT_EQ(client.ask("c"), "T0b"); // SIGSEGV
     EXPECT_EQ(client.ask("C0b"), "X0b"); // passed on: the host ends it
     EXPECT_EQ(host.finish().status, 139);
+}
+
+TEST_P(GdbStub, AForkChildRunsFreeOfItsParentsBreakpoints)
+{
+    Started host(host_command({ "--gdb-wait" }, { "fork" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    // The child's call would trap (and end it) if it kept the int3: the one
+    // stop is the parent's, after the child ended with 12.
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("c"), "W0e");
+    EXPECT_EQ(host.finish().status, 14);
+}
+
+TEST_P(GdbStub, AChosenChildIsHeldAtItsFirstInstruction)
+{
+    Started host(host_command({ "--gdb-pid", "2", "--gdb-wait" }, { "fork" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    // probe_sum(3): its argument is on the stack above the return address.
+    std::string registers = client.ask("g");
+    ASSERT_EQ(registers.size(), 2u * 308);
+    std::string esp = registers.substr(4 * 8, 8);
+    uint32_t stack = 0;
+    for (int i = 3; i >= 0; --i)
+        stack = stack << 8 | uint32_t(std::stoul(esp.substr(2 * size_t(i), 2), nullptr, 16));
+    EXPECT_EQ(client.ask("m" + hex_address(stack + 4) + ",4"), "03000000");
+    EXPECT_EQ(client.ask("c"), "W0c");
+    EXPECT_EQ(host.finish().status, 14);
+}
+
+TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
+{
+    Started host(host_command({}, { "spin" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05"); // connecting stopped it
+    client.send_raw("$c#63");
+    EXPECT_EQ(client.reply(300ms), "<none>") << "still running";
+    client.send_raw("\x03");
+    EXPECT_EQ(client.reply(), "T02");
+    // Stepped a few times, it is still in its loop.
+    for (int step = 0; step < 3; ++step)
+        EXPECT_EQ(client.ask("s"), "T05");
+    EXPECT_EQ(client.ask("vKill;1"), "OK");
+    EXPECT_EQ(host.finish().status, 128 + SIGKILL);
+}
+
+TEST_P(GdbStub, APortInUseIsRefusedBeforeAnythingRuns)
+{
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+    auto command = host_command({});
+    command[std::find(command.begin(), command.end(), "--gdb") - command.begin() + 1] = port;
+    Started host(command);
+    Finished refused = host.finish();
+    close(taken);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(
+        refused.err.find("--gdb " + port + ": cannot listen on 127.0.0.1: Address already in use"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
 }
 
 } // namespace
