@@ -248,9 +248,11 @@ void GdbStub::request_stop(std::string reply)
 {
     m_wanted_reply = std::move(reply);
     Process* p = target();
-    if (m_held || !p)
+    if (m_held || m_target_gone)
         return;
-    m_stop_wanted = true;
+    m_stop_wanted = true; // a target still to come is held at its first resume
+    if (!p)
+        return;
     if (p->state == Process::State::Blocked) {
         // In a call the kernel keeps it in: it is stopped already.
         m_stop_wanted = false;
@@ -404,6 +406,7 @@ void GdbStub::handle(uint64_t connection, const Command& command)
     }
     if (std::holds_alternative<Detach>(command)) {
         send("OK");
+        m_connection = 0; // what the guest does next is no longer reported
         let_go();
         return;
     }

@@ -365,6 +365,21 @@ TEST_P(GdbStub, AChosenChildIsHeldAtItsFirstInstruction)
     EXPECT_EQ(host.finish().status, 14);
 }
 
+TEST_P(GdbStub, DetachingTakesTheBreakpointsOutAndLetsTheGuestRun)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("D"), "OK");
+    // Still connected, the client is told nothing more: the guest ends on its own.
+    Finished guest = host.finish();
+    EXPECT_EQ(guest.status, 8);
+    EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
+}
+
 TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
 {
     Started host(host_command({}, { "spin" }));
