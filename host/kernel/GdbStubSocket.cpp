@@ -126,7 +126,11 @@ void GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
             ++m_in_flight;
             m_kernel.post([this, connection, command = std::move(command)] {
                 --m_in_flight;
-                handle(connection, command);
+                try {
+                    handle(connection, command);
+                } catch (...) {
+                    // Out of memory for one packet's reply: the kernel loop goes on.
+                }
                 wake_socket_thread();
             });
             break;
