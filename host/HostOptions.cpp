@@ -54,8 +54,19 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("DIR");
     app.add_option("--console", options.console_path, "write the debug console to FILE")
         ->type_name("FILE");
-    app.add_flag("--trace{-}", options.trace_path,
-        "print every system call as it is served\n(to standard error; --trace=FILE: to FILE)");
+    std::string trace_calls;
+    app.add_flag("--trace{all}", trace_calls,
+        "print every system call as it is served; --trace=CALLS: only those\n"
+        "(names and %groups, e.g. open,read or %file,%gui; !CALLS: all others)");
+    app.add_flag("--trace-failed", config.trace.failed_only, "trace only the calls that failed");
+    app.add_flag("--trace-time", config.trace.timestamps, "start each trace line with the time");
+    app.add_flag("--trace-summary", config.trace.summary,
+        "count calls, errors and time per call and print the table at the end\n"
+        "(on its own: only the table)");
+    app.add_option(
+           "--trace-file", options.trace_file, "write the trace to FILE (default: standard error)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string display;
     app.add_option("--display", display,
            "show the screen in a window (sdl), keep it in memory (headless), or serve\n"
@@ -128,6 +139,19 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             ""));
     app.add_flag(
         "--end-with-first", config.end_with_first, "end every guest when the first program ends");
+    app.add_option("--record", options.record_path,
+           "write every input the window server gets, the idle points between, and\n"
+           "the marks `spawnctl mark` asks for, to FILE (docs/replay.md)")
+        ->type_name("FILE");
+    app.add_option("--replay", options.replay_path,
+           "boot FILE's program and feed it FILE's input, step by step, checking the\n"
+           "screen at its marks (no PROGRAM: it comes from FILE; status 3: it differed)")
+        ->type_name("FILE");
+    std::string paint_flash;
+    app.add_flag("--paint-flash{100}", paint_flash,
+           "outline every repainted part of the screen for a moment (--paint-flash=MS:\n"
+           "for MS, 1 to 60000; default 100); spawnctl paint-flash on|off toggles it")
+        ->check(number_in(1, 60000));
     std::string fail_call;
     app.add_option(
            "--fail-call", fail_call, "answer every call NUMBER with error ERROR (for tests)")
@@ -189,8 +213,26 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         options.program.erase(options.program.begin());
     else if (!options.program.empty() && options.program.front().starts_with("-"))
         return command_line::refuse(app, "unknown option " + options.program.front());
-    if (options.program.empty())
+    if (!options.replay_path.empty() && !options.program.empty())
+        return command_line::refuse(
+            app, "--replay: the program comes from the recording; give no PROGRAM");
+    if (!options.replay_path.empty() && !options.record_path.empty())
+        return command_line::refuse(app, "give --record or --replay, not both");
+    if (!options.replay_path.empty() && (!screen.empty() || !config.environment.empty()))
+        return command_line::refuse(
+            app, "--replay: the screen and environment come from the recording");
+    if (options.program.empty() && options.replay_path.empty())
         return command_line::refuse(app, "no PROGRAM given");
+    if (!trace_calls.empty() && trace_calls != "all") {
+        if (std::string fault = kernel::select_traced_calls(trace_calls, config.trace);
+            !fault.empty())
+            return command_line::refuse(app, "--trace: " + fault);
+    }
+    // The lines: asked for by any trace option but the summary's own.
+    auto& trace = config.trace;
+    bool lines_asked = !trace_calls.empty() || trace.failed_only || trace.timestamps;
+    trace.lines = lines_asked || !trace.summary;
+    options.traced = lines_asked || trace.summary || !options.trace_file.empty();
     // Checked above; now taken apart.
     long long first = 0, second = 0;
     if (number_pair(screen, 'x', first, second)) {
@@ -201,6 +243,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
     }
+    if (!paint_flash.empty())
+        options.paint_flash_ms = std::stoi(paint_flash); // checked above
     if (auto at = fail_open.rfind(':'); at != std::string::npos) {
         long long error = 0;
         command_line::whole_number(fail_open.substr(at + 1), error);

@@ -13,9 +13,13 @@ namespace spawn {
 struct HostOptions {
     kernel::KernelConfig config; // files not opened yet: see the paths below
     std::string console_path; // empty: standard error
-    std::string trace_path; // empty: no trace; "-": standard error
+    std::string trace_file; // empty: the trace goes to standard error
+    bool traced = false; // some --trace option was given: the trace file is to be opened
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in
+    std::string record_path; // --record FILE; empty: not recording
+    std::string replay_path; // --replay FILE; the program comes from the file
+    int paint_flash_ms = 0; // --paint-flash[=MS]; 0: off
 };
 
 // The environment variable a VNC password may come in instead of a file;

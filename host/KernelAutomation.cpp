@@ -94,3 +94,14 @@ std::vector<spawn::automation::ProcessInfo> KernelAutomation::list_processes()
 }
 
 } // namespace spawn::kernel
+
+namespace spawn::kernel {
+
+std::optional<std::string> KernelAutomation::mark(const std::string& name)
+{
+    if (!m_recorder)
+        return WindowServerTarget::mark(name);
+    return m_recorder->mark(name, m_server.render_screen(true));
+}
+
+} // namespace spawn::kernel

@@ -464,6 +464,35 @@ json CommandDispatcher::quit(const std::string&, const json& args)
     return json::object();
 }
 
+json CommandDispatcher::mark(const std::string& name, const json& args)
+{
+    if (!args.contains("name") || !args["name"].is_string())
+        invalid("mark needs a string 'name'");
+    auto mark_name = args["name"].get<std::string>();
+    // Taken once idle, where a replay can find the same moment again.
+    wait_idle(name, args);
+    auto refused = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
+    if (refused)
+        throw CommandError("GenericError", *refused);
+    return json::object();
+}
+
+json CommandDispatcher::paint_flash(const std::string&, const json& args)
+{
+    if (!args.contains("on") || !args["on"].is_boolean())
+        invalid("paint-flash needs a boolean 'on'");
+    bool on = args["on"].get<bool>();
+    int length = int_arg(args, "duration_ms", 100);
+    if (length < 1 || length > 60000)
+        invalid("duration_ms must be 1..60000");
+    auto refused = on_kernel([&target = m_target, on, length] {
+        return target.set_paint_flash(on, std::chrono::milliseconds(length));
+    });
+    if (refused)
+        throw CommandError("GenericError", *refused);
+    return json::object();
+}
+
 json CommandDispatcher::list_commands(const std::string&, const json&)
 {
     json names = json::array();

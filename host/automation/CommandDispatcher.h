@@ -69,6 +69,8 @@ private:
     Json subscribe(const std::string& name, const Json& args);
     Json unsubscribe(const std::string& name, const Json& args);
     Json quit(const std::string& name, const Json& args);
+    Json mark(const std::string& name, const Json& args);
+    Json paint_flash(const std::string& name, const Json& args);
     Json list_commands(const std::string& name, const Json& args);
 
     AutomationTarget& m_target;

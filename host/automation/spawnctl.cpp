@@ -63,16 +63,7 @@ int compare(const std::vector<std::string>& args)
         std::cerr << "spawnctl: compare: " << error << "\n";
         return kBadCommandLine;
     }
-    if (!c.same_size)
-        std::cout << "sizes differ: " << a->width << "x" << a->height << " and " << b->width << "x"
-                  << b->height << "\n";
-    else if (c.matches())
-        std::cout << "match";
-    else
-        std::cout << c.differing_pixels << " of " << a->pixels.size() << " pixels differ";
-    if (c.same_size)
-        std::cout << " (largest channel difference " << c.largest_difference << ", fuzz " << fuzz
-                  << ")\n";
+    std::cout << describe_comparison(c, *a, *b, static_cast<int>(fuzz)) << "\n";
     return c.matches() ? kDone : kRefused;
 }
 

@@ -49,7 +49,7 @@ Kernel::Kernel(KernelConfig config)
     , m_root(m_config.root_path)
     , m_output([this] { post([this] { retry_output_waits(); }); })
     , m_console(m_config.console_fd, m_output)
-    , m_trace(m_config.trace_fd, &m_output)
+    , m_trace(m_config.trace, &m_output)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
@@ -76,6 +76,7 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
+    m_trace.write_summary();
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
     m_console.close();

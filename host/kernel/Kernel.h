@@ -39,7 +39,7 @@ namespace spawn::kernel {
 struct KernelConfig {
     std::string root_path;
     int console_fd = 2;
-    int trace_fd = -1; // -1: no trace
+    TraceSettings trace; // fd -1: no trace
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;

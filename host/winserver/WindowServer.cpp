@@ -542,6 +542,8 @@ void WindowServer::key(uint8_t character, uint8_t keycode, uint8_t modifiers, bo
 
 void WindowServer::handle_input(const InputEvent& event)
 {
+    if (m_input_observer)
+        m_input_observer(event);
     switch (event.kind) {
     case InputEvent::Kind::PointerMove:
         mouse_move(event.x, event.y);
@@ -591,8 +593,58 @@ bool WindowServer::compose_damage() const
         m_compositor.compose(r, windows, m_cursor);
         m_composed.add(r);
     }
+    if (m_flash.on())
+        flash_composed();
     m_damage.clear();
     return true;
+}
+
+void WindowServer::flash_composed() const
+{
+    auto now = PaintFlash::Clock::now();
+    std::vector<Rect> dropped;
+    for (const Rect& r : m_damage)
+        if (Rect early = m_flash.add(r, now); !early.is_empty())
+            dropped.push_back(early);
+    // An outline that had to make room goes at once: its rect is composed
+    // clean, then every live outline is drawn again over whatever it covered.
+    if (!dropped.empty()) {
+        auto windows = scene();
+        for (const Rect& r : dropped) {
+            m_compositor.compose(r, windows, m_cursor);
+            m_composed.add(r);
+        }
+    }
+    m_flash.draw(m_compositor.framebuffer_to_draw_over());
+}
+
+void WindowServer::erase_outlines(const std::vector<Rect>& rects)
+{
+    if (rects.empty())
+        return;
+    // Pending damage first, so what is recomposed here matches the scene.
+    compose_damage();
+    auto windows = scene();
+    for (const Rect& r : rects) {
+        m_compositor.compose(r, windows, m_cursor);
+        m_composed.add(r);
+    }
+    m_flash.draw(m_compositor.framebuffer_to_draw_over());
+    if (m_hooks.screen_changed)
+        m_hooks.screen_changed();
+}
+
+void WindowServer::set_paint_flash(bool on, std::chrono::milliseconds length)
+{
+    bool was_on = m_flash.on();
+    m_flash.set(on, length);
+    if (was_on && !on)
+        erase_outlines(m_flash.take_all());
+}
+
+void WindowServer::expire_paint_flash(PaintFlash::Clock::time_point now)
+{
+    erase_outlines(m_flash.take_expired(now));
 }
 
 bool WindowServer::compose()
@@ -618,6 +670,8 @@ Image WindowServer::render_screen(bool with_pointer) const
     Image image(screen_width(), screen_height());
     auto windows = scene();
     m_compositor.compose_into(image, m_compositor.bounds(), windows, std::nullopt);
+    if (m_flash.on())
+        m_flash.draw(image);
     return image;
 }
 

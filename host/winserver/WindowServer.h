@@ -5,6 +5,7 @@
 #include "Geometry.h"
 #include "Image.h"
 #include "InputEvent.h"
+#include "PaintFlash.h"
 #include "PointerRouter.h"
 #include "ScreenRegion.h"
 #include "SystemFont.h"
@@ -128,6 +129,12 @@ public:
     void mouse_button(int button, bool pressed);
     void key(uint8_t character, uint8_t keycode, uint8_t modifiers, bool pressed);
     void handle_input(const InputEvent& event);
+    // Sees every input record that reaches handle_input, before it acts
+    // (recording); empty: none.
+    void set_input_observer(std::function<void(const InputEvent&)> observer)
+    {
+        m_input_observer = std::move(observer);
+    }
 
     // --- the screen
     // Composes what changed since the last composition, once: the kernel calls
@@ -137,6 +144,13 @@ public:
     // composition (the turn's end or a screenshot): what a display that sends
     // only changes is owed. Bounded like the damage itself.
     ScreenRegion take_composed();
+
+    // --- paint flashing: every composed rect outlined for `length`
+    void set_paint_flash(bool on, std::chrono::milliseconds length = PaintFlash::kDefaultLength);
+    bool paint_flash_on() const { return m_flash.on(); }
+    // Takes away the outlines whose moment is over (the rects are composed
+    // afresh and owed to the display). Called while flashing is on.
+    void expire_paint_flash(PaintFlash::Clock::time_point now);
 
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
@@ -200,6 +214,8 @@ private:
     // Marks screen_rect for the next composition.
     void damage(const Rect& screen_rect);
     bool compose_damage() const;
+    void flash_composed() const;
+    void erase_outlines(const std::vector<Rect>& rects);
     std::vector<SceneWindow> scene() const;
 
     WindowServerLimits m_limits;
@@ -211,6 +227,8 @@ private:
     mutable Compositor m_compositor;
     mutable ScreenRegion m_damage; // what changed since the last composition
     mutable ScreenRegion m_composed; // composed since take_composed()
+    mutable PaintFlash m_flash; // outlines live on the composed screen
+    std::function<void(const InputEvent&)> m_input_observer;
 
     std::map<int, Window> m_windows;
     std::vector<int> m_stacking; // bottom to top
