@@ -319,14 +319,23 @@ TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
     EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
 }
 
-TEST_P(GdbStub, ConnectingStopsARunningGuestAndAFaultIsReported)
+TEST_P(GdbStub, AGuestWaitingInACallIsInterruptedThereAndAFaultIsReported)
 {
-    // The probe waits in select when the client comes, and faults after.
-    Started host(host_command({}, { "fault" }));
+    // The probe waits 1.5 s in select, and faults after.
+    Started host(host_command({ "--gdb-wait" }, { "fault" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
     EXPECT_EQ(client.ask("?"), "T05");
-    EXPECT_EQ(client.ask("c"), "T0b"); // SIGSEGV
+    client.send_raw("$c#63");
+    EXPECT_EQ(client.reply(200ms), "<none>") << "it waits";
+    client.send_raw("\x03");
+    EXPECT_EQ(client.reply(), "T02");
+    // Stopped in its call: the registers are read, not written (the call's
+    // answer would overwrite them).
+    std::string registers = client.ask("g");
+    EXPECT_EQ(registers.size(), 2u * 308);
+    EXPECT_EQ(client.ask("P0=00000000"), "E01");
+    EXPECT_EQ(client.ask("c"), "T0b"); // SIGSEGV, once the wait is over
     EXPECT_EQ(client.ask("C0b"), "X0b"); // passed on: the host ends it
     EXPECT_EQ(host.finish().status, 139);
 }

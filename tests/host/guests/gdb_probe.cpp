@@ -36,7 +36,7 @@ void wait_in_select(int milliseconds)
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "fault") == 0) {
-        wait_in_select(800);
+        wait_in_select(1500);
         *static_cast<volatile int*>(nullptr) = 1;
         return 1;
     }
