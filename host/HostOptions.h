@@ -14,6 +14,7 @@ struct HostOptions {
     kernel::KernelConfig config; // files not opened yet: see the paths below
     std::string console_path; // empty: standard error
     std::string trace_path; // empty: no trace; "-": standard error
+    std::string timeline_path; // empty: no timeline
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in
 };

@@ -81,6 +81,11 @@ int main(int argc, char** argv)
         if (config.trace_fd < 0)
             return 2;
     }
+    if (!options.timeline_path.empty()) {
+        config.timeline_fd = open_output(options.timeline_path);
+        if (config.timeline_fd < 0)
+            return 2;
+    }
     if (!program_exists(config, options.program[0]))
         return 2;
     const std::vector<std::string>& arguments = options.program;

@@ -7,6 +7,7 @@
 #include "InputEvent.h"
 #include "PointerRouter.h"
 #include "ScreenRegion.h"
+#include "ServerObserver.h"
 #include "SystemFont.h"
 #include "abi/gui_records.h"
 
@@ -86,6 +87,8 @@ public:
         int screen_width = 1024, int screen_height = 768, WindowServerLimits limits = {});
 
     void set_hooks(WindowServerHooks hooks) { m_hooks = std::move(hooks); }
+    // Told of repaints, compositions and input (null: nobody). Not owned.
+    void set_observer(ServerObserver* observer) { m_observer = observer; }
     // Titles are drawn with this font; without one they are left out.
     void set_font(std::optional<SystemFont> font);
 
@@ -172,7 +175,7 @@ private:
     std::map<int, Store>::iterator free_store(std::map<int, Store>::iterator it);
     void erase_window(int window_id, bool pass_keyboard);
 
-    void queue(int pid, const GUI_Event& event, bool is_input);
+    bool queue(int pid, const GUI_Event& event, bool is_input); // false: dropped
     void queue_paint(Window& window, const Rect& rect);
     void send_mouse(uint32_t type, int window_id, int button);
     void activate(int window_id);
@@ -188,6 +191,7 @@ private:
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
+    ServerObserver* m_observer = nullptr;
     std::optional<SystemFont> m_font;
     // The composed screen is a cache of the scene: bringing it up to date
     // changes nothing a caller can see but the pixels, hence mutable.
