@@ -6,14 +6,27 @@ build=${1:-build}
 cmake --build "$build" --target benchmarks >/dev/null
 host="$build/spawnhost"
 
-echo "== One system call (getpid), nanoseconds per call, best of 5 x 100000"
-native=$("$build/bench/native_getpid" | awk '{print $2}')
-served=$("$host" /bin/getpid_bench | awk '{print $2}')
-unpinned=$("$host" --no-pin /bin/getpid_bench | awk '{print $2}')
-printf '  %-40s %8s\n' "native i386 int 0x80 to Linux" "$native"
-ratio() { echo "$1 $2" | awk '{printf "%.1f", $1/$2}'; }
-printf '  %-40s %8s  (%s x native)\n' "served by spawnhost (one processor)" "$served" "$(ratio "$served" "$native")"
-printf '  %-40s %8s  (%s x native)\n' "served by spawnhost --no-pin" "$unpinned" "$(ratio "$unpinned" "$native")"
+echo "== Served calls, nanoseconds per call (fork-exec-wait: microseconds), best of 5 rounds"
+echo "   beside the same int 0x80 made natively to Linux by an i386 program"
+calls=$(mktemp)
+"$build/bench/native_calls" | sed 's/^/native /' >"$calls"
+for trap in ptrace seccomp; do
+    "$host" --trap=$trap /bin/calls_bench | sed "s/^/$trap /" >>"$calls"
+    "$host" --trap=$trap --no-pin /bin/calls_bench | sed "s/^/$trap-no-pin /" >>"$calls"
+done
+figure() { awk -v way="$1" -v name="$2" '$1 == way && $2 == name {print $3}' "$calls"; }
+ratio() { echo "$1 $2" | awk '{ if ($2 > 0) printf "%.1f", $1/$2; else print "-" }'; }
+printf '  %-16s %9s %18s %18s %18s %18s\n' "call" "native" "ptrace" "seccomp" "ptrace --no-pin" "seccomp --no-pin"
+for name in getpid gettimeofday read-4k select-0 fork-exec-wait; do
+    native=$(figure native $name)
+    line=$(printf '  %-16s %9s' "$name" "$native")
+    for way in ptrace seccomp ptrace-no-pin seccomp-no-pin; do
+        value=$(figure $way $name)
+        line="$line$(printf ' %9s (%5sx)' "$value" "$(ratio "$value" "$native")")"
+    done
+    echo "$line"
+done
+rm -f "$calls"
 
 echo
 echo "== memcpy / memset throughput, MB/s (guest: the system's C library; host: the host's)"
@@ -30,11 +43,13 @@ rm -f "$guest" "$hostlib"
 
 echo
 echo "== Window server round trips seen by a guest (300 x 60 window, headless), nanoseconds"
-"$host" --display=headless /bin/paint_round_trip | while read -r name value; do
-    case $name in
-    invalidate) printf '  %-40s %8s\n' "invalidate -> Paint record read" "$value" ;;
-    paint-done) printf '  %-40s %8s\n' "paint finished -> pixels on the screen" "$value" ;;
-    esac
+for trap in ptrace seccomp; do
+    "$host" --trap=$trap --display=headless /bin/paint_round_trip | while read -r name value; do
+        case $name in
+        invalidate) printf '  %-48s %8s\n' "invalidate -> Paint record read ($trap)" "$value" ;;
+        paint-done) printf '  %-48s %8s\n' "paint finished -> pixels on the screen ($trap)" "$value" ;;
+        esac
+    done
 done
 
 echo
@@ -64,9 +79,11 @@ echo
 echo "== Start-up, median of 41 runs (headless)"
 "$build/bench/start_bench" "$build"
 
+# Debian's Google Benchmark warns that it was "built as DEBUG"; the note
+# that replaces the warning says why the figures stand all the same.
 for extra in "$build"/bench/host/*_bench; do
     [ -x "$extra" ] || continue
     echo
     echo "== $(basename "$extra")"
-    "$extra"
+    "$extra" 2>&1 | "$(dirname "$0")/explain_library_warning.sh"
 done

@@ -125,8 +125,32 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "--no-pin", [&config](std::int64_t) { config.pin_to_one_cpu = false; },
         "let the host and its guests run on any processor\n"
         "(by default they share one: a served call is cheaper)");
+    std::string trap;
+    app.add_option("--trap", trap,
+           "how guests' calls reach the host: ptrace (default) or seccomp\n"
+           "(the default may be set with SPAWN_TRAP)")
+        ->type_name("ptrace|seccomp")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return kernel::trap_mode_named(text) ? ""
+                                                     : "'" + text + "' is not ptrace or seccomp";
+            },
+            ""));
     app.add_flag(
         "--end-with-first", config.end_with_first, "end every guest when the first program ends");
+    app.add_option("--record", options.record_path,
+           "write every input the window server gets, the idle points between, and\n"
+           "the marks `spawnctl mark` asks for, to FILE (docs/replay.md)")
+        ->type_name("FILE");
+    app.add_option("--replay", options.replay_path,
+           "boot FILE's program and feed it FILE's input, step by step, checking the\n"
+           "screen at its marks (no PROGRAM: it comes from FILE; status 3: it differed)")
+        ->type_name("FILE");
+    std::string paint_flash;
+    app.add_flag("--paint-flash{100}", paint_flash,
+           "outline every repainted part of the screen for a moment (--paint-flash=MS:\n"
+           "for MS, 1 to 60000; default 100); spawnctl paint-flash on|off toggles it")
+        ->check(number_in(1, 60000));
     std::string fail_call;
     app.add_option(
            "--fail-call", fail_call, "answer every call NUMBER with error ERROR (for tests)")
@@ -161,12 +185,30 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
 
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
+    if (trap.empty()) {
+        const char* from_environment = getenv(kTrapVariable);
+        trap = from_environment && *from_environment ? from_environment : "ptrace";
+        if (!kernel::trap_mode_named(trap)) {
+            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace or seccomp\n", kTrapVariable,
+                trap.c_str());
+            return 2;
+        }
+    }
+    config.trap = *kernel::trap_mode_named(trap);
     options.program = app.remaining();
     if (!options.program.empty() && options.program.front() == "--")
         options.program.erase(options.program.begin());
     else if (!options.program.empty() && options.program.front().starts_with("-"))
         return command_line::refuse(app, "unknown option " + options.program.front());
-    if (options.program.empty())
+    if (!options.replay_path.empty() && !options.program.empty())
+        return command_line::refuse(
+            app, "--replay: the program comes from the recording; give no PROGRAM");
+    if (!options.replay_path.empty() && !options.record_path.empty())
+        return command_line::refuse(app, "give --record or --replay, not both");
+    if (!options.replay_path.empty() && (!screen.empty() || !config.environment.empty()))
+        return command_line::refuse(
+            app, "--replay: the screen and environment come from the recording");
+    if (options.program.empty() && options.replay_path.empty())
         return command_line::refuse(app, "no PROGRAM given");
     // Checked above; now taken apart.
     long long first = 0, second = 0;
@@ -183,6 +225,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
     }
+    if (!paint_flash.empty())
+        options.paint_flash_ms = std::stoi(paint_flash); // checked above
     if (auto at = fail_open.rfind(':'); at != std::string::npos) {
         long long error = 0;
         command_line::whole_number(fail_open.substr(at + 1), error);

@@ -17,11 +17,16 @@ struct HostOptions {
     std::string timeline_path; // empty: no timeline
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in
+    std::string record_path; // --record FILE; empty: not recording
+    std::string replay_path; // --replay FILE; the program comes from the file
+    int paint_flash_ms = 0; // --paint-flash[=MS]; 0: off
 };
 
 // The environment variable a VNC password may come in instead of a file;
 // spawnhost removes it from its own environment once read.
 inline constexpr const char* kVncPasswordVariable = "SPAWN_VNC_PASSWORD";
+// The trap mode when --trap is not given (CI runs every test under each).
+inline constexpr const char* kTrapVariable = "SPAWN_TRAP";
 
 // The options, or the status to exit with at once (0 after --help or
 // --version, 2 after a bad command line; the message has been printed).

@@ -4,18 +4,25 @@
 // kernel (processes, idleness, quitting) and its window server (windows,
 // input, screenshots). Every call comes on the kernel thread.
 
+#include "PaintFlashClock.h"
 #include "automation/AutomationTarget.h"
+#include "automation/EventHub.h"
 #include "kernel/Kernel.h"
+#include "record/Recorder.h"
 
 namespace spawn::kernel {
 
 class KernelAutomation final : public spawn::automation::WindowServerTarget {
 public:
-    explicit KernelAutomation(Kernel& kernel)
+    KernelAutomation(Kernel& kernel, PaintFlashClock& paint_flash)
         : WindowServerTarget(kernel.window_server())
         , m_kernel(kernel)
+        , m_paint_flash(paint_flash)
     {
     }
+
+    // Marks go there while recording (not owned; null: not recording).
+    void set_recorder(spawn::record::Recorder* recorder) { m_recorder = recorder; }
 
     std::vector<spawn::automation::ProcessInfo> list_processes() override;
     void when_idle(std::function<void()> done, std::function<bool()> wanted) override
@@ -23,9 +30,21 @@ public:
         m_kernel.when_idle(std::move(done), std::move(wanted));
     }
     void quit(int status) override { m_kernel.quit(status); }
+    std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length) override
+    {
+        m_paint_flash.set(on, length);
+        return std::nullopt;
+    }
+    std::optional<std::string> mark(const std::string& name) override;
+
+    // Publishes the windows' and processes' changes into `events` from now
+    // on; `nullptr` stops it. On the kernel thread (or before it runs).
+    void publish_events(spawn::automation::EventHub* events);
 
 private:
     Kernel& m_kernel;
+    PaintFlashClock& m_paint_flash;
+    spawn::record::Recorder* m_recorder = nullptr;
 };
 
 } // namespace spawn::kernel

@@ -2,10 +2,13 @@
 
 #include "HostOptions.h"
 #include "KernelAutomation.h"
+#include "PaintFlashClock.h"
 #include "automation/AutomationServer.h"
 #include "display/Display.h"
 #include "kernel/Kernel.h"
 #include "kernel/RootFs.h"
+#include "record/Recorder.h"
+#include "record/Replayer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/personality.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +65,24 @@ void open_missing_standard_descriptors()
     }
 }
 
+// Guests need mappings that grow upward from low memory; the first program
+// gets that layout from its personality, which a container's seccomp profile
+// may refuse. Tried here (and put back) to say so before anything starts.
+bool address_layout_allowed()
+{
+    int current = personality(0xffffffff);
+    if (current != -1 && personality(current | ADDR_COMPAT_LAYOUT) != -1) {
+        personality(current);
+        return true;
+    }
+    fprintf(stderr,
+        "spawnhost: Linux refused the address layout the system's programs need (personality "
+        "ADDR_COMPAT_LAYOUT: %s); a container's seccomp profile does this: allow "
+        "personality(0x200000), or run the container with --security-opt seccomp=unconfined\n",
+        strerror(errno));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,8 +108,25 @@ int main(int argc, char** argv)
         if (config.timeline_fd < 0)
             return 2;
     }
+    // A replay boots what the recording ran, on a screen of its size.
+    std::optional<spawn::record::Recording> recording;
+    if (!options.replay_path.empty()) {
+        auto read = spawn::record::read_recording_file(options.replay_path);
+        if (auto* why = std::get_if<std::string>(&read)) {
+            fprintf(
+                stderr, "spawnhost: --replay: %s: %s\n", options.replay_path.c_str(), why->c_str());
+            return 2;
+        }
+        recording = std::move(std::get<spawn::record::Recording>(read));
+        options.program = recording->program;
+        config.environment = recording->environment;
+        config.screen_width = recording->screen_width;
+        config.screen_height = recording->screen_height;
+    }
     if (!program_exists(config, options.program[0]))
         return 2;
+    if (!address_layout_allowed())
+        return 125;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
@@ -104,7 +143,11 @@ int main(int argc, char** argv)
     // it (a VNC viewer can send as fast as the network goes) is dropped past
     // a bound rather than growing the mailbox without end.
     auto in_flight = std::make_shared<std::atomic<int>>(0);
-    auto input = [&kernel, in_flight](const spawn::ws::InputEvent& event) {
+    // A replay's input is the recording's alone.
+    bool replaying = recording.has_value();
+    auto input = [&kernel, in_flight, replaying](const spawn::ws::InputEvent& event) {
+        if (replaying && event.kind != spawn::ws::InputEvent::Kind::Quit)
+            return;
         if (in_flight->fetch_add(1) >= kMaxInputInFlight) {
             --*in_flight;
             return;
@@ -136,9 +179,41 @@ int main(int argc, char** argv)
         fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
             std::string(display->name()).c_str(), where.c_str());
 
-    spawn::kernel::KernelAutomation automation_target(kernel);
-    spawn::automation::AutomationServer automation(
-        automation_target, [&kernel](std::function<void()> work) { kernel.post(std::move(work)); });
+    auto post = [&kernel](std::function<void()> work) { kernel.post(std::move(work)); };
+    spawn::PaintFlashClock paint_flash(kernel.window_server(), post);
+    if (options.paint_flash_ms > 0)
+        paint_flash.set(true, std::chrono::milliseconds(options.paint_flash_ms));
+    spawn::kernel::KernelAutomation automation_target(kernel, paint_flash);
+
+    std::unique_ptr<spawn::record::Recorder> recorder;
+    if (!options.record_path.empty()) {
+        spawn::record::Recording header;
+        header.screen_width = config.screen_width;
+        header.screen_height = config.screen_height;
+        header.program = arguments;
+        header.environment = config.environment;
+        auto created = spawn::record::Recorder::create(
+            options.record_path, header, [&kernel](std::function<void()> done) {
+                kernel.post([&kernel, done = std::move(done)] { kernel.when_idle(done); });
+            });
+        if (auto* why = std::get_if<std::string>(&created)) {
+            fprintf(
+                stderr, "spawnhost: --record: %s: %s\n", options.record_path.c_str(), why->c_str());
+            return 2;
+        }
+        recorder = std::move(std::get<std::unique_ptr<spawn::record::Recorder>>(created));
+        kernel.window_server().set_input_observer(
+            [&recorder](const spawn::ws::InputEvent& event) { recorder->input(event); });
+        automation_target.set_recorder(recorder.get());
+    }
+    std::unique_ptr<spawn::record::Replayer> replayer;
+    if (recording) {
+        replayer = std::make_unique<spawn::record::Replayer>(
+            std::move(*recording), automation_target, post, options.replay_path);
+        replayer->start();
+    }
+
+    spawn::automation::AutomationServer automation(automation_target, post);
     if (!config.automation_socket.empty()) {
         std::string error;
         if (!automation.start(config.automation_socket, &error)) {
@@ -148,8 +223,19 @@ int main(int argc, char** argv)
         }
     }
 
+    automation_target.publish_events(&automation.events());
+
     int status = kernel.run(arguments[0], arguments);
+    automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();
+    if (recorder && !recorder->error().empty())
+        fprintf(stderr, "spawnhost: --record: %s: the recording stopped after %zu steps: %s\n",
+            options.record_path.c_str(), recorder->steps(), recorder->error().c_str());
+    if (replayer) {
+        fprintf(stderr, "spawnhost: replay: %s\n", replayer->report().c_str());
+        if (!replayer->finished())
+            return spawn::record::Replayer::kDiffered;
+    }
     return status < 0 ? 125 : status;
 }

@@ -31,7 +31,7 @@ public:
     }
     std::optional<ws::Image> capture_screen(bool) override { return std::nullopt; }
     std::optional<ws::Image> capture_window(int) override { return std::nullopt; }
-    void when_idle(std::function<void()> done) override { done(); }
+    void when_idle(std::function<void()> done, std::function<bool()>) override { done(); }
     void quit(int) override { }
 
 private:

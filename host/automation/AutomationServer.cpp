@@ -179,6 +179,7 @@ void AutomationServer::serve(Session& session)
 {
     CommandDispatcher dispatcher(m_target, m_post);
     dispatcher.cancel = &m_stopping;
+    dispatcher.events = &m_events;
     std::string buffer;
     bool ok = send_all(session.fd, CommandDispatcher::greeting().dump() + "\n");
     char chunk[4096];
@@ -207,14 +208,25 @@ void AutomationServer::serve(Session& session)
                 "\n");
             break;
         }
-        pollfd fds[2] = { { session.fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
-        if (poll(fds, 2, -1) < 0) {
+        // Pushed events go out between replies, never inside one.
+        const auto& subscription = dispatcher.subscription();
+        pollfd fds[3] = { { session.fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 },
+            { subscription ? subscription->wake_fd() : -1, POLLIN, 0 } };
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents)
             break;
+        if (fds[2].revents) {
+            for (const std::string& event : subscription->take()) {
+                if (!(ok = send_all(session.fd, event + "\n")))
+                    break;
+            }
+        }
+        if (!ok || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
         ssize_t n = recv(session.fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutomationTarget.h"
+#include "EventHub.h"
 
 #include <atomic>
 #include <list>
@@ -35,6 +36,8 @@ public:
     // safe to call from any thread but a session's own.
     void stop();
     const std::string& path() const { return m_path; }
+    // The events clients may subscribe to; publish into it from any thread.
+    EventHub& events() { return m_events; }
 
 private:
     struct Session {
@@ -48,6 +51,7 @@ private:
     void reap_finished_sessions();
 
     AutomationTarget& m_target;
+    EventHub m_events;
     KernelPost m_post;
     std::string m_path;
     int m_listen_fd = -1;

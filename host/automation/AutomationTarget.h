@@ -4,6 +4,8 @@
 #include "winserver/InputEvent.h"
 #include "winserver/WindowServer.h"
 
+#include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +26,7 @@ struct ProcessInfo {
     std::vector<std::string> arguments;
     std::string state; // e.g. "running", "blocked", "zombie"
     std::vector<MemoryRegion> regions;
+    std::optional<int> status {}; // a zombie's: its exit code, or 128 + the signal
 };
 
 // What the automation channel asks of the system. Every method is called on
@@ -45,6 +48,22 @@ public:
     virtual void when_idle(std::function<void()> done, std::function<bool()> wanted) = 0;
     // Ends the system; the reply to the client is already on its way.
     virtual void quit(int status) = 0;
+
+    // Paint flashing on or off, each composed rect outlined for `length`.
+    // Returns why not when it cannot be done.
+    virtual std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length)
+    {
+        (void)on;
+        (void)length;
+        return "paint flashing is not available here";
+    }
+    // Called once the system is idle: keeps the screen of this moment as the
+    // recording's mark `name`. Returns why not (not recording, say).
+    virtual std::optional<std::string> mark(const std::string& name)
+    {
+        (void)name;
+        return "not recording (start spawnhost with --record FILE)";
+    }
 };
 
 // The window-server half of a target; the kernel derives from it and adds

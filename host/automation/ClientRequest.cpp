@@ -4,11 +4,14 @@
 #include "SendAll.h"
 #include "winserver/KeyCodes.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -37,7 +40,15 @@ std::string client_usage()
             text += c == '\n' ? "\n" + std::string(help_column, ' ') : std::string(1, c);
         text += "\n";
     }
-    text += "  raw JSON                     send a request object as it is\n"
+    text += "  wait-for window TITLE [--timeout MS]\n"
+            "                               until a window with that title exists (default\n"
+            "                               10000 ms; status 1 if not); prints it\n"
+            "  wait-for exit PID [--timeout MS]\n"
+            "                               until the process has ended; prints its status\n"
+            "  events [--count N] [--timeout MS] [NAME...]\n"
+            "                               print pushed events (all, or those named) as JSON\n"
+            "                               lines, until N came, MS passed or the system ends\n"
+            "  raw JSON                     send a request object as it is\n"
             "  compare A.png B.png [--fuzz N] [--diff OUT.png]\n"
             "                               status 0 when the pictures match (each channel within\n"
             "                               N, default 0), 1 when not; OUT.png shows where\n"
@@ -110,8 +121,10 @@ std::optional<std::string> Connection::open(const std::string& socket_path)
     return std::nullopt;
 }
 
-std::optional<std::string> Connection::read_line()
+std::optional<std::string> Connection::read_line(int timeout_ms, bool* timed_out)
 {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     char chunk[4096];
     for (;;) {
         std::size_t nl = m_buffer.find('\n');
@@ -119,6 +132,20 @@ std::optional<std::string> Connection::read_line()
             std::string line = m_buffer.substr(0, nl);
             m_buffer.erase(0, nl + 1);
             return line;
+        }
+        if (timeout_ms >= 0) {
+            auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                      .count();
+            pollfd ready { m_fd, POLLIN, 0 };
+            int n = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0) {
+                if (timed_out)
+                    *timed_out = true;
+                return std::nullopt;
+            }
         }
         ssize_t n = read(m_fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
@@ -142,11 +169,46 @@ std::variant<json, std::string> Connection::request(const json& req)
         json r = json::parse(*reply, nullptr, false);
         if (r.is_discarded())
             return "unreadable reply: " + *reply;
-        if (r.is_object() && r.contains("event"))
+        if (r.is_object() && r.contains("event")) {
+            // Bounded like the host's queue: a client that never asks for
+            // them keeps only the latest.
+            if (m_events.size() >= 4096)
+                m_events.pop_front();
+            m_events.push_back(std::move(r));
             continue;
+        }
         return r;
     }
     return std::string("connection closed by the host");
+}
+
+std::optional<std::variant<json, std::string>> Connection::next_event(int timeout_ms)
+{
+    if (!m_events.empty()) {
+        json event = std::move(m_events.front());
+        m_events.pop_front();
+        return event;
+    }
+    if (m_fd < 0)
+        return std::string("not connected");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int left = timeout_ms < 0 ? -1
+                                  : static_cast<int>(std::max<long long>(0,
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count()));
+        bool timed_out = false;
+        auto line = read_line(left, &timed_out);
+        if (timed_out)
+            return std::nullopt;
+        if (!line)
+            return std::string("connection closed by the host");
+        json r = json::parse(*line, nullptr, false);
+        if (r.is_object() && r.contains("event"))
+            return r;
+        // Anything else (a stray reply) is not an event.
+    }
 }
 
 std::variant<json, std::string> send_request(const std::string& socket_path, const json& req)

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,13 +30,20 @@ public:
     // Connects and reads the greeting; a message on failure.
     std::optional<std::string> open(const std::string& socket_path);
     bool is_open() const { return m_fd >= 0; }
-    // Sends a request and returns its reply (pushed events are passed over).
+    // Sends a request and returns its reply. Pushed events that come before
+    // it are kept for next_event().
     std::variant<nlohmann::json, std::string> request(const nlohmann::json& request);
+    // The next pushed event (kept ones first), waiting at most `timeout_ms`
+    // (-1: for ever): nullopt on timeout, a message when the connection ends.
+    std::optional<std::variant<nlohmann::json, std::string>> next_event(int timeout_ms);
 
 private:
-    std::optional<std::string> read_line();
+    // A whole line, waiting at most timeout_ms (-1: for ever); "" on timeout
+    // is told apart by `timed_out`.
+    std::optional<std::string> read_line(int timeout_ms = -1, bool* timed_out = nullptr);
     int m_fd = -1;
     std::string m_buffer;
+    std::deque<nlohmann::json> m_events;
 };
 
 // Connects to the automation socket, reads the greeting, sends one request

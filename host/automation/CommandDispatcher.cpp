@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace spawn::automation {
@@ -413,16 +414,82 @@ json CommandDispatcher::list_processes(const std::string&, const json&)
         json regions = json::array();
         for (const auto& r : p.regions)
             regions.push_back({ { "name", r.name }, { "address", r.address }, { "size", r.size } });
-        out.push_back({ { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
-            { "state", p.state }, { "regions", regions } });
+        json entry = { { "pid", p.pid }, { "parent", p.parent }, { "arguments", p.arguments },
+            { "state", p.state }, { "regions", regions } };
+        if (p.status)
+            entry["status"] = *p.status;
+        out.push_back(std::move(entry));
     }
     return out;
+}
+
+// {"events": [NAME, ...]}: only those; all of them without it.
+json CommandDispatcher::subscribe(const std::string&, const json& args)
+{
+    std::set<std::string> names;
+    if (auto wanted = args.find("events"); wanted != args.end()) {
+        if (!wanted->is_array())
+            invalid("'events' must be an array of event names");
+        const auto& known = EventHub::event_names();
+        for (const auto& n : *wanted) {
+            if (!n.is_string()
+                || std::find(known.begin(), known.end(), n.get_ref<const std::string&>())
+                    == known.end())
+                invalid("no event " + n.dump());
+            names.insert(n.get<std::string>());
+        }
+    }
+    if (!events)
+        throw CommandError("GenericError", "this channel has no events");
+    m_subscription = events->subscribe(names);
+    if (!m_subscription)
+        throw CommandError("GenericError", "cannot subscribe: out of descriptors");
+    json list = json::array();
+    for (const auto& n : names.empty() ? EventHub::event_names()
+                                       : std::vector<std::string>(names.begin(), names.end()))
+        list.push_back(n);
+    return { { "events", list } };
+}
+
+json CommandDispatcher::unsubscribe(const std::string&, const json&)
+{
+    m_subscription.reset();
+    return json::object();
 }
 
 json CommandDispatcher::quit(const std::string&, const json& args)
 {
     int status = int_arg(args, "status", 0);
     m_post([&target = m_target, status] { target.quit(status); });
+    return json::object();
+}
+
+json CommandDispatcher::mark(const std::string& name, const json& args)
+{
+    if (!args.contains("name") || !args["name"].is_string())
+        invalid("mark needs a string 'name'");
+    auto mark_name = args["name"].get<std::string>();
+    // Taken once idle, where a replay can find the same moment again.
+    wait_idle(name, args);
+    auto refused = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
+    if (refused)
+        throw CommandError("GenericError", *refused);
+    return json::object();
+}
+
+json CommandDispatcher::paint_flash(const std::string&, const json& args)
+{
+    if (!args.contains("on") || !args["on"].is_boolean())
+        invalid("paint-flash needs a boolean 'on'");
+    bool on = args["on"].get<bool>();
+    int length = int_arg(args, "duration_ms", 100);
+    if (length < 1 || length > 60000)
+        invalid("duration_ms must be 1..60000");
+    auto refused = on_kernel([&target = m_target, on, length] {
+        return target.set_paint_flash(on, std::chrono::milliseconds(length));
+    });
+    if (refused)
+        throw CommandError("GenericError", *refused);
     return json::object();
 }
 

@@ -2,6 +2,7 @@
 
 #include "AutomationTarget.h"
 #include "Commands.h"
+#include "EventHub.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,10 @@ public:
     std::chrono::milliseconds kernel_timeout { 30000 };
     // When set and it becomes true, waiting commands give up (the server is stopping).
     const std::atomic<bool>* cancel = nullptr;
+    // Where "subscribe" takes its events from; without it the command fails.
+    EventHub* events = nullptr;
+    // This connection's events since "subscribe"; null before it and after "unsubscribe".
+    const std::shared_ptr<EventHub::Subscription>& subscription() const { return m_subscription; }
 
 private:
     friend std::span<const Command> commands();
@@ -61,11 +66,16 @@ private:
     Json screenshot(const std::string& name, const Json& args);
     Json list_windows(const std::string& name, const Json& args);
     Json list_processes(const std::string& name, const Json& args);
+    Json subscribe(const std::string& name, const Json& args);
+    Json unsubscribe(const std::string& name, const Json& args);
     Json quit(const std::string& name, const Json& args);
+    Json mark(const std::string& name, const Json& args);
+    Json paint_flash(const std::string& name, const Json& args);
     Json list_commands(const std::string& name, const Json& args);
 
     AutomationTarget& m_target;
     KernelPost m_post;
+    std::shared_ptr<EventHub::Subscription> m_subscription;
 };
 
 } // namespace spawn::automation

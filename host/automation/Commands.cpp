@@ -147,6 +147,28 @@ Arguments screenshot_arguments(const Words& words, const std::string& cwd)
     return a;
 }
 
+Arguments mark_arguments(const Words& words, const std::string&)
+{
+    if (words.size() != 2)
+        return std::string("mark: expected one NAME");
+    return json { { "name", words[1] } };
+}
+
+// on|off [MS]
+Arguments paint_flash_arguments(const Words& words, const std::string&)
+{
+    if (words.size() < 2 || words.size() > 3 || (words[1] != "on" && words[1] != "off"))
+        return std::string("paint-flash: expected on|off [MS]");
+    json a = { { "on", words[1] == "on" } };
+    if (words.size() == 3) {
+        auto length = to_int(words[2]);
+        if (!length || *length < 1 || *length > 60000)
+            return "paint-flash: MS must be 1..60000, not " + words[2];
+        a["duration_ms"] = *length;
+    }
+    return a;
+}
+
 Arguments no_arguments(const Words& words, const std::string&)
 {
     if (words.size() != 1)
@@ -186,7 +208,15 @@ std::span<const Command> commands()
             "the windows, as a table (or as JSON)", no_arguments },
         { "list-processes", &D::list_processes, "processes", "[--json]",
             "the processes, as a tree (or as JSON)", no_arguments },
+        // Pushed events; spawnctl's wait-for and events subscribe for themselves.
+        { "subscribe", &D::subscribe, "", "", "", nullptr },
+        { "unsubscribe", &D::unsubscribe, "", "", "", nullptr },
         { "quit", &D::quit, "quit", "[STATUS]", "end the system", optional_number<status> },
+        { "mark", &D::mark, "mark", "NAME",
+            "once idle, keep the screen as mark NAME of the\nrecording (spawnhost --record)",
+            mark_arguments },
+        { "paint-flash", &D::paint_flash, "paint-flash", "on|off [MS]",
+            "outline every repainted rect for MS (default 100)", paint_flash_arguments },
         { "list-commands", &D::list_commands, "", "", "", nullptr },
     };
     return table;

@@ -59,4 +59,17 @@ ws::Image difference_image(const ws::Image& a, const ws::Image& b, int fuzz)
     return out;
 }
 
+std::string describe_comparison(
+    const Comparison& c, const ws::Image& a, const ws::Image& b, int fuzz)
+{
+    if (!c.same_size)
+        return "sizes differ: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and "
+            + std::to_string(b.width) + "x" + std::to_string(b.height);
+    std::string what = c.matches() ? std::string("match")
+                                   : std::to_string(c.differing_pixels) + " of "
+            + std::to_string(a.pixels.size()) + " pixels differ";
+    return what + " (largest channel difference " + std::to_string(c.largest_difference) + ", fuzz "
+        + std::to_string(fuzz) + ")";
+}
+
 } // namespace spawn::automation

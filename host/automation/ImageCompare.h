@@ -3,6 +3,7 @@
 #include "winserver/Image.h"
 
 #include <optional>
+#include <string>
 
 namespace spawn::automation {
 
@@ -21,5 +22,10 @@ Comparison compare_images(const ws::Image& a, const ws::Image& b, int fuzz);
 // to a light grey, differing ones pure red, so a change stands out at a glance.
 // Pixels `b` lacks (it is smaller) count as differing.
 ws::Image difference_image(const ws::Image& a, const ws::Image& b, int fuzz);
+
+// One line for people: "match (largest channel difference 0, fuzz 0)",
+// "62749 of 786432 pixels differ (...)" or "sizes differ: 10x10 and 12x10".
+std::string describe_comparison(
+    const Comparison& c, const ws::Image& a, const ws::Image& b, int fuzz);
 
 } // namespace spawn::automation

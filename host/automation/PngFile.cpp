@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,9 @@
 namespace spawn::automation {
 
 namespace {
+
+// Files larger than this are not pictures this host wrote.
+constexpr long kMaxFileBytes = 256L << 20;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -29,34 +33,53 @@ void set_error(std::string* error, std::string text)
         *error = std::move(text);
 }
 
+struct Reader {
+    std::span<const uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    if (count > reader->bytes.size() - reader->at)
+        png_error(png, "the picture ends early");
+    std::memcpy(out, reader->bytes.data() + reader->at, count);
+    reader->at += count;
+}
+
+void write_to_memory(png_structp png, png_bytep data, png_size_t count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+void flush_nothing(png_structp)
+{
+}
+
 } // namespace
 
-bool write_png(const std::string& path, const ws::Image& image, std::string* error)
+std::optional<std::vector<uint8_t>> encode_png(const ws::Image& image, std::string* error)
 {
     if (image.width <= 0 || image.height <= 0) {
         set_error(error, "empty image");
-        return false;
-    }
-    errno = 0;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        set_error(error, "cannot write " + path + system_reason());
-        return false;
+        return std::nullopt;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         set_error(error, "libpng: out of memory");
-        return false;
+        return std::nullopt;
     }
+    std::vector<uint8_t> out;
     std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        set_error(error, "cannot write " + path + system_reason());
-        return false;
+        set_error(error, "libpng could not encode the picture");
+        return std::nullopt;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &out, write_to_memory, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
         static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -72,20 +95,12 @@ bool write_png(const std::string& path, const ws::Image& image, std::string* err
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        set_error(error, "cannot write " + path + system_reason());
-        return false;
-    }
-    return true;
+    return out;
 }
 
-std::optional<ws::Image> read_png(const std::string& path, std::string* error)
+std::optional<ws::Image> decode_png(
+    std::span<const uint8_t> bytes, std::string* error, int max_side)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        set_error(error, "cannot read " + path + system_reason());
-        return std::nullopt;
-    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -93,23 +108,27 @@ std::optional<ws::Image> read_png(const std::string& path, std::string* error)
         set_error(error, "libpng: out of memory");
         return std::nullopt;
     }
+    Reader reader { bytes, 0 };
     ws::Image image;
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        set_error(error, "not a readable PNG: " + path);
+        set_error(error, "not a readable PNG");
         return std::nullopt;
     }
-    png_init_io(png, file.get());
+    png_set_read_fn(png, &reader, read_from_memory);
+    auto side = static_cast<png_uint_32>(std::max(1, max_side));
+    png_set_user_limits(png, side, side);
+    png_set_chunk_malloc_max(png, 8u << 20);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
     int color = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) != 8
-        || (color != PNG_COLOR_TYPE_RGB && color != PNG_COLOR_TYPE_RGBA) || width > 16384
-        || height > 16384) {
+        || (color != PNG_COLOR_TYPE_RGB && color != PNG_COLOR_TYPE_RGBA) || width > side
+        || height > side || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         png_destroy_read_struct(&png, &info, nullptr);
-        set_error(error, "unsupported PNG layout: " + path);
+        set_error(error, "unsupported PNG layout");
         return std::nullopt;
     }
     int channels = color == PNG_COLOR_TYPE_RGBA ? 4 : 3;
@@ -126,6 +145,55 @@ std::optional<ws::Image> read_png(const std::string& path, std::string* error)
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+bool write_png(const std::string& path, const ws::Image& image, std::string* error)
+{
+    auto bytes = encode_png(image, error);
+    if (!bytes)
+        return false;
+    errno = 0;
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        set_error(error, "cannot write " + path + system_reason());
+        return false;
+    }
+    if (std::fwrite(bytes->data(), 1, bytes->size(), file.get()) != bytes->size()
+        || std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+        set_error(error, "cannot write " + path + system_reason());
+        return false;
+    }
+    return true;
+}
+
+std::optional<ws::Image> read_png(const std::string& path, std::string* error)
+{
+    errno = 0;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        set_error(error, "cannot read " + path + system_reason());
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (static_cast<long>(bytes.size()) > kMaxFileBytes) {
+            set_error(error, "not a readable PNG: " + path + " (too large)");
+            return std::nullopt;
+        }
+    }
+    if (std::ferror(file.get())) {
+        set_error(error, "cannot read " + path + system_reason());
+        return std::nullopt;
+    }
+    std::string why;
+    auto image = decode_png(bytes, &why);
+    if (!image)
+        set_error(error,
+            (why == "unsupported PNG layout" ? "unsupported PNG layout: " : "not a readable PNG: ")
+                + path);
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "ImageCompare.h"
 #include "PngFile.h"
+#include "WaitFor.h"
 
 #include <unistd.h>
 #include <wordexp.h>
@@ -62,16 +63,7 @@ int compare(const std::vector<std::string>& args)
         std::cerr << "spawnctl: compare: " << error << "\n";
         return kBadCommandLine;
     }
-    if (!c.same_size)
-        std::cout << "sizes differ: " << a->width << "x" << a->height << " and " << b->width << "x"
-                  << b->height << "\n";
-    else if (c.matches())
-        std::cout << "match";
-    else
-        std::cout << c.differing_pixels << " of " << a->pixels.size() << " pixels differ";
-    if (c.same_size)
-        std::cout << " (largest channel difference " << c.largest_difference << ", fuzz " << fuzz
-                  << ")\n";
+    std::cout << describe_comparison(c, *a, *b, static_cast<int>(fuzz)) << "\n";
     return c.matches() ? kDone : kRefused;
 }
 
@@ -87,6 +79,20 @@ int run(Client& client, std::vector<std::string> args)
         && args[1] == "--json") {
         as_json = true;
         args.pop_back();
+    }
+    if (args[0] == "wait-for" || args[0] == "events") {
+        if (!client.connection.is_open()) {
+            if (client.socket_path.empty())
+                return command_line::refuse(
+                    "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
+            if (auto error = client.connection.open(client.socket_path)) {
+                std::cerr << "spawnctl: " << *error << "\n";
+                return kRefused;
+            }
+        }
+        return args[0] == "events"
+            ? print_events(client.connection, args, std::cout, std::cerr)
+            : wait_for(client.connection, args, as_json, std::cout, std::cerr);
     }
     std::vector<char> cwd(4096);
     if (!getcwd(cwd.data(), cwd.size()))

@@ -41,7 +41,7 @@ template<typename Move> CallAnswer transfer(Process& p, bool writing, Move move)
 CallAnswer Kernel::sys_dbgputch(Process& p)
 {
     // A console nobody reads keeps the guest waiting, never the host.
-    if (!m_console.put(char(p.entry_registers.arg1())))
+    if (!m_console.put(p.pid, char(p.entry_registers.arg1())))
         return CallAnswer::blocked(OutputWait {});
     return CallAnswer::value(0);
 }

@@ -88,6 +88,7 @@ Kernel::~Kernel()
     }
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
+    m_console.close();
     m_output.finish(std::chrono::seconds(2));
 }
 

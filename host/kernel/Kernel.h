@@ -13,6 +13,7 @@
 #include "RootFs.h"
 #include "SyscallTrace.h"
 #include "Timeline.h"
+#include "TrapMode.h"
 #include "abi/syscall_table.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
@@ -44,6 +45,7 @@ struct KernelConfig {
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;
+    TrapMode trap = TrapMode::Ptrace; // how guests' calls reach the host (TrapMode.h)
     bool end_with_first = false; // end every guest when the first program ends
     // Test hook: make every call with this number fail with this system error
     // (-1: none; no guest call number can match it).
@@ -58,6 +60,9 @@ struct KernelConfig {
     int screen_height = 768;
     std::string automation_socket; // empty: no automation channel
 };
+
+// What the process observer is told of.
+enum class ProcessChange { Started, Executed, Ended };
 
 class Kernel {
 public:
@@ -79,6 +84,14 @@ public:
     // turn of its loop that changed the screen, with the rects that changed
     // (the whole screen first). Not owned.
     void set_display(spawn::display::Display* display);
+
+    // Told, on the kernel thread, of every process that starts (the first
+    // program, a fork child), runs a new program, or ends (its wait_status
+    // set); must not call back into the kernel.
+    void set_process_observer(std::function<void(ProcessChange, const Process&)> observer)
+    {
+        m_process_observer = std::move(observer);
+    }
 
     // On the kernel thread: `done` runs as soon as the system is idle (every
     // guest waits, no paint pending, no input queued), possibly at once.
@@ -118,6 +131,7 @@ private:
     void handle_wait_status(pid_t linux_pid, int status);
     void handle_syscall_stop(Process&);
     void handle_event_stop(Process&, int event);
+    void serve_trapped_call(Process&, const Registers&);
     void dispatch(Process&);
     CallAnswer serve(Process&); // the answer of the handler the table names
     // The one place a call is answered: see CallAnswer.h.
@@ -204,6 +218,7 @@ private:
     };
     std::vector<IdleWaiter> m_idle_waiters;
     std::optional<int> m_quit_status;
+    std::function<void(ProcessChange, const Process&)> m_process_observer;
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;

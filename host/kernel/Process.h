@@ -65,6 +65,9 @@ public:
     // the base for re-issuing.
     Registers entry_registers;
     bool at_emulated_entry = false; // stopped at the entry of a call being served
+    // That stop is a seccomp stop: Linux would run the call unless told to
+    // skip it (orig_eax -1), whatever the answer.
+    bool at_seccomp_stop = false;
     ReissuePhase reissue_phase = ReissuePhase::None;
     ReissueDone reissue_done;
     Registers reissue_registers; // as the host loaded them, trap address in rip

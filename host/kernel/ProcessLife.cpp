@@ -2,6 +2,7 @@
 // process, zombies and orphans.
 
 #include "ElfCheck.h"
+#include "GuestFilter.h"
 #include "HostFile.h"
 #include "Kernel.h"
 
@@ -25,6 +26,11 @@ namespace {
 
 constexpr long trace_options
     = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+
+long trace_options_for(TrapMode mode)
+{
+    return trace_options | (mode == TrapMode::Seccomp ? PTRACE_O_TRACESECCOMP : 0);
+}
 
 // A guest's whole address space: the 512 MiB memory budget (loaded segments
 // and mappings), its stack, the host area and the vDSO.
@@ -101,6 +107,11 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
 
+    // Built before the fork: the child may only make system calls.
+    std::optional<GuestFilter> filter;
+    if (m_config.trap == TrapMode::Seccomp)
+        filter.emplace(fd);
+
     pid_t child = fork();
     if (child < 0) {
         perror("spawnhost: fork");
@@ -122,6 +133,15 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
+        // The filter's last step: from here on, only the execveat below
+        // may be an x86-64 call.
+        if (filter) {
+            if (int error = filter->install(); error < 0) {
+                fprintf(stderr, "spawnhost: cannot install the guests' seccomp filter: %s\n",
+                    strerror(-error));
+                _exit(127);
+            }
+        }
         syscall(SYS_execveat, fd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
         fprintf(stderr, "spawnhost: cannot execute %s: %s\n", path.c_str(), strerror(errno));
         _exit(127);
@@ -133,7 +153,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: the first program did not start\n");
         return -1;
     }
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options_for(m_config.trap));
 
     auto process = std::make_unique<Process>();
     process->pid = allocate_pid();
@@ -150,7 +170,10 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     m_linux_to_guest[child] = process->pid;
     if (m_timeline)
         m_timeline->process_started(process->pid, 0, path);
+    Process& started = *process;
     m_processes[process->pid] = std::move(process);
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Started, started);
 
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
@@ -215,6 +238,8 @@ void Kernel::adopt_fork_child(Process& parent)
     if (m_timeline)
         m_timeline->process_started(
             created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Started, created);
     auto unclaimed
         = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
     if (unclaimed != m_unclaimed_children.end()) {
@@ -262,12 +287,15 @@ void Kernel::record_exec(Process& p)
         p.image_size = p.exec_image_size;
         if (m_timeline)
             m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
+        if (m_process_observer)
+            m_process_observer(ProcessChange::Executed, p);
     }
 }
 
 void Kernel::end_process(Process& p, int signal, const std::string& why)
 {
     std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+    m_console.flush(p.pid);
     m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
         + ") ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
     p.fatal_signal = signal;
@@ -284,6 +312,12 @@ void Kernel::handle_exit(Process& p, int status)
         p.wait_status = (WEXITSTATUS(status) & 0xff) << 8;
     else
         p.wait_status = WTERMSIG(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS && !p.fatal_signal) {
+        // Only the seccomp filter ends a guest so: it made an x86-64 call.
+        std::string name = p.arguments.empty() ? "?" : p.arguments[0];
+        m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+            + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
+    }
 
     if (p.pid == m_first_pid) {
         m_first_status
@@ -307,6 +341,10 @@ void Kernel::handle_exit(Process& p, int status)
     p.regions.clear();
     p.reissue_done = nullptr;
     p.wait.reset();
+    m_console.process_ended(p.pid);
+    // Told after its windows went, so an observer sees those go first.
+    if (m_process_observer)
+        m_process_observer(ProcessChange::Ended, p);
 
     drop_orphans_of(p);
 

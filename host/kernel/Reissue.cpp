@@ -55,7 +55,12 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     registers.raw.rsi = call.esi;
     registers.raw.rdi = call.edi;
     registers.raw.rbp = call.ebp;
-    ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+    // The trap stopped at is skipped; the guest makes the host's call afresh.
+    Registers loaded = registers;
+    if (p.at_seccomp_stop)
+        loaded.raw.orig_rax = uint64_t(-1);
+    p.at_seccomp_stop = false;
+    ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
     p.reissue_phase
         = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
     p.at_emulated_entry = false;

@@ -45,6 +45,11 @@ void Kernel::handle_syscall_stop(Process& p)
         continue_reissue(p, registers);
         return;
     }
+    serve_trapped_call(p, registers);
+}
+
+void Kernel::serve_trapped_call(Process& p, const Registers& registers)
+{
     if (!registers.in_compat_mode()) {
         end_process(p, SIGSYS, "made a call outside 32-bit mode");
         return;
@@ -77,7 +82,17 @@ void Kernel::handle_event_stop(Process& p, int event)
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
     }
-    // No other events are asked for; carry on.
+    if (event == PTRACE_EVENT_SECCOMP && p.reissue_phase == Process::ReissuePhase::None) {
+        // A call the filter sent (under PTRACE_CONT, the only stop it makes).
+        Registers registers;
+        if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
+            return;
+        p.at_seccomp_stop = true;
+        serve_trapped_call(p, registers);
+        return;
+    }
+    // A re-issued call's seccomp stop comes after its checked entry: Linux
+    // runs it. No other events are asked for; carry on.
     ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
         p.linux_pid, nullptr, nullptr);
 }
@@ -110,6 +125,9 @@ void Kernel::settle(Process& p, CallAnswer answer)
         p.at_emulated_entry = false;
         Registers registers = p.entry_registers;
         registers.set_result(value->result);
+        if (p.at_seccomp_stop)
+            registers.raw.orig_rax = uint64_t(-1); // served: Linux skips it
+        p.at_seccomp_stop = false;
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         if (m_trace.enabled())
             m_trace.write_result(p.pid, p.traced_call, value->result);
@@ -119,6 +137,9 @@ void Kernel::settle(Process& p, CallAnswer answer)
         bool timed = std::holds_alternative<SelectWait>(blocked->wait);
         p.wait = std::move(blocked->wait);
         p.state = Process::State::Blocked;
+        // What it printed of a line (a prompt, say) shows while it waits.
+        if (!std::holds_alternative<OutputWait>(*p.wait))
+            m_console.flush(p.pid);
         if (timed)
             arm_timer();
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
@@ -135,8 +156,20 @@ void Kernel::settle(Process& p, CallAnswer answer)
 
 void Kernel::resume(Process& p, int signal)
 {
+    if (p.at_seccomp_stop) {
+        // Resumed at a seccomp stop with the registers as they are: Linux
+        // must still skip the call it stopped.
+        Registers registers;
+        ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw);
+        registers.raw.orig_rax = uint64_t(-1);
+        ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
+        p.at_seccomp_stop = false;
+    }
     raise_held_signals(p);
-    ptrace(PTRACE_SYSEMU, p.linux_pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    // Under the seccomp filter Linux stops each call itself; between calls
+    // the guest runs untraced.
+    ptrace(m_config.trap == TrapMode::Seccomp ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
+        reinterpret_cast<void*>(intptr_t(signal)));
 }
 
 } // namespace spawn::kernel

@@ -52,6 +52,9 @@ public:
     // Empty until the first composition, which draws the whole screen: memory
     // nothing has drawn into is never touched.
     const Image& framebuffer() const { return m_screen; }
+    // For what is drawn over the composed screen (paint flashing); the next
+    // composition of a rect draws it afresh.
+    Image& framebuffer_to_draw_over() { return m_screen; }
     uint32_t background_at(int x, int y) const;
 
     // Not owned; without a font titles are left out.

@@ -91,6 +91,7 @@ int WindowServer::create_window(int pid, const GUI_CreateWindowParams& params)
     int id = window.id;
     m_windows.emplace(id, std::move(window));
     m_stacking.push_back(id);
+    tell(WindowChange::Kind::Created, m_windows.at(id));
     // A new window comes up on top and takes the keyboard.
     activate(id);
     damage(FrameStyle::painted_bounds(m_windows.at(id).rect));
@@ -174,6 +175,7 @@ void WindowServer::erase_window(int window_id, bool pass_keyboard)
     Window& window = it->second;
     Rect bounds = FrameStyle::painted_bounds(window.rect);
     int owner = window.owner;
+    tell(WindowChange::Kind::Destroyed, window);
     // Its stores go with it, held or not: a process cannot keep what it
     // no longer has a window for (each is a host descriptor).
     for (auto store = m_stores.begin(); store != m_stores.end();)
@@ -261,10 +263,14 @@ int WindowServer::set_title(int pid, int window_id, std::string_view title)
         return -E_BADWINDOW;
     if (title.size() > kMaxTitleLength)
         return -E_INVAL;
-    window->title.assign(title.substr(0, title.find('\0')));
+    std::string_view new_title = title.substr(0, title.find('\0'));
+    bool changed = new_title != window->title;
+    window->title.assign(new_title);
     damage(FrameStyle::title_bar_rect(window->rect));
     if (m_observer)
         m_observer->window_titled(pid, window_id, window->title);
+    if (changed)
+        tell(WindowChange::Kind::Retitled, *window);
     return 0;
 }
 
@@ -296,8 +302,11 @@ int WindowServer::set_rect(int pid, int window_id, const GUI_Rect& rect)
         window->rect = new_rect;
         queue_paint(*window, { 0, 0, new_rect.width, new_rect.height });
     }
+    bool moved = !(window->rect == new_rect);
     window->rect = new_rect;
     damage(old_bounds.united(FrameStyle::painted_bounds(new_rect)));
+    if (moved)
+        tell(WindowChange::Kind::Moved, *window);
     return 0;
 }
 
@@ -444,6 +453,7 @@ void WindowServer::activate(int window_id)
     if (auto it = m_windows.find(window_id); it != m_windows.end()) {
         queue(it->second.owner, make_event(GUI_Event::WindowActivated, window_id), false);
         damage(FrameStyle::outer_rect(it->second.rect));
+        tell(WindowChange::Kind::Activated, it->second);
     }
 }
 
@@ -493,6 +503,14 @@ void WindowServer::move_window(Window& window, int x, int y)
     window.rect.x = x;
     window.rect.y = y;
     damage(old_bounds.united(FrameStyle::painted_bounds(window.rect)));
+    tell(WindowChange::Kind::Moved, window);
+}
+
+void WindowServer::tell(WindowChange::Kind kind, const Window& window) const
+{
+    if (m_window_observer)
+        m_window_observer({ kind,
+            { window.id, window.owner, window.title, window.rect, window.id == m_active } });
 }
 
 void WindowServer::follow(const PointerRoute& route, uint32_t mouse_type, int button)
@@ -544,6 +562,8 @@ void WindowServer::key(uint8_t character, uint8_t keycode, uint8_t modifiers, bo
 
 void WindowServer::handle_input(const InputEvent& event)
 {
+    if (m_input_observer)
+        m_input_observer(event);
     switch (event.kind) {
     case InputEvent::Kind::PointerMove:
         mouse_move(event.x, event.y);
@@ -595,10 +615,60 @@ bool WindowServer::compose_damage() const
         m_compositor.compose(r, windows, m_cursor);
         m_composed.add(r);
     }
+    if (m_flash.on())
+        flash_composed();
     m_damage.clear();
     if (m_observer)
         m_observer->composition_finished();
     return true;
+}
+
+void WindowServer::flash_composed() const
+{
+    auto now = PaintFlash::Clock::now();
+    std::vector<Rect> dropped;
+    for (const Rect& r : m_damage)
+        if (Rect early = m_flash.add(r, now); !early.is_empty())
+            dropped.push_back(early);
+    // An outline that had to make room goes at once: its rect is composed
+    // clean, then every live outline is drawn again over whatever it covered.
+    if (!dropped.empty()) {
+        auto windows = scene();
+        for (const Rect& r : dropped) {
+            m_compositor.compose(r, windows, m_cursor);
+            m_composed.add(r);
+        }
+    }
+    m_flash.draw(m_compositor.framebuffer_to_draw_over());
+}
+
+void WindowServer::erase_outlines(const std::vector<Rect>& rects)
+{
+    if (rects.empty())
+        return;
+    // Pending damage first, so what is recomposed here matches the scene.
+    compose_damage();
+    auto windows = scene();
+    for (const Rect& r : rects) {
+        m_compositor.compose(r, windows, m_cursor);
+        m_composed.add(r);
+    }
+    m_flash.draw(m_compositor.framebuffer_to_draw_over());
+    if (m_hooks.screen_changed)
+        m_hooks.screen_changed();
+}
+
+void WindowServer::set_paint_flash(bool on, std::chrono::milliseconds length)
+{
+    bool was_on = m_flash.on();
+    m_flash.set(on, length);
+    if (was_on && !on)
+        erase_outlines(m_flash.take_all());
+}
+
+void WindowServer::expire_paint_flash(PaintFlash::Clock::time_point now)
+{
+    erase_outlines(m_flash.take_expired(now));
 }
 
 bool WindowServer::compose()
@@ -624,6 +694,8 @@ Image WindowServer::render_screen(bool with_pointer) const
     Image image(screen_width(), screen_height());
     auto windows = scene();
     m_compositor.compose_into(image, m_compositor.bounds(), windows, std::nullopt);
+    if (m_flash.on())
+        m_flash.draw(image);
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "Geometry.h"
 #include "Image.h"
 #include "InputEvent.h"
+#include "PaintFlash.h"
 #include "PointerRouter.h"
 #include "ScreenRegion.h"
 #include "ServerObserver.h"
@@ -72,6 +73,15 @@ struct WindowServerHooks {
     std::function<void(int pid, int store_id)> store_freed;
 };
 
+// What happened to a window, for an observer outside the kernel (the
+// automation channel's events). `window` is as it is after the change (as it
+// was, for Destroyed).
+struct WindowChange {
+    enum class Kind { Created, Destroyed, Activated, Retitled, Moved };
+    Kind kind = Kind::Created;
+    WindowInfo window;
+};
+
 // The window server: windows, their backing stores, stacking, activation,
 // input routing and the per-process event queues. Single-threaded and free of
 // any kernel machinery: every call-serving method takes the caller's pid and
@@ -89,6 +99,12 @@ public:
     void set_hooks(WindowServerHooks hooks) { m_hooks = std::move(hooks); }
     // Told of repaints, compositions and input (null: nobody). Not owned.
     void set_observer(ServerObserver* observer) { m_observer = observer; }
+    // Told of every change, synchronously, on the kernel thread; must not
+    // call back into the server.
+    void set_window_observer(std::function<void(const WindowChange&)> observer)
+    {
+        m_window_observer = std::move(observer);
+    }
     // Titles are drawn with this font; without one they are left out.
     void set_font(std::optional<SystemFont> font);
 
@@ -116,6 +132,12 @@ public:
     void mouse_button(int button, bool pressed);
     void key(uint8_t character, uint8_t keycode, uint8_t modifiers, bool pressed);
     void handle_input(const InputEvent& event);
+    // Sees every input record that reaches handle_input, before it acts
+    // (recording); empty: none.
+    void set_input_observer(std::function<void(const InputEvent&)> observer)
+    {
+        m_input_observer = std::move(observer);
+    }
 
     // --- the screen
     // Composes what changed since the last composition, once: the kernel calls
@@ -125,6 +147,13 @@ public:
     // composition (the turn's end or a screenshot): what a display that sends
     // only changes is owed. Bounded like the damage itself.
     ScreenRegion take_composed();
+
+    // --- paint flashing: every composed rect outlined for `length`
+    void set_paint_flash(bool on, std::chrono::milliseconds length = PaintFlash::kDefaultLength);
+    bool paint_flash_on() const { return m_flash.on(); }
+    // Takes away the outlines whose moment is over (the rects are composed
+    // afresh and owed to the display). Called while flashing is on.
+    void expire_paint_flash(PaintFlash::Clock::time_point now);
 
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
@@ -183,21 +212,27 @@ private:
     PointerHit hit_test(Point p) const;
     void follow(const PointerRoute& route, uint32_t mouse_type, int button);
     void move_window(Window& window, int x, int y);
+    void tell(WindowChange::Kind kind, const Window& window) const;
 
     // Marks screen_rect for the next composition.
     void damage(const Rect& screen_rect);
     bool compose_damage() const;
+    void flash_composed() const;
+    void erase_outlines(const std::vector<Rect>& rects);
     std::vector<SceneWindow> scene() const;
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
     ServerObserver* m_observer = nullptr;
+    std::function<void(const WindowChange&)> m_window_observer;
     std::optional<SystemFont> m_font;
     // The composed screen is a cache of the scene: bringing it up to date
     // changes nothing a caller can see but the pixels, hence mutable.
     mutable Compositor m_compositor;
     mutable ScreenRegion m_damage; // what changed since the last composition
     mutable ScreenRegion m_composed; // composed since take_composed()
+    mutable PaintFlash m_flash; // outlines live on the composed screen
+    std::function<void(const InputEvent&)> m_input_observer;
 
     std::map<int, Window> m_windows;
     std::vector<int> m_stacking; // bottom to top

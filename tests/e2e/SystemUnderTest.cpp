@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,29 @@ int connect_with_retry(const std::string& path, pid_t host)
     return -1;
 }
 
+// <Suite>.<Test>, and .2, .3 ... for a test's later systems.
+std::string evidence_folder_for_this_test()
+{
+    const char* root = std::getenv("SPAWN_TEST_EVIDENCE");
+#ifdef SPAWN_TEST_EVIDENCE_DIR
+    std::string base = root && *root ? root : SPAWN_TEST_EVIDENCE_DIR;
+#else
+    std::string base = root && *root ? root : "test-evidence";
+#endif
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside";
+    for (char& c : name)
+        if (c == '/')
+            c = '_'; // parameterised tests
+    static std::string last_test;
+    static int systems = 0;
+    systems = name == last_test ? systems + 1 : 1;
+    last_test = name;
+    if (systems > 1)
+        name += "." + std::to_string(systems);
+    return base + "/" + name;
+}
+
 } // namespace
 
 SystemUnderTest::SystemUnderTest(
@@ -51,9 +76,10 @@ SystemUnderTest::SystemUnderTest(
     m_folder = folder;
     m_socket_path = m_folder + "/automation.sock";
     m_console_path = m_folder + "/console.txt";
+    m_evidence_folder = evidence_folder_for_this_test();
 
-    std::vector<std::string> arguments
-        = { SPAWNHOST_PATH, "--automation", m_socket_path, "--console", m_console_path };
+    std::vector<std::string> arguments = { SPAWNHOST_PATH, "--automation", m_socket_path,
+        "--console", m_console_path, "--trace=" + m_folder + "/trace.txt" };
     // Headless unless the test picks a display of its own.
     if (std::none_of(host_arguments.begin(), host_arguments.end(),
             [](const std::string& a) { return a.starts_with("--display"); }))
@@ -83,14 +109,78 @@ SystemUnderTest::SystemUnderTest(
 
 SystemUnderTest::~SystemUnderTest()
 {
+    std::error_code ignored;
+    // Kept until the same test fails again: a rerun that passes does not
+    // wipe what a flaky failure left.
+    if (::testing::Test::HasFailure())
+        keep_evidence();
     if (!m_ended) {
         kill(m_host, SIGKILL);
         waitpid(m_host, nullptr, 0);
     }
     if (m_socket >= 0)
         close(m_socket);
-    std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
+}
+
+void SystemUnderTest::keep_evidence()
+{
+    namespace fs = std::filesystem;
+    // The screen as the failure left it, while the system still runs.
+    if (!m_ended && waitpid(m_host, nullptr, WNOHANG) == 0)
+        spawnctl({ "screenshot", temporary_path("last-screen.png") });
+    std::error_code error;
+    fs::remove_all(m_evidence_folder, error);
+    fs::create_directories(m_evidence_folder, error);
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(m_folder, error)) {
+        if (!entry.is_regular_file())
+            continue; // the socket
+        std::error_code copy_error;
+        fs::copy_file(entry.path(), fs::path(m_evidence_folder) / entry.path().filename(),
+            fs::copy_options::overwrite_existing, copy_error);
+        if (!copy_error)
+            kept.push_back(entry.path().filename());
+    }
+    std::sort(kept.begin(), kept.end());
+    std::string list;
+    for (const auto& name : kept)
+        list += " " + name;
+    std::fprintf(stderr, "evidence of this failure kept in %s:%s\n",
+        fs::absolute(m_evidence_folder).c_str(), list.c_str());
+}
+
+std::string SystemUnderTest::reference_path(const std::string& name)
+{
+#ifdef SPAWN_SOURCE_DIR
+    return std::string(SPAWN_SOURCE_DIR) + "/tests/e2e/references/" + name;
+#else
+    return "tests/e2e/references/" + name;
+#endif
+}
+
+void SystemUnderTest::expect_matches_reference(
+    const std::string& path, const std::string& name, int fuzz)
+{
+    std::string reference = reference_path(name);
+    const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
+    if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
+        std::filesystem::copy_file(
+            path, reference, std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
+    std::string stem = std::filesystem::path(name).stem();
+    auto result = spawnctl({ "compare", reference, path, "--fuzz", std::to_string(fuzz), "--diff",
+        temporary_path(stem + "-difference.png") });
+    if (result.status != 0) {
+        std::error_code ignored;
+        std::filesystem::copy_file(reference, temporary_path(stem + "-reference.png"),
+            std::filesystem::copy_options::overwrite_existing, ignored);
+        ADD_FAILURE() << path << " does not match the reference " << reference << ": " << result.out
+                      << result.err
+                      << "(refresh it with SPAWN_UPDATE_SCREENSHOTS=1 if the change is meant)";
+    }
 }
 
 nlohmann::json SystemUnderTest::execute(const std::string& command, nlohmann::json arguments)
@@ -188,8 +278,9 @@ SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
     for (auto& argument : all)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::string in_path = m_folder + "/spawnctl.in", out_path = m_folder + "/spawnctl.out",
-                err_path = m_folder + "/spawnctl.err";
+    // Numbered, so that clients may run at the same time from several threads.
+    std::string run = m_folder + "/spawnctl." + std::to_string(m_spawnctl_runs++);
+    std::string in_path = run + ".in", out_path = run + ".out", err_path = run + ".err";
     std::ofstream(in_path, std::ios::binary) << input;
     pid_t client = fork();
     if (client == 0) {

@@ -3,9 +3,17 @@
 // One booted system for an end-to-end test: spawnhost running a guest
 // program headless, reached only through its automation socket and its
 // debug console, as a user would.
+//
+// When the test has failed by the time the system is torn down, what it
+// leaves is kept as evidence in <build>/test-evidence/<Suite>.<Test>/ (or
+// under $SPAWN_TEST_EVIDENCE): the console, the guests' output, the trace of
+// every call, every picture taken into temporary_path(), a last screenshot,
+// spawnctl's runs; the test's output says where. A test that passes writes
+// nothing there (and leaves what an earlier failure of it kept).
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +55,16 @@ public:
     int wait_for_exit(int timeout_ms = 20000);
 
     std::string temporary_path(const std::string& name) const { return m_folder + "/" + name; }
+
+    // Compares the picture at `path` with the reference image `name`, which
+    // lives beside the tests (tests/e2e/references/), through `spawnctl
+    // compare`; a difference fails the test and its --diff picture and the
+    // reference join the evidence. With SPAWN_UPDATE_SCREENSHOTS=1 set the
+    // reference is written afresh instead.
+    void expect_matches_reference(const std::string& path, const std::string& name, int fuzz = 0);
+    static std::string reference_path(const std::string& name);
+    // Where this system's evidence goes if its test fails.
+    const std::string& evidence_folder() const { return m_evidence_folder; }
     const std::string& socket_path() const { return m_socket_path; }
 
     // Runs the real spawnctl against this system's socket, with `input` on its
@@ -66,7 +84,11 @@ private:
     int m_socket = -1;
     std::string m_pending; // bytes read past the last reply
     size_t m_output_seen = 0;
+    void keep_evidence();
+
     bool m_ended = false;
+    std::string m_evidence_folder;
+    std::atomic<int> m_spawnctl_runs { 0 };
 };
 
 } // namespace e2e

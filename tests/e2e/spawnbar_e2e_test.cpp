@@ -373,9 +373,10 @@ TEST(Spawnbar, EventDeviceThatCannotBeOpenedIsReportedAndEndsItWithStatusOne)
         << run.err;
 }
 
-// docs/images/spawnbar.png is this test's picture of Spawnbar on the screen,
-// frame and shadow included; with SPAWN_UPDATE_SCREENSHOTS=1 set it writes
-// the picture afresh instead of comparing.
+// tests/e2e/references/spawnbar.png is this test's picture of Spawnbar on the
+// screen, frame and shadow included, compared with `spawnctl compare`; the
+// README shows the same picture from docs/images/spawnbar.png. With
+// SPAWN_UPDATE_SCREENSHOTS=1 set both are written afresh instead.
 TEST(Spawnbar, ScreenshotInTheDocsShowsWhatTheScreenShows)
 {
     SystemUnderTest system({ "/bin/Spawnbar" });
@@ -389,20 +390,19 @@ TEST(Spawnbar, ScreenshotInTheDocsShowsWhatTheScreenShows)
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
             picture.row(y)[x] = screen->at(outer.x - margin + x, outer.y - margin + y);
+    std::string shot = system.temporary_path("spawnbar.png");
+    ASSERT_TRUE(spawn::automation::write_png(shot, picture));
 
+    system.expect_matches_reference(shot, "spawnbar.png");
     std::string documented = std::string(SPAWN_SOURCE_DIR) + "/docs/images/spawnbar.png";
     const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
     if (update && std::string(update) == "1") {
         fs::create_directories(fs::path(documented).parent_path());
-        ASSERT_TRUE(spawn::automation::write_png(documented, picture));
+        fs::copy_file(shot, documented, fs::copy_options::overwrite_existing);
         return;
     }
-    auto expected = spawn::automation::read_png(documented);
-    ASSERT_TRUE(expected) << documented << " is missing";
-    ASSERT_EQ(expected->width, picture.width);
-    ASSERT_EQ(expected->height, picture.height);
-    std::string first;
-    EXPECT_EQ(e2e::count_different_pixels(picture, 0, 0, *expected, &first), 0)
-        << "the screen no longer looks like " << documented << " (first difference " << first
-        << "); refresh it with SPAWN_UPDATE_SCREENSHOTS=1";
+    auto same = system.spawnctl(
+        { "compare", documented, SystemUnderTest::reference_path("spawnbar.png") });
+    EXPECT_EQ(same.status, 0) << "the README's picture " << documented
+                              << " is not the test's reference: " << same.out << same.err;
 }

@@ -422,12 +422,18 @@ TEST(VncEndToEnd, HostileViewersNeitherCrashNorStallTheHost)
     // Afterwards a viewer still gets in and sees the screen as it is.
     auto viewer = connect_viewer(port);
     ASSERT_TRUE(viewer->connected()) << viewer->failure();
-    system.move(700, 500); // the flood left the pointer somewhere: put it somewhere known
+    // The flood's last bytes may still be on their way through the server
+    // after the system went idle, moving the pointer: the viewer must come to
+    // show the screen as it is once they are through, so the screen is read
+    // afresh while waiting.
+    system.move(700, 500);
     system.wait_idle();
-    auto shot = screenshot(system, "after.png");
     ASSERT_TRUE(viewer->refresh());
-    EXPECT_TRUE(viewer->pump_until([&] { return first_difference(*viewer, shot).empty(); }))
-        << first_difference(*viewer, shot);
+    spawn::ws::Image shot;
+    EXPECT_TRUE(viewer->pump_until([&] {
+        shot = screenshot(system, "after.png");
+        return first_difference(*viewer, shot).empty();
+    })) << first_difference(*viewer, shot);
     system.click(button_center_x(2), button_center_y);
     system.wait_idle();
     EXPECT_EQ(

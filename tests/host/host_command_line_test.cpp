@@ -12,6 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
 using namespace test;
 
 namespace {
@@ -161,4 +171,54 @@ TEST(HostCommandLine, AVncPortInUseIsRefusedBeforeAnythingRuns)
             + ": Address already in use"))
         << result.err;
     EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran unseen";
+}
+
+// Refuses personality() as a container's default seccomp profile does: only
+// the query (0xffffffff) is let through.
+static void refuse_personality_changes()
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_personality, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xffffffff, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter { static_cast<unsigned short>(sizeof program / sizeof program[0]), program };
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+        || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        _exit(126);
+}
+
+TEST(HostCommandLine, ARefusedAddressLayoutIsNamedInOneLineWithTheContainersPart)
+{
+    char err_path[] = "/tmp/spawn-seccomp-XXXXXX";
+    int err = mkstemp(err_path);
+    ASSERT_GE(err, 0);
+    pid_t host = fork();
+    if (host == 0) {
+        refuse_personality_changes();
+        dup2(err, 2);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        std::string root = std::string("--root=") + SPAWN_ROOT_DIR;
+        execl(SPAWNHOST_PATH, SPAWNHOST_PATH, "--display=headless", root.c_str(),
+            "/tests/kernel_probe", "exit", "0", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    std::ifstream in(err_path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    close(err);
+    unlink(err_path);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 125) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.rfind("spawnhost: Linux refused the address layout", 0), 0u) << text;
+    EXPECT_NE(text.find("seccomp"), std::string::npos) << text;
+    EXPECT_NE(text.find("Operation not permitted"), std::string::npos) << text;
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +312,25 @@ TEST(KernelGuest, LeavingThirtyTwoBitModeEndsTheGuest)
     EXPECT_TRUE(contains(result.console, "made a call outside 32-bit mode")) << result.console;
 }
 
+TEST(KernelGuest, ChildrenLeavingThirtyTwoBitModeAreEndedUnderEveryTrapMode)
+{
+    // Under seccomp the filter, inherited across fork and exec, ends the
+    // 64-bit call before any stop; the host ends the int 0x80 made from
+    // 64-bit code. Under ptrace the host ends both.
+    for (const char* trap : { "--trap=ptrace", "--trap=seccomp" }) {
+        TemporaryRoot root;
+        HostResult result = probe(root, "children-leave-32bit-mode", { trap });
+        EXPECT_EQ(result.status, 0) << trap << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "forked_child=31 0\n")) << trap << result.out;
+        EXPECT_TRUE(contains(result.out, "executed_child=31 0\n")) << trap << result.out;
+        size_t first = result.console.find("made a call outside 32-bit mode");
+        EXPECT_NE(first, std::string::npos) << trap << result.console;
+        EXPECT_NE(
+            result.console.find("made a call outside 32-bit mode", first + 1), std::string::npos)
+            << trap << result.console;
+    }
+}
+
 TEST(KernelGuest, EventDeviceIsPerProcessAndCloseOnExec)
 {
     expect_probe("devices",
@@ -420,6 +441,37 @@ bool is_flood_output(const std::string& out)
         if (out[i] != char('a' + i % 65536 % 26))
             return false;
     return true;
+}
+
+TEST(KernelGuest, ConsoleLinesOfProcessesPrintingAtOnceNeverMix)
+{
+    TemporaryRoot root;
+    HostRunOptions options;
+    options.root = root.path();
+    HostResult result = run_host({ "/tests/kernel_probe", "console-lines" }, options);
+    ASSERT_EQ(result.status, 0) << result.console;
+    std::vector<std::string> lines;
+    std::istringstream in(result.console);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // Every line of both children whole, each child's in its order.
+    std::regex child_line(R"(child ([01]) says line (\d+) of the console)");
+    int next[2] = { 0, 0 };
+    std::size_t i = 0;
+    for (; i < lines.size() && (next[0] < 60 || next[1] < 60); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, child_line))
+            << "line " << i << ": " << lines[i] << "\n"
+            << result.console;
+        int child = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), next[child]++);
+    }
+    // The prompt showed while its process waited; a line cut short by the
+    // end of its process is shown, and the next starts on its own line.
+    std::vector<std::string> rest(lines.begin() + long(i), lines.end());
+    EXPECT_EQ(rest,
+        (std::vector<std::string> { "prompt> ", "parent line", "answer", "last words", "after" }))
+        << result.console;
 }
 
 TEST(KernelGuest, OutputNobodyReadsNeverStopsTheHost)

@@ -3,6 +3,7 @@
 
 #include "abi/syscall_table.h"
 #include "kernel/CallTable.h"
+#include "kernel/Console.h"
 #include "kernel/ElfCheck.h"
 #include "kernel/GuestMemory.h"
 #include "kernel/GuiEventDevice.h"
@@ -423,4 +424,104 @@ TEST(KernelOutput, TheEndWaitsForAReaderThatKeepsReading)
     EXPECT_EQ(received + std::size_t(in_pipe), block.size());
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+}
+
+namespace {
+
+// A console writing to a fresh file, and what the file holds.
+class ConsoleFile {
+public:
+    ConsoleFile()
+    {
+        char name[] = "/tmp/spawn-console-XXXXXX";
+        fd = mkstemp(name);
+        path = name;
+        console = std::make_unique<Console>(fd, output);
+    }
+    ~ConsoleFile()
+    {
+        console.reset();
+        close(fd);
+        unlink(path.c_str());
+    }
+    std::string text() const
+    {
+        std::string out(1 << 16, '\0');
+        ssize_t n = pread(fd, out.data(), out.size(), 0);
+        out.resize(n > 0 ? std::size_t(n) : 0);
+        return out;
+    }
+    void put(int pid, const std::string& text)
+    {
+        for (char c : text)
+            ASSERT_TRUE(console->put(pid, c));
+    }
+
+    int fd = -1;
+    std::string path;
+    Output output { [] {} };
+    std::unique_ptr<Console> console;
+};
+
+} // namespace
+
+TEST(Console, LinesOfSeveralProcessesAreWrittenWholeAndPartialOnesOnTheirOwnLine)
+{
+    struct Step {
+        char what; // 'p' put, 'f' flush, 'e' ended, 'h' host line
+        int pid;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string expected;
+    };
+    std::vector<Case> cases {
+        { "interleaved characters",
+            { { 'p', 1, "a" }, { 'p', 2, "x" }, { 'p', 1, "b" }, { 'p', 2, "y\n" },
+                { 'p', 1, "\n" } },
+            "xy\nab\n" },
+        { "a waiting prompt, another's line, the answer",
+            { { 'p', 1, "prompt> " }, { 'f', 1, "" }, { 'p', 2, "other\n" }, { 'p', 1, "yes\n" } },
+            "prompt> \nother\nyes\n" },
+        { "a prompt continued by its own process",
+            { { 'p', 1, "ab" }, { 'f', 1, "" }, { 'p', 1, "c\n" } }, "abc\n" },
+        { "a process that ends mid-line, then the host",
+            { { 'p', 3, "last" }, { 'p', 1, "one\n" }, { 'e', 3, "" },
+                { 'h', 0, "spawnhost: a report" } },
+            "one\nlast\nspawnhost: a report\n" },
+        { "nothing to flush", { { 'f', 1, "" }, { 'e', 2, "" }, { 'p', 1, "x\n" } }, "x\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleFile file;
+        for (const auto& step : c.steps) {
+            if (step.what == 'p')
+                file.put(step.pid, step.text);
+            else if (step.what == 'f')
+                file.console->flush(step.pid);
+            else if (step.what == 'e')
+                file.console->process_ended(step.pid);
+            else
+                file.console->write_line(step.text);
+        }
+        EXPECT_EQ(file.text(), c.expected);
+    }
+}
+
+TEST(Console, APartialLineShowsAfterAShortIdleAndALongLineInPieces)
+{
+    ConsoleFile file;
+    file.put(1, "working...");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (file.text().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(file.text(), "working...");
+
+    ConsoleFile long_line;
+    long_line.put(2, std::string(Console::kMaxLine + 10, 'z'));
+    EXPECT_EQ(long_line.text(), std::string(Console::kMaxLine, 'z'));
+    long_line.console->close(); // what is left is written at the end
+    EXPECT_EQ(long_line.text(), std::string(Console::kMaxLine + 10, 'z'));
 }

@@ -1036,6 +1036,34 @@ int probe_leave_32bit_mode()
     return 0;
 }
 
+// A fork child and a program it execs leave 32-bit mode, each in its own way:
+// a 64-bit Linux call (the seccomp filter's to end), and int 0x80 made from
+// 64-bit code (the host's to end). Each ends with SIGSYS, the parent goes on.
+int probe_children_leave_32bit_mode(int argc, char** argv)
+{
+    if (argc > 2) {
+        fflush(stdout);
+        asm volatile("ljmp $0x33, $1f\n"
+                     "1:\n"
+                     ".byte 0xb8, 0x01, 0x00, 0x00, 0x00\n" // mov eax, 1 (i386 exit)
+                     ".byte 0xcd, 0x80\n"); // int 0x80
+        return 0;
+    }
+    pid_t forked = fork();
+    if (forked == 0)
+        return probe_leave_32bit_mode();
+    int status = 0;
+    report("forked_child", waitpid(forked, &status, 0) == forked ? status : -1);
+    pid_t executed = fork();
+    if (executed == 0) {
+        execl("/tests/kernel_probe", "/tests/kernel_probe", "children-leave-32bit-mode", "int80",
+            nullptr);
+        _exit(127);
+    }
+    report("executed_child", waitpid(executed, &status, 0) == executed ? status : -1);
+    return 0;
+}
+
 int probe_devices(int argc, char** argv)
 {
     if (argc > 2) {
@@ -1068,6 +1096,44 @@ int probe_standard_descriptors()
     char buffer[8];
     report("stdin_read", read(0, buffer, sizeof buffer));
     report("stderr_write", write(2, "e\n", 2));
+    return 0;
+}
+
+// Console lines from several processes at once: two children print lines
+// character by character at the same time; a prompt is left open while its
+// process waits, then answered; a process ends in the middle of a line.
+int probe_console_lines()
+{
+    int children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        if (children[c] == 0) {
+            for (int k = 0; k < 60; ++k)
+                dbgprintf("child %d says line %d of the console\n", c, k);
+            _exit(0);
+        }
+    }
+    for (int child : children)
+        waitpid(child, nullptr, 0);
+
+    int asker = fork();
+    if (asker == 0) {
+        dbgprintf("prompt> ");
+        sleep_until_ms_from_now(1500);
+        dbgprintf("answer\n");
+        _exit(0);
+    }
+    sleep_until_ms_from_now(300);
+    dbgprintf("parent line\n");
+    waitpid(asker, nullptr, 0);
+
+    int leaver = fork();
+    if (leaver == 0) {
+        dbgprintf("last words");
+        _exit(0);
+    }
+    waitpid(leaver, nullptr, 0);
+    dbgprintf("after\n");
     return 0;
 }
 
@@ -1145,8 +1211,10 @@ int main(int argc, char** argv)
         { "memory", [](int, char**) { return probe_memory(); } },
         { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
         { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
+        { "children-leave-32bit-mode", probe_children_leave_32bit_mode },
         { "devices", probe_devices },
         { "flood-output", probe_flood_output },
+        { "console-lines", [](int, char**) { return probe_console_lines(); } },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };

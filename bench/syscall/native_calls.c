@@ -1,0 +1,131 @@
+/* The same traps made natively: an i386 Linux program (no C library) that
+ * makes each call through int 0x80 in a tight loop and prints
+ * "<name> <nanoseconds per call>" like calls_bench: getpid, gettimeofday,
+ * read-4k, select-0, and fork-exec-wait (microseconds) of itself with an
+ * argument that makes it exit at once. The yardstick for the served calls. */
+
+struct timespec32 {
+    int seconds;
+    int nanoseconds;
+};
+
+struct timeval32 {
+    int seconds;
+    int microseconds;
+};
+
+/* eax is an output too: the trap overwrites it with the result, so the
+ * compiler may not keep the number in it across calls. */
+static int linux_call(int number, int a, int b, int c)
+{
+    int result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+    return result;
+}
+
+static int linux_call5(int number, int a, int b, int c, int d, int e)
+{
+    int result;
+    __asm__ volatile("int $0x80"
+                     : "=a"(result)
+                     : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
+                     : "memory");
+    return result;
+}
+
+static unsigned now_us(void)
+{
+    struct timespec32 now;
+    linux_call(265, 1 /* CLOCK_MONOTONIC */, (int)&now, 0);
+    return (unsigned)now.seconds * 1000000u + (unsigned)now.nanoseconds / 1000u;
+}
+
+static void print(const char* name, unsigned value)
+{
+    char line[48];
+    int length = 0;
+    while (*name)
+        line[length++] = *name++;
+    line[length++] = ' ';
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        line[length++] = digits[--n];
+    line[length++] = '\n';
+    linux_call(4, 1, (int)line, length);
+}
+
+static const char* self;
+static char** environment;
+static char buffer[4096];
+static int file;
+
+static void call_getpid(void) { linux_call(20, 0, 0, 0); }
+
+static void call_gettimeofday(void)
+{
+    struct timeval32 tv;
+    linux_call(78, (int)&tv, 0, 0);
+}
+
+static void call_read(void)
+{
+    if (linux_call(3, file, (int)buffer, sizeof buffer) < (int)sizeof buffer)
+        linux_call(19, file, 0, 0); /* lseek to the start */
+}
+
+static void call_select(void)
+{
+    struct timeval32 zero = { 0, 0 };
+    linux_call5(142, 0, 0, 0, 0, (int)&zero);
+}
+
+static void call_fork_exec_wait(void)
+{
+    int child = linux_call(2, 0, 0, 0);
+    if (child == 0) {
+        const char* argv[] = { self, "x", 0 };
+        linux_call(11, (int)self, (int)argv, (int)environment);
+        linux_call(1, 127, 0, 0);
+    }
+    int status;
+    linux_call(7, child, (int)&status, 0);
+}
+
+static unsigned best_ns_per_call(unsigned calls, void (*call)(void))
+{
+    unsigned best = ~0u;
+    for (int round = 0; round < 5; ++round) {
+        unsigned start = now_us();
+        for (unsigned i = 0; i < calls; ++i)
+            call();
+        unsigned per_call = (unsigned)((unsigned long long)(now_us() - start) * 1000 / calls);
+        if (per_call < best)
+            best = per_call;
+    }
+    return best;
+}
+
+void start(int* stack)
+{
+    int argc = stack[0];
+    char** argv = (char**)(stack + 1);
+    environment = argv + argc + 1;
+    self = argv[0];
+    if (argc > 1)
+        linux_call(1, 0, 0, 0);
+    print("getpid", best_ns_per_call(100000, call_getpid));
+    print("gettimeofday", best_ns_per_call(100000, call_gettimeofday));
+    file = linux_call(5, (int)self, 0, 0);
+    print("read-4k", best_ns_per_call(20000, call_read));
+    print("select-0", best_ns_per_call(100000, call_select));
+    print("fork-exec-wait", best_ns_per_call(100, call_fork_exec_wait) / 1000);
+    linux_call(1, 0, 0, 0);
+}
+
+/* The entry point: hand the initial stack (argc, argv, envp) to start(). */
+__asm__(".globl _start\n_start:\n\tpush %esp\n\tcall start\n");
