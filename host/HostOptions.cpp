@@ -54,8 +54,19 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("DIR");
     app.add_option("--console", options.console_path, "write the debug console to FILE")
         ->type_name("FILE");
-    app.add_flag("--trace{-}", options.trace_path,
-        "print every system call as it is served\n(to standard error; --trace=FILE: to FILE)");
+    std::string trace_calls;
+    app.add_flag("--trace{all}", trace_calls,
+        "print every system call as it is served; --trace=CALLS: only those\n"
+        "(names and %groups, e.g. open,read or %file,%gui; !CALLS: all others)");
+    app.add_flag("--trace-failed", config.trace.failed_only, "trace only the calls that failed");
+    app.add_flag("--trace-time", config.trace.timestamps, "start each trace line with the time");
+    app.add_flag("--trace-summary", config.trace.summary,
+        "count calls, errors and time per call and print the table at the end\n"
+        "(on its own: only the table)");
+    app.add_option(
+           "--trace-file", options.trace_file, "write the trace to FILE (default: standard error)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--timeline", options.timeline_path,
            "record a timeline of calls, signals, input and repaints in FILE\n"
            "(trace-event JSON: open it in Perfetto or chrome://tracing)")
@@ -210,6 +221,16 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             app, "--replay: the screen and environment come from the recording");
     if (options.program.empty() && options.replay_path.empty())
         return command_line::refuse(app, "no PROGRAM given");
+    if (!trace_calls.empty() && trace_calls != "all") {
+        if (std::string fault = kernel::select_traced_calls(trace_calls, config.trace);
+            !fault.empty())
+            return command_line::refuse(app, "--trace: " + fault);
+    }
+    // The lines: asked for by any trace option but the summary's own.
+    auto& trace = config.trace;
+    bool lines_asked = !trace_calls.empty() || trace.failed_only || trace.timestamps;
+    trace.lines = lines_asked || !trace.summary;
+    options.traced = lines_asked || trace.summary || !options.trace_file.empty();
     // Checked above; now taken apart.
     long long first = 0, second = 0;
     if (number_pair(screen, 'x', first, second)) {

@@ -13,7 +13,8 @@ namespace spawn {
 struct HostOptions {
     kernel::KernelConfig config; // files not opened yet: see the paths below
     std::string console_path; // empty: standard error
-    std::string trace_path; // empty: no trace; "-": standard error
+    std::string trace_file; // empty: the trace goes to standard error
+    bool traced = false; // some --trace option was given: the trace file is to be opened
     std::string timeline_path; // empty: no timeline
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in

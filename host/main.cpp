@@ -98,9 +98,9 @@ int main(int argc, char** argv)
         if (config.console_fd < 0)
             return 2;
     }
-    if (!options.trace_path.empty()) {
-        config.trace_fd = options.trace_path == "-" ? 2 : open_output(options.trace_path);
-        if (config.trace_fd < 0)
+    if (options.traced) {
+        config.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
+        if (config.trace.fd < 0)
             return 2;
     }
     if (!options.timeline_path.empty()) {

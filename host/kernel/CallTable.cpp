@@ -10,13 +10,13 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace spawn::kernel {
 
 namespace {
 
-// Numbers from here on answer 38 without a look at the rows.
-constexpr uint32_t index_size = 256;
+constexpr uint32_t index_size = call_index_size;
 
 template<size_t N> constexpr bool has_row(const CallRow (&rows)[N], uint32_t number)
 {
@@ -29,7 +29,13 @@ template<size_t N> constexpr bool has_row(const CallRow (&rows)[N], uint32_t num
 template<size_t N> constexpr bool rows_are_distinct_and_indexed(const CallRow (&rows)[N])
 {
     for (size_t i = 0; i < N; ++i) {
-        if (rows[i].number >= index_size || std::string_view(rows[i].arguments).size() != 3)
+        if (rows[i].number >= index_size)
+            return false;
+        // A buffer's length is the argument after it.
+        const TraceArg* arguments = rows[i].format.arguments;
+        if (arguments[2] == TraceArg::bytes_in
+            || (arguments[0] == TraceArg::bytes_in && arguments[1] != TraceArg::number)
+            || (arguments[1] == TraceArg::bytes_in && arguments[2] != TraceArg::number))
             return false;
         for (size_t j = i + 1; j < N; ++j)
             if (rows[i].number == rows[j].number)
@@ -50,51 +56,58 @@ template<size_t N> constexpr std::array<uint8_t, index_size> index_of(const Call
 
 } // namespace
 
-const CallRow* find_call(uint32_t number)
+const CallRow* find_call(uint32_t call_number)
 {
-#define SPAWN_CALL(name, arguments)                                                                \
+    // Each row: the call, its group, then how the trace shows its arguments
+    // (and, after them, its result when that is not a plain number).
+#define SPAWN_CALL(name, group, ...)                                                               \
     CallRow                                                                                        \
     {                                                                                              \
-        SC_##name, #name, &Kernel::sys_##name, arguments                                           \
+        SC_##name, #name, &Kernel::sys_##name, CallGroup::group,                                   \
+        {                                                                                          \
+            __VA_ARGS__                                                                            \
+        }                                                                                          \
     }
+    using enum TraceArg;
     static constexpr CallRow rows[] = {
         // Processes (ProcessCalls.cpp)
-        SPAWN_CALL(exit, "d--"),
-        SPAWN_CALL(getpid, "---"),
-        SPAWN_CALL(fork, "---"),
-        SPAWN_CALL(execve, "spp"),
-        SPAWN_CALL(waitpid, "dpx"),
-        SPAWN_CALL(get_arguments, "pp-"),
-        SPAWN_CALL(get_environment, "p--"),
+        SPAWN_CALL(exit, process, number),
+        SPAWN_CALL(getpid, process),
+        SPAWN_CALL(fork, process),
+        SPAWN_CALL(execve, process, string, argv, address),
+        SPAWN_CALL(waitpid, process, number, wait_status_out, wait_options),
+        SPAWN_CALL(get_arguments, process, address, address),
+        SPAWN_CALL(get_environment, process, address),
         // Signals (SignalCalls.cpp)
-        SPAWN_CALL(sigaction, "dpp"),
-        { linux_i386::sigreturn, "sigreturn", &Kernel::sys_signal_return, "xxx" },
-        { linux_i386::rt_sigreturn, "rt_sigreturn", &Kernel::sys_signal_return, "xxx" },
+        SPAWN_CALL(sigaction, signal, signal, sigaction_in, address),
+        { linux_i386::sigreturn, "sigreturn", &Kernel::sys_signal_return, CallGroup::signal, {} },
+        { linux_i386::rt_sigreturn, "rt_sigreturn", &Kernel::sys_signal_return, CallGroup::signal,
+            {} },
         // Files and devices (FileCalls.cpp)
-        SPAWN_CALL(dbgputch, "c--"),
-        SPAWN_CALL(open, "sxo"),
-        SPAWN_CALL(close, "d--"),
-        SPAWN_CALL(read, "dpd"),
-        SPAWN_CALL(write, "dpd"),
-        SPAWN_CALL(isatty, "d--"),
+        SPAWN_CALL(dbgputch, file, character),
+        SPAWN_CALL(open, file, string, open_flags, mode),
+        SPAWN_CALL(close, file, number),
+        SPAWN_CALL(read, file, number, bytes_out, number),
+        SPAWN_CALL(write, file, number, bytes_in, number),
+        SPAWN_CALL(isatty, file, number),
         // Memory (MemoryCalls.cpp)
-        SPAWN_CALL(mmap, "p--"),
-        SPAWN_CALL(munmap, "pd-"),
-        SPAWN_CALL(set_mmap_name, "pds"),
+        SPAWN_CALL(mmap, memory, mmap_request, none, none, TraceResult::address),
+        SPAWN_CALL(munmap, memory, address, number),
+        SPAWN_CALL(set_mmap_name, memory, address, number, string),
         // Time and waiting (TimeCalls.cpp)
-        SPAWN_CALL(gettimeofday, "p--"),
-        SPAWN_CALL(select, "p--"),
+        SPAWN_CALL(gettimeofday, time, timeval_out),
+        SPAWN_CALL(select, time, select_request),
         // The window server (GuiCalls.cpp)
-        SPAWN_CALL(gui_create_window, "p--"),
-        SPAWN_CALL(gui_destroy_window, "d--"),
-        SPAWN_CALL(gui_get_window_backing_store, "dp-"),
-        SPAWN_CALL(gui_release_window_backing_store, "d--"),
-        SPAWN_CALL(gui_invalidate_window, "dp-"),
-        SPAWN_CALL(gui_set_window_title, "dpd"),
-        SPAWN_CALL(gui_get_window_rect, "dp-"),
-        SPAWN_CALL(gui_set_window_rect, "dp-"),
-        SPAWN_CALL(gui_notify_paint_finished, "dp-"),
-        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, "dd-"),
+        SPAWN_CALL(gui_create_window, gui, window_params),
+        SPAWN_CALL(gui_destroy_window, gui, number),
+        SPAWN_CALL(gui_get_window_backing_store, gui, number, store_info_out),
+        SPAWN_CALL(gui_release_window_backing_store, gui, number),
+        SPAWN_CALL(gui_invalidate_window, gui, number, rect_in),
+        SPAWN_CALL(gui_set_window_title, gui, number, bytes_in, number),
+        SPAWN_CALL(gui_get_window_rect, gui, number, rect_out),
+        SPAWN_CALL(gui_set_window_rect, gui, number, rect_in),
+        SPAWN_CALL(gui_notify_paint_finished, gui, number, rect_in),
+        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, gui, number, number),
     };
 #undef SPAWN_CALL
 
@@ -105,12 +118,31 @@ const CallRow* find_call(uint32_t number)
     SPAWN_SYSCALL_TABLE(SPAWN_CALL_HAS_ROW)
 #undef SPAWN_CALL_HAS_ROW
     static_assert(rows_are_distinct_and_indexed(rows),
-        "each number has one row, below the index size, with three argument formats");
+        "each number has one row, below the index size; each buffer is followed by its length");
 
     static constexpr auto index = index_of(rows);
-    if (number >= index_size || index[number] == 0)
+    if (call_number >= index_size || index[call_number] == 0)
         return nullptr;
-    return &rows[index[number] - 1];
+    return &rows[index[call_number] - 1];
+}
+
+bool find_call_group(std::string_view name, CallGroup& group)
+{
+    static constexpr std::pair<std::string_view, CallGroup> groups[] = {
+        { "process", CallGroup::process },
+        { "signal", CallGroup::signal },
+        { "file", CallGroup::file },
+        { "memory", CallGroup::memory },
+        { "time", CallGroup::time },
+        { "gui", CallGroup::gui },
+    };
+    for (auto& [known, value] : groups) {
+        if (known == name) {
+            group = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace spawn::kernel

@@ -50,7 +50,7 @@ Kernel::Kernel(KernelConfig config)
     , m_root(m_config.root_path)
     , m_output([this] { post([this] { retry_output_waits(); }); })
     , m_console(m_config.console_fd, m_output)
-    , m_trace(m_config.trace_fd, &m_output)
+    , m_trace(m_config.trace, &m_output)
 {
     m_host_pid = getpid();
     m_doorbell = std::make_unique<Doorbell>();
@@ -86,6 +86,7 @@ Kernel::~Kernel()
         if (int error = m_timeline->finish())
             fprintf(stderr, "spawnhost: the timeline could not be written: %s\n", strerror(error));
     }
+    m_trace.write_summary();
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
     m_console.close();

@@ -39,7 +39,7 @@ namespace spawn::kernel {
 struct KernelConfig {
     std::string root_path;
     int console_fd = 2;
-    int trace_fd = -1; // -1: no trace
+    TraceSettings trace; // fd -1: no trace
     int timeline_fd = -1; // -1: no timeline
     std::size_t timeline_max_events = Timeline::kDefaultMaxEvents;
     std::vector<std::string> environment; // for the first program

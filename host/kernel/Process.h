@@ -7,6 +7,7 @@
 #include "OpenFile.h"
 #include "RegionTable.h"
 #include "Registers.h"
+#include "SyscallTrace.h"
 #include "Waits.h"
 
 #include <chrono>
@@ -83,7 +84,7 @@ public:
     uint32_t deferred_signals = 0;
     std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
     uint32_t exec_image_size = 0;
-    std::string traced_call; // the call being served, as the trace prints it
+    TracedCall traced_call; // the call being served, as the trace knows it
 
     std::optional<Wait> wait; // the call it waits in, while Blocked
 

@@ -318,6 +318,8 @@ void Kernel::handle_exit(Process& p, int status)
         m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
             + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
     }
+    if (m_trace.enabled())
+        m_trace.write_process_end(p.pid, p.wait_status);
 
     if (p.pid == m_first_pid) {
         m_first_status

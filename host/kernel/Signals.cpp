@@ -64,6 +64,9 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         carry_on();
         return;
     }
+    // From here on the signal reaches the guest, or ends it.
+    if (m_trace.enabled())
+        m_trace.write_signal(p.pid, signal);
     if (signal == SIGCHLD) {
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.

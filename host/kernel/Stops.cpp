@@ -109,7 +109,7 @@ CallAnswer Kernel::serve(Process& p)
     uint32_t number = p.entry_registers.call_number();
     const CallRow* row = find_call(number);
     if (m_trace.enabled())
-        p.traced_call = m_trace.describe_call(row, p.entry_registers, p.memory());
+        m_trace.begin_call(p.traced_call, row, p.entry_registers, p.memory());
     if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number))
         return CallAnswer::error(m_config.fail_call_error);
     // Every number without a row, 0xFFFFFFFF too, is no call of the system.
@@ -130,7 +130,7 @@ void Kernel::settle(Process& p, CallAnswer answer)
         p.at_seccomp_stop = false;
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         if (m_trace.enabled())
-            m_trace.write_result(p.pid, p.traced_call, value->result);
+            m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
         p.state = Process::State::Running;
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
@@ -146,11 +146,11 @@ void Kernel::settle(Process& p, CallAnswer answer)
         reissue(p, reissued->call, std::move(reissued->done));
     } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
         if (kept->traced_result && m_trace.enabled())
-            m_trace.write_result(p.pid, p.traced_call, *kept->traced_result);
+            m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
         p.state = Process::State::Running;
         resume(p);
     } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
-        m_trace.write_note(p.pid, p.traced_call, "= ?");
+        m_trace.end_call_without_return(p.pid, p.traced_call);
     }
 }
 

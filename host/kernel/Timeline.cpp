@@ -150,20 +150,24 @@ void Timeline::call_entered(const Process& p)
     track.call_name = json_string(
         row ? std::string(row->name) : "syscall_" + std::to_string(registers.call_number()));
     track.call_arguments.clear();
-    const char* format = row ? row->arguments : "xxx";
+    // Numbers, characters and strings as they are; every other word (flags,
+    // pointers to records) in hex, as the guest passed it.
+    const TraceFormat unknown(TraceArg::hex, TraceArg::hex, TraceArg::hex);
+    const TraceFormat& format = row ? row->format : unknown;
     uint32_t words[3] = { registers.arg1(), registers.arg2(), registers.arg3() };
     for (int i = 0; i < 3; ++i) {
         std::string value;
-        switch (format[i]) {
-        case '-':
+        switch (format.arguments[i]) {
+        case TraceArg::none:
             continue;
-        case 'd':
+        case TraceArg::number:
+        case TraceArg::signal:
             value = std::to_string(int32_t(words[i]));
             break;
-        case 'c':
+        case TraceArg::character:
             value = json_string(std::string(1, char(words[i])));
             break;
-        case 's':
+        case TraceArg::string:
             if (auto text = words[i] ? p.memory().read_string(words[i], 256) : std::nullopt)
                 value = json_string(*text);
             else

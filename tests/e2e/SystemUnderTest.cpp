@@ -79,7 +79,7 @@ SystemUnderTest::SystemUnderTest(
     m_evidence_folder = evidence_folder_for_this_test();
 
     std::vector<std::string> arguments = { SPAWNHOST_PATH, "--automation", m_socket_path,
-        "--console", m_console_path, "--trace=" + m_folder + "/trace.txt" };
+        "--console", m_console_path, "--trace-file", m_folder + "/trace.txt" };
     // Headless unless the test picks a display of its own.
     if (std::none_of(host_arguments.begin(), host_arguments.end(),
             [](const std::string& a) { return a.starts_with("--display"); }))

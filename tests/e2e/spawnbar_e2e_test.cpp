@@ -331,7 +331,8 @@ TEST(Spawnbar, ProgramThatCannotStartIsReportedAndItsChildEndsWith127)
     TestRoot root({ "/bin/uiprobe" });
     // The trace shows how the child ended: its exit call.
     std::string trace_path = root.path() + ".trace";
-    SystemUnderTest system({ "/bin/Spawnbar" }, { "--root", root.path(), "--trace=" + trace_path });
+    SystemUnderTest system(
+        { "/bin/Spawnbar" }, { "--root", root.path(), "--trace-file", trace_path });
     system.new_output_lines("");
     click_button(system, launch_buttons[2]);
     auto reaped = system.wait_for_console(R"(Spawnbar\(1\) waitpid\(\) returned (\d+)\n)");

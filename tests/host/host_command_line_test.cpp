@@ -54,6 +54,8 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
                  "--fail-open: '/dev/gui_events'" },
              { { "--fail-open", "/dev/gui_events:0", "/bin/hello" },
                  "--fail-open: /dev/gui_events:0" },
+             { { "--trace=open,opne", "/bin/hello" }, "--trace: 'opne' is no call of the system" },
+             { { "--trace=%files", "/bin/hello" }, "--trace: '%files' is no group of calls" },
              { { "--screen", "100x", "/bin/hello" }, "--screen: '100x'" },
              { { "--screen", "10x10", "/bin/hello" }, "--screen: 10x10" },
              { { "--display=vga", "/bin/hello" }, "--display: vga" },

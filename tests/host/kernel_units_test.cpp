@@ -12,6 +12,7 @@
 #include "kernel/Output.h"
 #include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
+#include "kernel/SyscallTrace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -142,7 +143,6 @@ TEST(CallTable, EveryListedCallHasItsRowAndNoOtherNumberIsServed)
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->number, number);
         EXPECT_STREQ(row->name, name);
-        EXPECT_EQ(strlen(row->arguments), 3u) << name;
     }
     // Besides them only the two signal returns (checked by their handler).
     EXPECT_STREQ(find_call(119)->name, "sigreturn");
@@ -153,6 +153,65 @@ TEST(CallTable, EveryListedCallHasItsRowAndNoOtherNumberIsServed)
     EXPECT_EQ(served, std::size(listed) + 2);
     for (uint32_t number : { 0u, 1u, 10u, 256u, 0x80000005u, 0xFFFFFFFFu })
         EXPECT_EQ(find_call(number), nullptr) << number;
+}
+
+TEST(SyscallTrace, CallListsSelectNamesGroupsAndAllButThose)
+{
+    using spawn::kernel::select_traced_calls;
+    using spawn::kernel::TraceSettings;
+    struct Case {
+        const char* list;
+        std::vector<uint32_t> traced, untraced;
+        bool other_numbers;
+    } cases[] = {
+        { "open,read", { SC_open, SC_read }, { SC_write, SC_close, SC_dbgputch }, false },
+        { "%file", { SC_open, SC_close, SC_dbgputch, SC_isatty }, { SC_mmap, SC_fork }, false },
+        { "%memory,exit", { SC_mmap, SC_munmap, SC_set_mmap_name, SC_exit }, { SC_open }, false },
+        { "%gui", { SC_gui_create_window, SC_gui_set_window_rect }, { SC_select }, false },
+        { "!dbgputch", { SC_open, SC_write, 119 }, { SC_dbgputch }, true },
+        { "!%file,%time", { SC_mmap, SC_fork }, { SC_open, SC_gettimeofday }, true },
+        { "all", { SC_open, SC_gui_destroy_window, 173 }, {}, true },
+    };
+    for (const Case& c : cases) {
+        TraceSettings settings;
+        EXPECT_EQ(select_traced_calls(c.list, settings), "") << c.list;
+        for (uint32_t number : c.traced)
+            EXPECT_TRUE(settings.calls.test(number)) << c.list << " " << number;
+        for (uint32_t number : c.untraced)
+            EXPECT_FALSE(settings.calls.test(number)) << c.list << " " << number;
+        EXPECT_EQ(settings.other_numbers, c.other_numbers) << c.list;
+    }
+    // Refused with what is wrong, naming the part.
+    for (auto [list, fault] : { std::pair { "open,opne", "'opne' is no call of the system" },
+             { "%files", "'%files' is no group of calls" }, { "", "'' is no call of the system" },
+             { "open,", "'' is no call of the system" } }) {
+        TraceSettings settings;
+        EXPECT_EQ(select_traced_calls(list, settings).rfind(fault, 0), 0u) << list;
+    }
+}
+
+TEST(SyscallTrace, BytesAreQuotedAndEscapedAsStringsAre)
+{
+    using spawn::kernel::SyscallTrace;
+    struct Case {
+        std::string bytes;
+        bool cut;
+        const char* shown;
+    } cases[] = {
+        { "abc", false, R"("abc")" },
+        { "a\nb\"c\\", false, R"("a\nb\"c\\")" },
+        { "\t\r\v\f", false, R"("\t\r\v\f")" },
+        { std::string("\0\1x", 3), false, R"("\0\1x")" },
+        { std::string("\0"
+                      "1",
+              2),
+            false, R"("\0001")" }, // a digit after: three digits
+        { "\x1b[0m\xff", false, R"("\33[0m\377")" },
+        { "abc", true, R"("abc"...)" },
+        { "", false, R"("")" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SyscallTrace::quoted(c.bytes, c.cut), c.shown) << c.shown;
 }
 
 TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
