@@ -67,6 +67,16 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
            "--trace-file", options.trace_file, "write the trace to FILE (default: standard error)")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--timeline", options.timeline_path,
+           "record a timeline of calls, signals, input and repaints in FILE\n"
+           "(trace-event JSON: open it in Perfetto or chrome://tracing)")
+        ->type_name("FILE");
+    long long timeline_max_events = 0;
+    app.add_option("--timeline-max-events", timeline_max_events,
+           "stop recording the timeline after N events (default "
+               + std::to_string(kernel::Timeline::kDefaultMaxEvents) + ")")
+        ->type_name("N")
+        ->check(number_in(1, 1000000000));
     std::string display;
     app.add_option("--display", display,
            "show the screen in a window (sdl), keep it in memory (headless), or serve\n"
@@ -238,6 +248,11 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (number_pair(screen, 'x', first, second)) {
         config.screen_width = static_cast<int>(first);
         config.screen_height = static_cast<int>(second);
+    }
+    if (timeline_max_events > 0) {
+        if (options.timeline_path.empty())
+            return command_line::refuse(app, "--timeline-max-events: only with --timeline");
+        config.timeline_max_events = static_cast<std::size_t>(timeline_max_events);
     }
     if (number_pair(fail_call, ':', first, second)) {
         config.fail_call_number = static_cast<int>(first);

@@ -103,6 +103,11 @@ int main(int argc, char** argv)
         if (config.trace.fd < 0)
             return 2;
     }
+    if (!options.timeline_path.empty()) {
+        config.timeline_fd = open_output(options.timeline_path);
+        if (config.timeline_fd < 0)
+            return 2;
+    }
     // A replay boots what the recording ran, on a screen of its size.
     std::optional<spawn::record::Recording> recording;
     if (!options.replay_path.empty()) {

@@ -13,6 +13,7 @@
 #include "Process.h"
 #include "RootFs.h"
 #include "SyscallTrace.h"
+#include "Timeline.h"
 #include "TrapMode.h"
 #include "abi/syscall_table.h"
 #include "winserver/ScreenRegion.h"
@@ -40,6 +41,8 @@ struct KernelConfig {
     std::string root_path;
     int console_fd = 2;
     TraceSettings trace; // fd -1: no trace
+    int timeline_fd = -1; // -1: no timeline
+    std::size_t timeline_max_events = Timeline::kDefaultMaxEvents;
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;
@@ -213,6 +216,7 @@ private:
     int m_file_descriptor_budget = 0;
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
+    std::unique_ptr<Timeline> m_timeline; // null unless --timeline
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
     spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed

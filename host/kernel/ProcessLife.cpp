@@ -168,6 +168,8 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
+    if (m_timeline)
+        m_timeline->process_started(process->pid, 0, path);
     Process& started = *process;
     m_processes[process->pid] = std::move(process);
     if (m_process_observer)
@@ -233,6 +235,9 @@ void Kernel::adopt_fork_child(Process& parent)
     parent.fork_in_flight = false;
     m_linux_to_guest[created.linux_pid] = created.pid;
     m_processes[created.pid] = std::move(child);
+    if (m_timeline)
+        m_timeline->process_started(
+            created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
     if (m_process_observer)
         m_process_observer(ProcessChange::Started, created);
     if (m_gdb)
@@ -284,6 +289,8 @@ void Kernel::record_exec(Process& p)
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
+        if (m_timeline)
+            m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
         if (m_process_observer)
             m_process_observer(ProcessChange::Executed, p);
     }
@@ -331,6 +338,8 @@ void Kernel::handle_exit(Process& p, int status)
                     kill(other->linux_pid, SIGKILL);
     }
 
+    if (m_timeline)
+        m_timeline->process_ended(p.pid, p.wait_status);
     m_linux_to_guest.erase(p.linux_pid);
     p.fork_in_flight = false;
     m_window_server->process_exited(p.pid);

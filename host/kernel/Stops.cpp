@@ -99,6 +99,8 @@ void Kernel::handle_event_stop(Process& p, int event)
 
 void Kernel::dispatch(Process& p)
 {
+    if (m_timeline) [[unlikely]]
+        m_timeline->call_entered(p);
     settle(p, serve(p));
 }
 
@@ -116,6 +118,8 @@ CallAnswer Kernel::serve(Process& p)
 
 void Kernel::settle(Process& p, CallAnswer answer)
 {
+    if (m_timeline) [[unlikely]]
+        m_timeline->call_settled(p, answer);
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
         p.at_emulated_entry = false;
