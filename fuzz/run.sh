@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/fuzz-crashes"
 
 pids=""
-for name in automation elf winserver fontc recording; do
+for name in automation elf gdb winserver fontc recording; do
     mkdir -p "$build/fuzz-corpus/$name"
     dict=""
     [ -f "$here/$name/$name.dict" ] && dict="-dict=$here/$name/$name.dict"

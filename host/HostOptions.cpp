@@ -67,6 +67,16 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
            "--trace-file", options.trace_file, "write the trace to FILE (default: standard error)")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--timeline", options.timeline_path,
+           "record a timeline of calls, signals, input and repaints in FILE\n"
+           "(trace-event JSON: open it in Perfetto or chrome://tracing)")
+        ->type_name("FILE");
+    long long timeline_max_events = 0;
+    app.add_option("--timeline-max-events", timeline_max_events,
+           "stop recording the timeline after N events (default "
+               + std::to_string(kernel::Timeline::kDefaultMaxEvents) + ")")
+        ->type_name("N")
+        ->check(number_in(1, 1000000000));
     std::string display;
     app.add_option("--display", display,
            "show the screen in a window (sdl), keep it in memory (headless), or serve\n"
@@ -168,6 +178,18 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             },
             ""));
 
+    app.add_option("--gdb", config.gdb.port,
+           "serve the debugger's remote protocol on 127.0.0.1:PORT for one guest\n"
+           "(0 picks a free port; the line on standard error names it)")
+        ->type_name("PORT")
+        ->check(number_in(0, 65535));
+    app.add_option("--gdb-pid", config.gdb.pid, "debug the guest process N (default: the first)")
+        ->type_name("N")
+        ->check(number_in(1, 32767));
+    app.add_flag("--gdb-wait", config.gdb.wait_at_start,
+        "hold the debugged process at its first instruction until the debugger\n"
+        "lets it run");
+
     std::string fail_open;
     app.add_option("--fail-open", fail_open,
            "answer every open of the guest path PATH with error ERROR (for tests)")
@@ -228,6 +250,11 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.screen_width = static_cast<int>(first);
         config.screen_height = static_cast<int>(second);
     }
+    if (timeline_max_events > 0) {
+        if (options.timeline_path.empty())
+            return command_line::refuse(app, "--timeline-max-events: only with --timeline");
+        config.timeline_max_events = static_cast<std::size_t>(timeline_max_events);
+    }
     if (number_pair(fail_call, ':', first, second)) {
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
@@ -249,6 +276,9 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (display.starts_with("vnc="))
         options.vnc = std::get<display::VncSettings>(
             display::parse_vnc_address(std::string_view(display).substr(4)));
+
+    if (config.gdb.port < 0 && (config.gdb.pid || config.gdb.wait_at_start))
+        return command_line::refuse(app, "--gdb-pid and --gdb-wait need --gdb PORT");
 
     // The password: never on the command line, where every user sees it.
     const char* from_environment = std::getenv(kVncPasswordVariable);

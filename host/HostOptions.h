@@ -15,6 +15,7 @@ struct HostOptions {
     std::string console_path; // empty: standard error
     std::string trace_file; // empty: the trace goes to standard error
     bool traced = false; // some --trace option was given: the trace file is to be opened
+    std::string timeline_path; // empty: no timeline
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::VncSettings vnc; // with --display=vnc, the password read in
     std::string record_path; // --record FILE; empty: not recording

@@ -103,6 +103,11 @@ int main(int argc, char** argv)
         if (config.trace.fd < 0)
             return 2;
     }
+    if (!options.timeline_path.empty()) {
+        config.timeline_fd = open_output(options.timeline_path);
+        if (config.timeline_fd < 0)
+            return 2;
+    }
     // A replay boots what the recording ran, on a screen of its size.
     std::optional<spawn::record::Recording> recording;
     if (!options.replay_path.empty()) {
@@ -173,6 +178,17 @@ int main(int argc, char** argv)
     if (std::string where = display->location(); !where.empty())
         fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
             std::string(display->name()).c_str(), where.c_str());
+
+    if (config.gdb.port >= 0) {
+        std::string error;
+        int port = kernel.start_debugger_stub(&error);
+        if (port < 0) {
+            fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
+                config.gdb.port, error.c_str());
+            return 2;
+        }
+        fprintf(stderr, "spawnhost: a debugger can connect to 127.0.0.1:%d\n", port);
+    }
 
     auto post = [&kernel](std::function<void()> work) { kernel.post(std::move(work)); };
     spawn::PaintFlashClock paint_flash(kernel.window_server(), post);

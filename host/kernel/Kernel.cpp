@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +66,10 @@ Kernel::Kernel(KernelConfig config)
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
         m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
     install_window_server_hooks();
+    if (m_config.timeline_fd >= 0) {
+        m_timeline = std::make_unique<Timeline>(m_config.timeline_fd, m_config.timeline_max_events);
+        m_window_server->set_observer(m_timeline.get());
+    }
     start_timer();
     signal(SIGPIPE, SIG_IGN);
 }
@@ -76,6 +81,11 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
+    if (m_timeline) {
+        m_window_server->set_observer(nullptr);
+        if (int error = m_timeline->finish())
+            fprintf(stderr, "spawnhost: the timeline could not be written: %s\n", strerror(error));
+    }
     m_trace.write_summary();
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
@@ -161,6 +171,15 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
     return m_first_status;
 }
 
+int Kernel::start_debugger_stub(std::string* error)
+{
+    m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
+    if (m_gdb->start(error))
+        return m_gdb->port();
+    m_gdb.reset();
+    return -1;
+}
+
 void Kernel::set_display(spawn::display::Display* display)
 {
     m_display = display;
@@ -179,8 +198,12 @@ void Kernel::end_of_turn()
         m_window_server->compose();
         for (const spawn::ws::Rect& r : m_window_server->take_composed())
             m_screen_damage.add(r);
+        if (m_timeline)
+            m_timeline->presentation_started();
         m_display->present(
             m_window_server->screen(), { m_screen_damage.begin(), m_screen_damage.size() });
+        if (m_timeline)
+            m_timeline->presentation_finished(m_screen_damage.size());
         m_screen_damage.clear();
         m_screen_changed = false;
     }

@@ -8,10 +8,12 @@
 #include "CallTable.h"
 #include "Console.h"
 #include "Doorbell.h"
+#include "GdbStub.h"
 #include "Output.h"
 #include "Process.h"
 #include "RootFs.h"
 #include "SyscallTrace.h"
+#include "Timeline.h"
 #include "TrapMode.h"
 #include "abi/syscall_table.h"
 #include "winserver/ScreenRegion.h"
@@ -39,6 +41,8 @@ struct KernelConfig {
     std::string root_path;
     int console_fd = 2;
     TraceSettings trace; // fd -1: no trace
+    int timeline_fd = -1; // -1: no timeline
+    std::size_t timeline_max_events = Timeline::kDefaultMaxEvents;
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     bool pin_to_one_cpu = true;
@@ -56,6 +60,8 @@ struct KernelConfig {
     int screen_width = 1024;
     int screen_height = 768;
     std::string automation_socket; // empty: no automation channel
+
+    GdbSettings gdb; // the debugger stub (port -1: none)
 };
 
 // What the process observer is told of.
@@ -82,6 +88,10 @@ public:
     // (the whole screen first). Not owned.
     void set_display(spawn::display::Display* display);
 
+    // Before run(): listens for a debugger as config.gdb says. Returns the
+    // port, or -1 with the reason in `error`.
+    int start_debugger_stub(std::string* error);
+
     // Told, on the kernel thread, of every process that starts (the first
     // program, a fork child), runs a new program, or ends (its wait_status
     // set); must not call back into the kernel.
@@ -107,6 +117,7 @@ public:
 
 private:
     friend const CallRow* find_call(uint32_t);
+    friend class GdbStub; // holds, steps and resumes its target on this thread
 
     // Process life (ProcessLife.cpp): the first program, fork children,
     // exec, the end of a process, zombies and orphans.
@@ -219,6 +230,7 @@ private:
     int m_file_descriptor_budget = 0;
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
+    std::unique_ptr<Timeline> m_timeline; // null unless --timeline
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
     spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
@@ -232,6 +244,8 @@ private:
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
+
+    std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
 };
 
 } // namespace spawn::kernel

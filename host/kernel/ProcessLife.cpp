@@ -168,6 +168,8 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
+    if (m_timeline)
+        m_timeline->process_started(process->pid, 0, path);
     Process& started = *process;
     m_processes[process->pid] = std::move(process);
     if (m_process_observer)
@@ -237,8 +239,13 @@ void Kernel::adopt_fork_child(Process& parent)
     parent.fork_in_flight = false;
     m_linux_to_guest[created.linux_pid] = created.pid;
     m_processes[created.pid] = std::move(child);
+    if (m_timeline)
+        m_timeline->process_started(
+            created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
     if (m_process_observer)
         m_process_observer(ProcessChange::Started, created);
+    if (m_gdb)
+        m_gdb->process_forked(parent, created);
     auto unclaimed
         = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
     if (unclaimed != m_unclaimed_children.end()) {
@@ -275,6 +282,8 @@ void Kernel::record_exec(Process& p)
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
     p.loading_program = false;
+    if (m_gdb)
+        m_gdb->process_exec(p);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     p.call_stub = false; // so did the call stub and the rewritten sites
     p.call_stub_tried = false;
@@ -292,6 +301,8 @@ void Kernel::record_exec(Process& p)
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
+        if (m_timeline)
+            m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
         if (m_process_observer)
             m_process_observer(ProcessChange::Executed, p);
     }
@@ -325,6 +336,8 @@ void Kernel::handle_exit(Process& p, int status)
     }
     if (m_trace.enabled())
         m_trace.write_process_end(p.pid, p.wait_status);
+    if (m_gdb)
+        m_gdb->process_exited(p);
 
     if (p.pid == m_first_pid) {
         m_first_status
@@ -337,6 +350,8 @@ void Kernel::handle_exit(Process& p, int status)
                     kill(other->linux_pid, SIGKILL);
     }
 
+    if (m_timeline)
+        m_timeline->process_ended(p.pid, p.wait_status);
     m_linux_to_guest.erase(p.linux_pid);
     p.fork_in_flight = false;
     m_window_server->process_exited(p.pid);

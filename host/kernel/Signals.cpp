@@ -44,6 +44,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         start_fork_child(p);
         return;
     }
+    if (m_gdb && m_gdb->claims_signal_stop(p, signal))
+        return;
     bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
     auto carry_on = [&] {
         if (reissuing)
@@ -57,6 +59,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         carry_on();
         return;
     }
+    if (m_timeline)
+        m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
     if (reissuing && !is_fault_signal(signal)) {
         hold_signal(p, signal);
         carry_on();

@@ -101,6 +101,8 @@ void Kernel::handle_event_stop(Process& p, int event)
 
 void Kernel::dispatch(Process& p)
 {
+    if (m_timeline) [[unlikely]]
+        m_timeline->call_entered(p);
     settle(p, serve(p));
 }
 
@@ -118,6 +120,8 @@ CallAnswer Kernel::serve(Process& p)
 
 void Kernel::settle(Process& p, CallAnswer answer)
 {
+    if (m_timeline) [[unlikely]]
+        m_timeline->call_settled(p, answer);
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
         p.at_emulated_entry = false;
@@ -154,6 +158,8 @@ void Kernel::settle(Process& p, CallAnswer answer)
 
 void Kernel::resume(Process& p, int signal)
 {
+    if (m_gdb && m_gdb->holds_resume(p, signal)) [[unlikely]]
+        return;
     if (p.at_seccomp_stop) {
         // Resumed at a seccomp stop with the registers as they are: Linux
         // must still skip the call it stopped.

@@ -95,6 +95,8 @@ int WindowServer::create_window(int pid, const GUI_CreateWindowParams& params)
     // A new window comes up on top and takes the keyboard.
     activate(id);
     damage(FrameStyle::painted_bounds(m_windows.at(id).rect));
+    if (m_observer)
+        m_observer->window_titled(pid, id, m_windows.at(id).title);
     return id;
 }
 
@@ -185,6 +187,8 @@ void WindowServer::erase_window(int window_id, bool pass_keyboard)
     m_windows.erase(it);
     std::erase(m_stacking, window_id);
     m_pointer.forget(window_id);
+    if (m_observer)
+        m_observer->window_gone(owner, window_id);
     if (m_active == window_id) {
         m_active = 0;
         // The keyboard goes to whatever is now on top.
@@ -263,6 +267,8 @@ int WindowServer::set_title(int pid, int window_id, std::string_view title)
     bool changed = new_title != window->title;
     window->title.assign(new_title);
     damage(FrameStyle::title_bar_rect(window->rect));
+    if (m_observer)
+        m_observer->window_titled(pid, window_id, window->title);
     if (changed)
         tell(WindowChange::Kind::Retitled, *window);
     return 0;
@@ -327,24 +333,31 @@ void WindowServer::queue_paint(Window& window, const Rect& rect)
 {
     auto& q = m_clients[window.owner].queue;
     GUI_Event* last_paint = nullptr;
+    int pending_paints = 0; // the window's, before the one looked at
     for (GUI_Event& e : q) {
         if (e.type != GUI_Event::Paint || e.window_id != window.id)
             continue;
         Rect pending = Rect::from_gui(e.paint_rect);
         if (pending.intersects(rect)) {
             e.paint_rect = pending.united(rect).to_gui();
+            if (m_observer)
+                m_observer->repaint_queued(window.owner, window.id, pending_paints);
             return;
         }
         last_paint = &e;
+        ++pending_paints;
     }
     // A flooded queue still gets its repaint, folded into the last pending one.
     if (q.size() >= m_limits.max_queued_input && last_paint) {
         last_paint->paint_rect = Rect::from_gui(last_paint->paint_rect).united(rect).to_gui();
+        if (m_observer)
+            m_observer->repaint_queued(window.owner, window.id, pending_paints - 1);
         return;
     }
     GUI_Event e = make_event(GUI_Event::Paint, window.id);
     e.paint_rect = rect.to_gui();
-    queue(window.owner, e, false);
+    if (queue(window.owner, e, false) && m_observer)
+        m_observer->repaint_queued(window.owner, window.id, -1);
 }
 
 int WindowServer::paint_finished(int pid, int window_id, const GUI_Rect& rect)
@@ -357,6 +370,8 @@ int WindowServer::paint_finished(int pid, int window_id, const GUI_Rect& rect)
     Rect area = Rect::from_gui(rect).intersected({ 0, 0, window->rect.width, window->rect.height });
     if (!area.is_empty())
         damage(area.translated(window->rect.x, window->rect.y));
+    if (m_observer)
+        m_observer->repaint_finished(pid, window_id);
     return 0;
 }
 
@@ -370,19 +385,22 @@ int WindowServer::set_cursor_tracking(int pid, int window_id, bool enabled)
 
 // ---------------------------------------------------------------- event queues
 
-void WindowServer::queue(int pid, const GUI_Event& event, bool input)
+bool WindowServer::queue(int pid, const GUI_Event& event, bool input)
 {
     Client& client = m_clients[pid];
     // Input beyond the bound is dropped; other records get twice the room.
     std::size_t bound = m_limits.max_queued_input * (input ? 1 : 2);
     if (client.queue.size() >= bound) {
         ++client.dropped_input;
-        return;
+        return false;
     }
     bool was_empty = client.queue.empty();
     client.queue.push_back(event);
+    if (input && m_observer)
+        m_observer->input_queued(pid, event);
     if (was_empty && m_hooks.events_available)
         m_hooks.events_available(pid);
+    return true;
 }
 
 bool WindowServer::has_events(int pid) const
@@ -398,6 +416,8 @@ std::optional<GUI_Event> WindowServer::pop_event(int pid)
         return std::nullopt;
     GUI_Event e = it->second.queue.front();
     it->second.queue.pop_front();
+    if (e.type == GUI_Event::Paint && m_observer)
+        m_observer->repaint_read(pid, e.window_id);
     return e;
 }
 
@@ -588,6 +608,8 @@ bool WindowServer::compose_damage() const
 {
     if (m_damage.is_empty())
         return false;
+    if (m_observer)
+        m_observer->composition_started(m_damage.size());
     auto windows = scene();
     for (const Rect& r : m_damage) {
         m_compositor.compose(r, windows, m_cursor);
@@ -596,6 +618,8 @@ bool WindowServer::compose_damage() const
     if (m_flash.on())
         flash_composed();
     m_damage.clear();
+    if (m_observer)
+        m_observer->composition_finished();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "PaintFlash.h"
 #include "PointerRouter.h"
 #include "ScreenRegion.h"
+#include "ServerObserver.h"
 #include "SystemFont.h"
 #include "abi/gui_records.h"
 
@@ -96,6 +97,8 @@ public:
         int screen_width = 1024, int screen_height = 768, WindowServerLimits limits = {});
 
     void set_hooks(WindowServerHooks hooks) { m_hooks = std::move(hooks); }
+    // Told of repaints, compositions and input (null: nobody). Not owned.
+    void set_observer(ServerObserver* observer) { m_observer = observer; }
     // Told of every change, synchronously, on the kernel thread; must not
     // call back into the server.
     void set_window_observer(std::function<void(const WindowChange&)> observer)
@@ -201,7 +204,7 @@ private:
     std::map<int, Store>::iterator free_store(std::map<int, Store>::iterator it);
     void erase_window(int window_id, bool pass_keyboard);
 
-    void queue(int pid, const GUI_Event& event, bool is_input);
+    bool queue(int pid, const GUI_Event& event, bool is_input); // false: dropped
     void queue_paint(Window& window, const Rect& rect);
     void send_mouse(uint32_t type, int window_id, int button);
     void activate(int window_id);
@@ -220,6 +223,7 @@ private:
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
+    ServerObserver* m_observer = nullptr;
     std::function<void(const WindowChange&)> m_window_observer;
     std::optional<SystemFont> m_font;
     // The composed screen is a cache of the scene: bringing it up to date

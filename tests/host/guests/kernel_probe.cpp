@@ -617,6 +617,25 @@ int probe_read_only_system()
     return 0;
 }
 
+// Strings a recorder of the host must carry as they are, hostile or not: a
+// path and window titles with quotes, backslashes, control characters,
+// UTF-8 both valid and broken.
+const char kHostilePath[] = "/tmp/q\"b\\n\n\x01\xc3\xa9\xff\xc3(\xed\xa0\x80\xf4\x90\x80\x80z";
+const char kHostileTitle[] = "t\"\\\x7f\xe2\x82\xac\xe2\x82\xc0\x80"
+                             "end";
+
+int probe_hostile_strings()
+{
+    report("open", open(kHostilePath, O_RDONLY));
+    GUI_CreateWindowParams params {};
+    params.rect = { 10, 10, 32, 32 };
+    memcpy(params.title, kHostileTitle, sizeof kHostileTitle);
+    int window = gui_create_window(&params);
+    report("window", window > 0 ? 0 : window);
+    report("title", gui_set_window_title(window, "\x80\x80\"}]", 5));
+    return 0;
+}
+
 // Paths up to Linux's limit (4095 characters) work; longer ones and long
 // region names answer "Name too long", not "Bad address".
 int probe_long_names()
@@ -1226,6 +1245,7 @@ int main(int argc, char** argv)
         { "bad-pointers", [](int, char**) { return probe_bad_pointers(); } },
         { "read-only-system", [](int, char**) { return probe_read_only_system(); } },
         { "long-names", [](int, char**) { return probe_long_names(); } },
+        { "hostile-strings", [](int, char**) { return probe_hostile_strings(); } },
         { "many-regions", [](int, char**) { return probe_many_regions(); } },
         { "store-loop", [](int, char**) { return probe_store_loop(); } },
         { "exec-swap", probe_exec_swap },

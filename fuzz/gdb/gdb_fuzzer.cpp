@@ -1,0 +1,43 @@
+// Fuzzes the debugger protocol's packet layer with whatever a client sends:
+// framing in pieces of any size, then every packet parsed as a command.
+
+#include "kernel/GdbPackets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+using namespace spawn::kernel::gdb;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte picks how the rest arrives: in reads of 1 to 256 bytes.
+    size_t piece = size_t(data[0]) + 1;
+    std::span<const char> bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    PacketReader reader;
+    std::vector<Incoming> incoming;
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        reader.feed(bytes.subspan(at, std::min(piece, bytes.size() - at)), incoming);
+    for (auto& item : incoming) {
+        if (item.payload.size() > max_payload)
+            __builtin_trap(); // bounded, whatever came
+        if (item.kind != Incoming::Kind::Packet)
+            continue;
+        Command command = parse_command(item.payload);
+        if (auto* read = std::get_if<command::ReadMemory>(&command);
+            read && read->length > max_memory_transfer)
+            __builtin_trap();
+        if (auto* write = std::get_if<command::WriteMemory>(&command);
+            write && write->data.size() > max_memory_transfer)
+            __builtin_trap();
+        // A reply framed from it reads back as one good packet.
+        std::vector<Incoming> echoed;
+        PacketReader().feed(frame(item.payload), echoed);
+        if (echoed.size() != 1 || echoed[0].kind == Incoming::Kind::Corrupt)
+            __builtin_trap();
+    }
+    return 0;
+}

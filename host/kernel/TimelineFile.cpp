@@ -1,0 +1,199 @@
+#include "TimelineFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <utility>
+
+namespace spawn::kernel {
+
+namespace {
+
+constexpr std::string_view kHead = "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"producer\":"
+                                   "\"spawnhost --timeline\"},\"traceEvents\":[\n";
+constexpr std::string_view kTail = "\n]}\n";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// The length of the valid UTF-8 sequence at the start of `s` (2 to 4), or 0.
+std::size_t utf8_sequence(std::string_view s)
+{
+    auto byte = [&](std::size_t i) { return i < s.size() ? uint8_t(s[i]) : 0; };
+    auto continuation = [&](std::size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    uint8_t lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms (E0 needs A0..), no surrogates (ED stops at 9F).
+        uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+        uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // Nothing overlong (F0 needs 90..), nothing past U+10FFFF (F4 stops at 8F).
+        uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+        uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view bytes)
+{
+    out += '"';
+    for (std::size_t i = 0; i < bytes.size();) {
+        uint8_t c = uint8_t(bytes[i]);
+        if (c >= 0x80) {
+            std::size_t length = utf8_sequence(bytes.substr(i));
+            if (length) {
+                out.append(bytes.substr(i, length));
+                i += length;
+            } else {
+                out += kReplacement;
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+TimelineFile::TimelineFile(int fd, std::size_t max_events)
+    : m_fd(fd)
+    , m_max_events(max_events)
+    , m_buffer(kHead)
+{
+    m_buffer.reserve(kChunk + 4096);
+    m_writer = std::thread([this] { write_loop(); });
+}
+
+TimelineFile::~TimelineFile()
+{
+    finish();
+}
+
+bool TimelineFile::add(std::string_view event)
+{
+    if (!m_recording)
+        return false;
+    if (m_events >= m_max_events) {
+        m_stop_reason = "the cap of " + std::to_string(m_max_events) + " events was reached";
+        return false;
+    }
+    if (m_events)
+        m_buffer += ",\n";
+    m_buffer.append(event);
+    ++m_events;
+    if (m_buffer.size() >= kChunk)
+        hand_over();
+    return m_stop_reason.empty();
+}
+
+void TimelineFile::stop(std::string_view last)
+{
+    if (!m_recording)
+        return;
+    if (m_events)
+        m_buffer += ",\n";
+    m_buffer.append(last);
+    m_recording = false;
+}
+
+void TimelineFile::hand_over()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_error) {
+        m_stop_reason = std::string("writing the file failed: ") + strerror(m_error);
+        return;
+    }
+    if (m_waiting + m_buffer.size() > kMaxWaiting) {
+        // Kept for the end, with the marker: the writer is too slow to
+        // wait for, and memory must stay bounded.
+        m_stop_reason = "the file was not written fast enough";
+        return;
+    }
+    m_waiting += m_buffer.size();
+    m_chunks.push_back(std::exchange(m_buffer, {}));
+    m_buffer.reserve(kChunk + 4096);
+    m_work.notify_one();
+}
+
+void TimelineFile::write_loop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return !m_chunks.empty() || m_closing; });
+        if (m_chunks.empty())
+            return;
+        std::string chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        lock.unlock();
+        int error = 0;
+        for (std::size_t done = 0; done < chunk.size() && !error;) {
+            ssize_t n = ::write(m_fd, chunk.data() + done, chunk.size() - done);
+            if (n > 0)
+                done += std::size_t(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+        }
+        lock.lock();
+        m_waiting -= chunk.size();
+        if (error && !m_error)
+            m_error = error;
+        if (m_error) {
+            // Nothing more can make the file valid; drop the rest.
+            for (auto& left : m_chunks)
+                m_waiting -= left.size();
+            m_chunks.clear();
+        }
+    }
+}
+
+int TimelineFile::finish()
+{
+    if (m_finished)
+        return m_error;
+    m_finished = true;
+    m_recording = false;
+    m_buffer += kTail;
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting += m_buffer.size();
+        m_chunks.push_back(std::exchange(m_buffer, {}));
+        m_closing = true;
+        m_work.notify_one();
+    }
+    m_writer.join();
+    close(m_fd);
+    return m_error;
+}
+
+} // namespace spawn::kernel

@@ -1,0 +1,433 @@
+// The debugger stub against real clients: a scripted gdb session on the
+// probe guest, and a hand-written client that speaks the protocol byte by
+// byte (breakpoints left in place, hostile packets, a client that leaves).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kernel/GdbPackets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* probe = "/tests/gdb_probe";
+
+// Reads what is there within the time left; false at end of file.
+bool read_some(int fd, std::string& into, std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd poll_fd { fd, POLLIN, 0 };
+    if (left.count() <= 0 || poll(&poll_fd, 1, int(left.count())) <= 0)
+        return false;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    into.append(buffer, size_t(got));
+    return true;
+}
+
+struct Finished {
+    int status = -1;
+    std::string out, err;
+};
+
+// Starts a program, its output in pipes, and collects it to the end.
+class Started {
+public:
+    explicit Started(std::vector<std::string> arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int out[2], err[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, 0);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~Started()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+        close(m_err);
+    }
+
+    // Waits for standard error to match; the first group, or "" at the end.
+    std::string wait_in_err(const std::regex& pattern, std::chrono::milliseconds within = 10s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + within;
+        std::smatch match;
+        while (!std::regex_search(m_err_text, match, pattern))
+            if (!read_some(m_err, m_err_text, deadline))
+                return "";
+        return match[1];
+    }
+
+    Finished finish(std::chrono::milliseconds within = 60s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + within;
+        Finished done;
+        bool out_open = true, err_open = true;
+        while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fds[2]
+                = { { out_open ? m_out : -1, POLLIN, 0 }, { err_open ? m_err : -1, POLLIN, 0 } };
+            poll(fds, 2, 100);
+            if (fds[0].revents)
+                out_open = read_some(m_out, m_out_text, deadline);
+            if (fds[1].revents)
+                err_open = read_some(m_err, m_err_text, deadline);
+        }
+        if (out_open || err_open)
+            kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        done.out = m_out_text;
+        done.err = m_err_text;
+        return done;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1, m_err = -1;
+    std::string m_out_text, m_err_text;
+};
+
+// spawnhost with the stub on a free port; the port it names.
+std::string start_debugged(Started& host)
+{
+    return host.wait_in_err(std::regex("debugger can connect to 127\\.0\\.0\\.1:([0-9]+)"));
+}
+
+// Every case runs under both ways a guest's calls reach the host: a step
+// onto a call and the stops around it differ between them.
+class GdbStub : public testing::TestWithParam<const char*> { };
+INSTANTIATE_TEST_SUITE_P(TrapModes, GdbStub, testing::Values("--trap=ptrace", "--trap=seccomp"));
+
+std::vector<std::string> host_command(
+    std::vector<std::string> options, std::vector<std::string> probe_arguments = {})
+{
+    std::vector<std::string> command = { SPAWNHOST_PATH, "--root", SPAWN_ROOT_DIR,
+        "--display=headless", GdbStub::GetParam(), "--gdb", "0" };
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(probe);
+    command.insert(command.end(), probe_arguments.begin(), probe_arguments.end());
+    return command;
+}
+
+TEST_P(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    std::string port = start_debugged(host);
+    ASSERT_FALSE(port.empty());
+    Started gdb({ "gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex",
+        "target remote 127.0.0.1:" + port, "-ex", "break probe_sum", "-ex", "continue", "-ex",
+        "print count", "-ex", "next 3", "-ex", "print total", "-ex", "info locals", "-ex", "stepi",
+        "-ex", "finish", "-ex", "delete", "-ex", "continue", std::string(SPAWN_ROOT_DIR) + probe });
+    Finished session = gdb.finish();
+    Finished guest = host.finish();
+    SCOPED_TRACE("gdb said:\n" + session.out + session.err);
+    EXPECT_NE(session.out.find("Breakpoint 1, probe_sum (count=6)"), std::string::npos);
+    EXPECT_NE(session.out.find("$1 = 6"), std::string::npos);
+    // Two lines on, the loop has run once: total = 0, then 1.
+    EXPECT_NE(session.out.find("$2 = 1"), std::string::npos);
+    EXPECT_NE(session.out.find("Value returned is $3 = 42"), std::string::npos);
+    // The guest's own calls went on while it was debugged.
+    EXPECT_NE(guest.out.find("sum=42 pid=1"), std::string::npos);
+    // (42 + 2 + 6) / 6, in octal as gdb prints it.
+    EXPECT_NE(session.out.find("exited with code 010"), std::string::npos);
+    EXPECT_EQ(guest.status, 8);
+}
+
+std::string hex_address(uint32_t address)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%x", address);
+    return text;
+}
+
+// A client speaking the protocol itself.
+class RawClient {
+public:
+    explicit RawClient(const std::string& port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(); }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    void send_raw(const std::string& bytes)
+    {
+        ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // Sends a packet; the reply's payload ("<none>" when none came).
+    std::string ask(const std::string& payload)
+    {
+        send_raw(spawn::kernel::gdb::frame(payload));
+        return reply();
+    }
+    std::string reply(std::chrono::milliseconds within = 20s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            auto start = m_text.find('$');
+            auto end = m_text.find('#', start == std::string::npos ? 0 : start);
+            if (start != std::string::npos && end != std::string::npos
+                && end + 2 < m_text.size() + 0 && end + 3 <= m_text.size()) {
+                std::string payload = m_text.substr(start + 1, end - start - 1);
+                m_text.erase(0, end + 3);
+                return payload;
+            }
+            if (!read_some(m_fd, m_text, deadline))
+                return "<none>";
+        }
+    }
+    bool connected = false;
+
+private:
+    int m_fd = -1;
+    std::string m_text;
+};
+
+// The address of probe_sum's first instruction, read from the stub.
+uint32_t probe_sum_address()
+{
+    Started nm({ "nm", std::string(SPAWN_ROOT_DIR) + probe });
+    Finished listed = nm.finish();
+    std::smatch match;
+    std::regex line("([0-9a-f]{8}) T _Z9probe_sumi");
+    EXPECT_TRUE(std::regex_search(listed.out, match, line)) << listed.out;
+    return uint32_t(std::stoul(match[1], nullptr, 16));
+}
+
+TEST_P(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
+{
+    uint32_t function = probe_sum_address();
+    char address[16];
+    snprintf(address, sizeof address, "%x", function);
+    Started host(host_command({ "--gdb-wait" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    std::string before = client.ask(std::string("m") + address + ",1");
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(client.ask(std::string("Z0,") + address + ",1"), "OK");
+    // The client sees the program's byte, not the int3 under it.
+    EXPECT_EQ(client.ask(std::string("m") + address + ",1"), before);
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(client.ask("vCont;c"), "T05swbreak:;") << "call " << call;
+        std::string registers = client.ask("g");
+        ASSERT_EQ(registers.size(), 2u * 308);
+        // eip (register 8), little-endian, is the breakpoint's address.
+        char eip[9];
+        snprintf(eip, sizeof eip, "%02x%02x%02x%02x", function & 0xff, (function >> 8) & 0xff,
+            (function >> 16) & 0xff, function >> 24);
+        EXPECT_EQ(registers.substr(8 * 8, 8), eip);
+        EXPECT_EQ(client.ask("p8"), eip);
+    }
+    EXPECT_EQ(client.ask("c"), "W08");
+    EXPECT_EQ(host.finish().status, 8);
+}
+
+TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    struct Case {
+        const char* packet;
+        const char* reply;
+    } cases[] = {
+        { "m0,4", "E01" }, // unmapped
+        { "mffffffff,800", "E01" },
+        { "m100000000,4", "E01" }, // past 32 bits
+        { "mzz,4", "E01" },
+        { "m1000,100000", "E01" }, // longer than a transfer may be
+        { "M0,2:abcd", "E01" },
+        { "M1000,2:abc", "E01" }, // odd hex
+        { "M1000,4:abcd", "E01" }, // fewer bytes than said
+        { "X0,1:}", "E01" }, // an escape cut short
+        { "Z0,0,1", "E01" },
+        { "Z1,1000,1", "" }, // hardware: not supported
+        { "P10=00000000", "E01" }, // a segment register
+        { "p9999", "E01" },
+        { "Gzz", "E01" },
+        { "G00", "E01" },
+        { "vCont;x", "E01" },
+        { "C1234", "E01" },
+        { "qNoSuchThing", "" },
+        { "", "" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(client.ask(c.packet), c.reply) << c.packet;
+    // A bad checksum is answered '-', an oversized packet E01, noise skipped.
+    client.send_raw("$g#00");
+    client.send_raw("garbage+-");
+    client.send_raw("$" + std::string(70000, 'm') + "#00");
+    client.send_raw(spawn::kernel::gdb::frame(std::string(5000, 'q')));
+    EXPECT_EQ(client.reply(), "E01");
+    EXPECT_EQ(client.ask("qSupported"), std::string(spawn::kernel::gdb::supported_reply));
+    // The client leaves with a breakpoint planted: it is taken out and the
+    // guest runs on to its own end.
+    char address[16];
+    snprintf(address, sizeof address, "%x", probe_sum_address());
+    EXPECT_EQ(client.ask(std::string("Z0,") + address + ",1"), "OK");
+    client.close();
+    Finished guest = host.finish();
+    EXPECT_EQ(guest.status, 8);
+    EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
+}
+
+TEST_P(GdbStub, AGuestWaitingInACallIsInterruptedThereAndAFaultIsReported)
+{
+    // The probe waits 1.5 s in select, and faults after.
+    Started host(host_command({ "--gdb-wait" }, { "fault" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    client.send_raw("$c#63");
+    EXPECT_EQ(client.reply(200ms), "<none>") << "it waits";
+    client.send_raw("\x03");
+    EXPECT_EQ(client.reply(), "T02");
+    // Stopped in its call: the registers are read, not written (the call's
+    // answer would overwrite them).
+    std::string registers = client.ask("g");
+    EXPECT_EQ(registers.size(), 2u * 308);
+    EXPECT_EQ(client.ask("P0=00000000"), "E01");
+    EXPECT_EQ(client.ask("c"), "T0b"); // SIGSEGV, once the wait is over
+    EXPECT_EQ(client.ask("C0b"), "X0b"); // passed on: the host ends it
+    EXPECT_EQ(host.finish().status, 139);
+}
+
+TEST_P(GdbStub, AForkChildRunsFreeOfItsParentsBreakpoints)
+{
+    Started host(host_command({ "--gdb-wait" }, { "fork" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    // The child's call would trap (and end it) if it kept the int3: the one
+    // stop is the parent's, after the child ended with 12.
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("c"), "W0e");
+    EXPECT_EQ(host.finish().status, 14);
+}
+
+TEST_P(GdbStub, AChosenChildIsHeldAtItsFirstInstruction)
+{
+    Started host(host_command({ "--gdb-pid", "2", "--gdb-wait" }, { "fork" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    // probe_sum(3): its argument is on the stack above the return address.
+    std::string registers = client.ask("g");
+    ASSERT_EQ(registers.size(), 2u * 308);
+    std::string esp = registers.substr(4 * 8, 8);
+    uint32_t stack = 0;
+    for (int i = 3; i >= 0; --i)
+        stack = stack << 8 | uint32_t(std::stoul(esp.substr(2 * size_t(i), 2), nullptr, 16));
+    EXPECT_EQ(client.ask("m" + hex_address(stack + 4) + ",4"), "03000000");
+    EXPECT_EQ(client.ask("c"), "W0c");
+    EXPECT_EQ(host.finish().status, 14);
+}
+
+TEST_P(GdbStub, DetachingTakesTheBreakpointsOutAndLetsTheGuestRun)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("D"), "OK");
+    // Still connected, the client is told nothing more: the guest ends on its own.
+    Finished guest = host.finish();
+    EXPECT_EQ(guest.status, 8);
+    EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
+}
+
+TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
+{
+    Started host(host_command({}, { "spin" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05"); // connecting stopped it
+    client.send_raw("$c#63");
+    EXPECT_EQ(client.reply(300ms), "<none>") << "still running";
+    client.send_raw("\x03");
+    EXPECT_EQ(client.reply(), "T02");
+    // Stepped a few times, it is still in its loop.
+    for (int step = 0; step < 3; ++step)
+        EXPECT_EQ(client.ask("s"), "T05");
+    EXPECT_EQ(client.ask("vKill;1"), "OK");
+    EXPECT_EQ(host.finish().status, 128 + SIGKILL);
+}
+
+TEST_P(GdbStub, APortInUseIsRefusedBeforeAnythingRuns)
+{
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+    auto command = host_command({});
+    command[std::find(command.begin(), command.end(), "--gdb") - command.begin() + 1] = port;
+    Started host(command);
+    Finished refused = host.finish();
+    close(taken);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(
+        refused.err.find("--gdb " + port + ": cannot listen on 127.0.0.1: Address already in use"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+}
+
+} // namespace
