@@ -184,9 +184,10 @@ bool CallStub::is_call_site(const std::array<std::byte, site_size>& bytes, uint3
 bool Kernel::patch_call_site(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
-    // The trace shows every call, and a failed call stays failed: neither
-    // may be answered where the host does not see it.
+    // The trace and the timeline show every call, and a failed call stays
+    // failed: none may be answered where the host does not see it.
     if (m_config.trap != TrapMode::Patch || !CallStub::entry_for(number, true) || m_trace.enabled()
+        || m_timeline
         || (m_config.fail_call_number >= 0 && uint32_t(m_config.fail_call_number) == number))
         return false;
     if (p.call_stub) {
