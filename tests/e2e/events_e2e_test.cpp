@@ -184,7 +184,10 @@ TEST(EventsEndToEnd, SpawnctlWaitsForAWindowAndForAProcessToEnd)
     std::thread exit_waiter([&] {
         ended = system.spawnctl({ "wait-for", "exit", std::to_string(pid), "--timeout", "20000" });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The waiter must have subscribed before the process ends and is reaped
+    // (a reaped process has nothing left to wait for): give a loaded machine
+    // time to start it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     system.wait_idle();
     system.execute("type", { { "text", "exit\n" } });
     exit_waiter.join();

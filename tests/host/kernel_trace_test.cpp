@@ -104,7 +104,6 @@ TEST(KernelTrace, ShowsStringsFlagsRecordsErrorsSignalsAndEnds)
         R"([1] sigaction(SIGCHLD, {sa_handler=0x...)",
         R"([1] fork() = 2)",
         R"([1] waitpid(2, [{WIFEXITED(s) && WEXITSTATUS(s) == 3}], 0) = 2)",
-        R"([1] --- SIGCHLD ---)",
         R"([1] exit(0) = ?)",
         R"([1] +++ exited with 0 +++)",
     };
@@ -115,6 +114,11 @@ TEST(KernelTrace, ShowsStringsFlagsRecordsErrorsSignalsAndEnds)
                                 << joined(traced.lines);
         previous = std::max(previous, at);
     }
+    // The signal comes while the wait is on its way or after it: after the
+    // fork, before the end.
+    int delivered = find_line(traced.lines, "[1] --- SIGCHLD ---");
+    EXPECT_GT(delivered, find_line(traced.lines, "[1] fork() = 2")) << joined(traced.lines);
+    EXPECT_LT(delivered, find_line(traced.lines, "[1] exit(0) = ?")) << joined(traced.lines);
     // The child's own: it ends before its parent's wait is answered.
     int child_exit = find_line(traced.lines, "[2] exit(3) = ?");
     int child_end = find_line(traced.lines, "[2] +++ exited with 3 +++");
