@@ -67,6 +67,21 @@ int compare(const std::vector<std::string>& args)
     return c.matches() ? kDone : kRefused;
 }
 
+// Opens the connection once, for the first command that needs the host.
+int connect(Client& client)
+{
+    if (client.connection.is_open())
+        return kDone;
+    if (client.socket_path.empty())
+        return command_line::refuse(
+            "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
+    if (auto error = client.connection.open(client.socket_path)) {
+        std::cerr << "spawnctl: " << *error << "\n";
+        return kRefused;
+    }
+    return kDone;
+}
+
 // One command: a request to the host, or a comparison here.
 int run(Client& client, std::vector<std::string> args)
 {
@@ -81,15 +96,8 @@ int run(Client& client, std::vector<std::string> args)
         args.pop_back();
     }
     if (args[0] == "wait-for" || args[0] == "events") {
-        if (!client.connection.is_open()) {
-            if (client.socket_path.empty())
-                return command_line::refuse(
-                    "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
-            if (auto error = client.connection.open(client.socket_path)) {
-                std::cerr << "spawnctl: " << *error << "\n";
-                return kRefused;
-            }
-        }
+        if (int status = connect(client); status != kDone)
+            return status;
         return args[0] == "events"
             ? print_events(client.connection, args, std::cout, std::cerr)
             : wait_for(client.connection, args, as_json, std::cout, std::cerr);
@@ -100,15 +108,8 @@ int run(Client& client, std::vector<std::string> args)
     auto request = build_request(args, cwd.data());
     if (auto* error = std::get_if<std::string>(&request))
         return command_line::refuse("spawnctl", *error);
-    if (!client.connection.is_open()) {
-        if (client.socket_path.empty())
-            return command_line::refuse(
-                "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
-        if (auto error = client.connection.open(client.socket_path)) {
-            std::cerr << "spawnctl: " << *error << "\n";
-            return kRefused;
-        }
-    }
+    if (int status = connect(client); status != kDone)
+        return status;
     const auto& req = std::get<nlohmann::json>(request);
     auto reply = client.connection.request(req);
     if (auto* error = std::get_if<std::string>(&reply)) {

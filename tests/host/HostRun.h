@@ -32,6 +32,10 @@ struct HostRunOptions {
 HostResult run_host(
     const std::vector<std::string>& program_and_arguments, const HostRunOptions& = {});
 
+// A socket listening on a free loopback port, for tests of a port in use;
+// the port comes back in `port`. The caller closes it.
+int listening_loopback_socket(int& port);
+
 // A tiny static i386 executable (its code: breakpoints) with one loaded
 // segment as given, for executables the host or Linux must refuse.
 std::string tiny_i386_executable(uint32_t address, uint32_t file_offset, uint32_t memory_size);

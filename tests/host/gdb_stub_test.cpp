@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "HostRun.h"
 #include "kernel/GdbPackets.h"
 
 namespace {
@@ -408,15 +409,9 @@ TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
 
 TEST_P(GdbStub, APortInUseIsRefusedBeforeAnythingRuns)
 {
-    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string port = std::to_string(ntohs(address.sin_port));
+    int taken_port = 0;
+    int taken = test::listening_loopback_socket(taken_port);
+    std::string port = std::to_string(taken_port);
     auto command = host_command({});
     command[std::find(command.begin(), command.end(), "--gdb") - command.begin() + 1] = port;
     Started host(command);

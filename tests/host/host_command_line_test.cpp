@@ -157,15 +157,9 @@ TEST(HostCommandLine, AWindowAskedForWithoutADisplayIsRefused)
 
 TEST(HostCommandLine, AVncPortInUseIsRefusedBeforeAnythingRuns)
 {
-    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int taken_port = 0;
+    int taken = test::listening_loopback_socket(taken_port);
+    std::string where = "127.0.0.1:" + std::to_string(taken_port);
 
     HostRunOptions options;
     options.host_arguments = { "--display=vnc=" + where };
