@@ -123,7 +123,8 @@ TEST(KernelTrace, ShowsStringsFlagsRecordsErrorsSignalsAndEnds)
     int child_exit = find_line(traced.lines, "[2] exit(3) = ?");
     int child_end = find_line(traced.lines, "[2] +++ exited with 3 +++");
     EXPECT_GE(child_exit, 0) << joined(traced.lines);
-    EXPECT_EQ(child_end, child_exit + 1) << joined(traced.lines);
+    // The parent's own lines may come between the two.
+    EXPECT_GT(child_end, child_exit) << joined(traced.lines);
     EXPECT_LT(child_end, find_line(traced.lines, "[1] waitpid(...")) << joined(traced.lines);
     // Its own file: nothing of it on standard error.
     EXPECT_EQ(traced.result.err.find("[1] "), std::string::npos) << traced.result.err;
