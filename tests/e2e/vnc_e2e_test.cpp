@@ -58,6 +58,24 @@ spawn::ws::Image screenshot(SystemUnderTest& system, const std::string& name)
     return *image;
 }
 
+// Input from a viewer may still be inside the server when the system is
+// idle: waits (up to 10 s) until the screen is no longer `before`, and
+// returns it.
+spawn::ws::Image screen_changed_from(
+    SystemUnderTest& system, const spawn::ws::Image& before, const std::string& name)
+{
+    spawn::ws::Image now;
+    for (int i = 0; i < 500; ++i) {
+        system.wait_idle();
+        now = screenshot(system, name);
+        if (now.pixels != before.pixels)
+            return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the screen never changed from " << name;
+    return now;
+}
+
 // The first pixel where the viewer and the screenshot differ, or "".
 std::string first_difference(const VncViewer& viewer, const spawn::ws::Image& shot)
 {
@@ -219,18 +237,17 @@ TEST(VncEndToEnd, AClickThroughTheViewerPressesTheGuestsButtonAndOnlyTheDamageIs
     system.new_output_lines("panel clicked");
 
     ASSERT_TRUE(viewer.pointer(x, button_center_y, 1)); // left down
-    system.wait_idle();
     // The press is seen before the release is sent, as a hand would do it.
-    auto pressed = screenshot(system, "pressed.png");
+    auto pressed = screen_changed_from(system, hovering, "pressed.png");
     EXPECT_TRUE(viewer.pump_until([&] { return first_difference(viewer, pressed).empty(); }))
         << "the pressed face never reached the viewer: " << first_difference(viewer, pressed);
     auto press_rects = viewer.take_rects();
     std::vector<uint32_t> pressed_pixels = viewer.pixels();
     ASSERT_TRUE(viewer.pointer(x, button_center_y, 0)); // up
+    auto after = screen_changed_from(system, pressed, "after.png");
     system.wait_idle();
     EXPECT_EQ(
         system.new_output_lines("panel clicked"), std::vector<std::string> { "panel clicked 1" });
-    auto after = screenshot(system, "after.png");
     ASSERT_TRUE(viewer.pump_until([&] { return first_difference(viewer, after).empty(); }))
         << first_difference(viewer, after);
     auto release_rects = viewer.take_rects();
