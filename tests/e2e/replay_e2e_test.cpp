@@ -38,6 +38,9 @@ std::string record_session(SystemUnderTest& system, const std::string& path)
              { "key", "m" }, { "mark", "moved" }, { "key", "r" }, { "mark", "renamed" } }) {
         auto r = system.spawnctl(command);
         EXPECT_EQ(r.status, 0) << command[0] << ": " << r.err;
+        // Each input settles before the next, as a person's would: the
+        // idle point between them is then always in the recording.
+        system.wait_idle();
     }
     EXPECT_EQ(system.quit(), 0);
     return read_file(path);
