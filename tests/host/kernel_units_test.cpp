@@ -32,7 +32,7 @@
 
 using namespace spawn::kernel;
 
-TEST(SystemErrors, LinuxErrorsTranslateThroughTheirPosixMeaning)
+TEST(LinuxErrors, LinuxErrorsTranslateThroughTheirPosixMeaning)
 {
     struct {
         int linux_errno;
