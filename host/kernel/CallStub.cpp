@@ -3,17 +3,21 @@
 
 #include "CallStub.h"
 
+#include "CallChannel.h"
+#include "CallTable.h"
 #include "Kernel.h"
 #include "LinuxErrors.h"
 #include "LinuxI386.h"
 #include "abi/syscall_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
+#include <linux/futex.h>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -28,6 +32,9 @@ constexpr uint32_t map_fixed_noreplace = 0x100000;
 // Sites rewritten per program at most: each costs the host a look at the
 // program's mappings, once.
 constexpr uint32_t max_patched_sites = 4096;
+// Trapped calls that could have been forwarded, before a program is given
+// its channel.
+constexpr uint32_t traps_before_channel = 8;
 
 void put(CallStub::Page& page, uint32_t& at, std::initializer_list<uint8_t> bytes)
 {
@@ -39,6 +46,181 @@ void put_word(CallStub::Page& page, uint32_t& at, uint32_t value)
 {
     put(page, at,
         { uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24) });
+}
+
+// Numbers the channel forwards, each with its entry's slot.
+struct ForwardSlots {
+    std::array<int16_t, call_index_size> slots {};
+    uint32_t count = 0;
+
+    ForwardSlots()
+    {
+        slots.fill(-1);
+        for (uint32_t number = 0; number < call_index_size; ++number) {
+            const CallRow* row = find_call(number);
+            if (row && row->path == CallPath::forwarded && count < CallStub::max_forward_entries)
+                slots[number] = int16_t(count++);
+        }
+    }
+    std::optional<uint32_t> slot_of(uint32_t number) const
+    {
+        if (number >= slots.size() || slots[number] < 0)
+            return std::nullopt;
+        return uint32_t(slots[number]);
+    }
+};
+
+const ForwardSlots& forward_slots()
+{
+    static const ForwardSlots slots;
+    return slots;
+}
+
+// Code with jumps (near ones, rel32) to labels bound before or after.
+class Assembler {
+public:
+    Assembler(CallStub::Page& page, uint32_t at)
+        : m_page(page)
+        , m_at(at)
+    {
+    }
+    uint32_t here() const { return m_at; }
+    void bytes(std::initializer_list<uint8_t> code) { put(m_page, m_at, code); }
+    void word(uint32_t value) { put_word(m_page, m_at, value); }
+    // A conditional jump (its short opcode, 0x74 je or 0x75 jne) or, with
+    // jmp (0xeb), an unconditional one.
+    void jump(uint8_t short_op, int label)
+    {
+        if (short_op == jmp)
+            bytes({ 0xe9 });
+        else
+            bytes({ 0x0f, uint8_t(short_op + 0x10) });
+        m_fixups.push_back({ m_at, label });
+        word(0);
+    }
+    int new_label()
+    {
+        m_labels.push_back(0);
+        return int(m_labels.size() - 1);
+    }
+    void bind(int label) { m_labels[size_t(label)] = m_at; }
+    void resolve()
+    {
+        for (auto [at, label] : m_fixups) {
+            uint32_t to = m_labels[size_t(label)] - (at + 4);
+            uint32_t place = at;
+            put_word(m_page, place, to);
+        }
+    }
+
+    static constexpr uint8_t je = 0x74, jne = 0x75, jmp = 0xeb;
+
+private:
+    CallStub::Page& m_page;
+    uint32_t m_at;
+    std::vector<uint32_t> m_labels;
+    std::vector<std::pair<uint32_t, int>> m_fixups;
+};
+
+constexpr uint8_t je = Assembler::je, jne = Assembler::jne, jmp = Assembler::jmp;
+
+// Writes the forwarding code and its entries; answers where its trap ends.
+GuestAddress put_forwarding(CallStub::Page& page)
+{
+    constexpr GuestAddress channel = ChannelLayout::address;
+    constexpr GuestAddress state = channel + ChannelLayout::state;
+    auto compare_zero = [](Assembler& a, GuestAddress at) { // cmpl $0, at
+        a.bytes({ 0x83, 0x3d });
+        a.word(at);
+        a.bytes({ 0x00 });
+    };
+    auto store = [](Assembler& a, GuestAddress at, uint32_t value) { // movl $value, at
+        a.bytes({ 0xc7, 0x05 });
+        a.word(at);
+        a.word(value);
+    };
+
+    // Entered with the number in eax and the site's return address (its CD
+    // 80) on the stack; every register but eax is kept, as the trap does.
+    Assembler a(page, CallStub::forward_code);
+    int fallback = a.new_label(), wait = a.new_label(), spin = a.new_label(), awake = a.new_label(),
+        answered = a.new_label(), withdraw = a.new_label();
+    compare_zero(a, CallStub::address + CallStub::channel_slot);
+    a.jump(je, fallback); // no channel (yet): trap
+    compare_zero(a, channel + ChannelLayout::busy);
+    a.jump(jne, fallback); // a handler called from inside the stub: trap
+    compare_zero(a, channel + ChannelLayout::host_asleep);
+    a.jump(jne, fallback); // the host sleeps until a stop: trap, which wakes it
+    store(a, channel + ChannelLayout::busy, 1);
+    a.bytes({ 0xa3 }); // mov %eax, number
+    a.word(channel + ChannelLayout::number);
+    a.bytes({ 0x89, 0x15 }); // mov %edx, arg1
+    a.word(channel + ChannelLayout::arg1);
+    a.bytes({ 0x89, 0x0d }); // mov %ecx, arg2
+    a.word(channel + ChannelLayout::arg2);
+    a.bytes({ 0x89, 0x1d }); // mov %ebx, arg3
+    a.word(channel + ChannelLayout::arg3);
+    a.bytes({ 0x53, 0x51, 0x52, 0x56, 0x50 }); // push %ebx, %ecx, %edx, %esi, %eax
+    a.bytes({ 0xb9, 0x01, 0x00, 0x00, 0x00 }); // mov $1, %ecx
+    a.bytes({ 0x87, 0x0d }); // xchg %ecx, state: posted, with a full fence
+    a.word(state);
+    compare_zero(a, channel + ChannelLayout::host_asleep);
+    a.jump(jne, withdraw); // it went to sleep meanwhile
+    a.bind(wait);
+    a.bytes({ 0x8b, 0x0d }); // mov spin_slot, %ecx
+    a.word(CallStub::address + CallStub::spin_slot);
+    a.bind(spin);
+    compare_zero(a, state);
+    a.jump(je, answered);
+    a.bytes({ 0xf3, 0x90, 0x49 }); // pause; dec %ecx
+    a.jump(jne, spin);
+    store(a, channel + ChannelLayout::guest_asleep, 1);
+    a.bytes({ 0xf0, 0x83, 0x0c, 0x24, 0x00 }); // lock orl $0, (%esp): a full fence
+    a.bytes({ 0x8b, 0x15 }); // mov state, %edx: what futex must still find there
+    a.word(state);
+    a.bytes({ 0x85, 0xd2 }); // test %edx, %edx
+    a.jump(je, awake);
+    a.bytes({ 0xb8 }); // futex(state, FUTEX_WAIT, %edx, no timeout)
+    a.word(linux_i386::futex);
+    a.bytes({ 0xbb });
+    a.word(state);
+    a.bytes({ 0x31, 0xc9, 0x31, 0xf6 }); // xor %ecx, %ecx (FUTEX_WAIT); xor %esi, %esi
+    a.bytes({ 0xcd, 0x80 });
+    GuestAddress wait_end = CallStub::address + a.here();
+    a.bind(awake);
+    store(a, channel + ChannelLayout::guest_asleep, 0);
+    a.jump(jmp, wait);
+    a.bind(answered);
+    a.bytes({ 0x58, 0x5e, 0x5a, 0x59, 0x5b }); // pop %eax, %esi, %edx, %ecx, %ebx
+    a.bytes({ 0xa1 }); // mov result, %eax
+    a.word(channel + ChannelLayout::result);
+    store(a, channel + ChannelLayout::busy, 0);
+    a.bytes({ 0x83, 0x04, 0x24, 0x02, 0xc3 }); // addl $2, (%esp): past the CD 80; ret
+    a.bind(withdraw);
+    // Take the call back unless the host took it first (state 2) or has
+    // answered it (0): lock cmpxchg of 0 into state where it is still 1.
+    a.bytes({ 0xb8, 0x01, 0x00, 0x00, 0x00, 0x31, 0xc9 }); // mov $1, %eax; xor %ecx, %ecx
+    a.bytes({ 0xf0, 0x0f, 0xb1, 0x0d }); // lock cmpxchg %ecx, state
+    a.word(state);
+    a.jump(jne, wait);
+    store(a, channel + ChannelLayout::busy, 0);
+    a.bytes({ 0x58, 0x5e, 0x5a, 0x59, 0x5b }); // pop %eax, %esi, %edx, %ecx, %ebx
+    a.bind(fallback);
+    a.bytes({ 0xc3 }); // ret: to the site's CD 80, the number in eax
+    a.resolve();
+
+    for (uint32_t number = 0; number < call_index_size; ++number) {
+        auto slot = forward_slots().slot_of(number);
+        if (!slot)
+            continue;
+        uint32_t entry = CallStub::forward_entries + *slot * CallStub::forward_entry_size;
+        Assembler e(page, entry);
+        e.bytes({ 0xb8 }); // mov $number, %eax
+        e.word(number);
+        e.bytes({ 0xe9 }); // jmp forward_code
+        e.word(CallStub::forward_code - (entry + 10));
+    }
+    return wait_end;
 }
 
 // Whether [address, address + length) lies in one private mapping that is
@@ -75,7 +257,7 @@ GuestAddress vdso_gettimeofday(const Process& p)
 
 } // namespace
 
-CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday)
+CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday, uint32_t spins)
 {
     Page page;
     page.fill(std::byte(filler));
@@ -112,18 +294,36 @@ CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday)
         at = clock_slot;
         put_word(page, at, vdso_gettimeofday);
     }
+    put_forwarding(page);
     at = pid_slot;
     put_word(page, at, uint32_t(pid));
+    at = channel_slot;
+    put_word(page, at, 0); // until the channel is mapped
+    at = spin_slot;
+    put_word(page, at, std::max<uint32_t>(spins, 1));
     return page;
 }
 
-std::optional<GuestAddress> CallStub::entry_for(uint32_t number, bool has_clock)
+std::optional<GuestAddress> CallStub::entry_for(uint32_t number, bool has_clock, bool has_channel)
 {
     if (number == SC_getpid)
         return address + getpid_entry;
     if (number == SC_gettimeofday && has_clock)
         return address + gettimeofday_entry;
+    if (has_channel) {
+        if (auto slot = forward_slots().slot_of(number))
+            return address + forward_entries + *slot * forward_entry_size;
+    }
     return std::nullopt;
+}
+
+GuestAddress CallStub::forward_wait_trap_end()
+{
+    static const GuestAddress end = [] {
+        Page page;
+        return put_forwarding(page);
+    }();
+    return end;
 }
 
 GuestAddress CallStub::find_vdso_gettimeofday(std::span<const std::byte> image, GuestAddress base)
@@ -184,23 +384,37 @@ bool CallStub::is_call_site(const std::array<std::byte, site_size>& bytes, uint3
 bool Kernel::patch_call_site(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
-    // The trace and the timeline show every call, and a failed call stays
-    // failed: none may be answered where the host does not see it.
-    if (m_config.trap != TrapMode::Patch || !CallStub::entry_for(number, true) || m_trace.enabled()
-        || m_timeline
+    // Answered in the stub, or forwarded (the time is, when the vDSO has no
+    // clock; a stub not placed yet is taken to have one).
+    bool has_clock = p.call_stub ? p.call_stub_clock : true;
+    bool forwarded = forwarding_enabled() && CallStub::entry_for(number, false, true)
+        && !CallStub::entry_for(number, has_clock, false);
+    // The trace, the timeline and the debugger show every call, and a failed
+    // call stays failed: none may be answered where the host does not see it.
+    if (m_config.trap != TrapMode::Patch || !CallStub::entry_for(number, true, forwarded)
+        || m_trace.enabled() || m_timeline || m_gdb
         || (m_config.fail_call_number >= 0 && uint32_t(m_config.fail_call_number) == number))
         return false;
-    if (p.call_stub) {
-        rewrite_call_site(p);
+    // A program pays for its channel (and for the stub, when the stub only
+    // forwards for it) once it has made a few calls that could be
+    // forwarded: one that execs or exits soon never does.
+    if (forwarded && !p.channel && ++p.forwardable_traps < traps_before_channel)
         return false;
+    if (!p.call_stub) {
+        if (p.call_stub_tried)
+            return false;
+        // Placed at the first call it could take: a program that makes none
+        // (one that execs or exits at once) never pays for it.
+        p.call_stub_tried = true;
+        settle(p, place_call_stub(p));
+        return true;
     }
-    if (p.call_stub_tried)
-        return false;
-    // Placed at the first call it could answer: a program that makes none
-    // (one that execs or exits at once) never pays for it.
-    p.call_stub_tried = true;
-    settle(p, place_call_stub(p));
-    return true;
+    if (forwarded && !p.channel && !p.channel_tried) {
+        settle(p, place_call_channel(p));
+        return true;
+    }
+    rewrite_call_site(p);
+    return false;
 }
 
 CallAnswer Kernel::place_call_stub(Process&)
@@ -217,13 +431,17 @@ CallAnswer Kernel::place_call_stub(Process&)
                 munmap, [this](Process& unpatched, int32_t) { return serve(unpatched); });
         }
         GuestAddress clock = vdso_gettimeofday(process);
-        CallStub::Page page = CallStub::page(process.pid, clock);
+        CallStub::Page page = CallStub::page(process.pid, clock, m_guest_spins);
         if (!process.memory().write_past_protection(CallStub::address, page)) {
             end_process(process, SIGKILL, "could not be given its call stub");
             return CallAnswer::ended();
         }
         process.call_stub = true;
         process.call_stub_clock = clock != 0;
+        uint32_t number = process.entry_registers.call_number();
+        if (forwarding_enabled() && !CallStub::entry_for(number, process.call_stub_clock, false)
+            && CallStub::entry_for(number, false, true))
+            return place_call_channel(process);
         rewrite_call_site(process);
         return serve(process);
     });
@@ -232,7 +450,7 @@ CallAnswer Kernel::place_call_stub(Process&)
 void Kernel::rewrite_call_site(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
-    auto entry = CallStub::entry_for(number, p.call_stub_clock);
+    auto entry = CallStub::entry_for(number, p.call_stub_clock, p.channel != nullptr);
     if (!entry || p.patched_sites >= max_patched_sites)
         return;
     GuestAddress after_trap = p.entry_registers.eip();
@@ -248,10 +466,12 @@ void Kernel::rewrite_call_site(Process& p)
 
 bool Kernel::give_call_stub_to_fork_child(Process& child)
 {
-    // The child's copy of the page still holds its parent's pid. The slot
-    // shares a word with the clock's: one peek and one poke, cheaper at
-    // every fork than opening the child's memory file.
-    static_assert(CallStub::pid_slot % 8 == 0 && CallStub::clock_slot == CallStub::pid_slot + 4);
+    // The child's copy of the page still holds its parent's pid, and says
+    // the channel is mapped, which the child's is not (it is "don't fork"):
+    // both share one word, one peek and one poke, cheaper at every fork than
+    // opening the child's memory file. The child's first forwarded call
+    // traps, and is given its own channel.
+    static_assert(CallStub::pid_slot % 8 == 0 && CallStub::channel_slot == CallStub::pid_slot + 4);
     if (!child.call_stub)
         return true;
     auto* word = reinterpret_cast<void*>(uintptr_t(CallStub::address + CallStub::pid_slot));
@@ -259,7 +479,8 @@ bool Kernel::give_call_stub_to_fork_child(Process& child)
     long value = ptrace(PTRACE_PEEKDATA, child.linux_pid, word, nullptr);
     if (errno != 0)
         return false;
-    value = long((uint64_t(value) & 0xffffffff00000000ull) | uint32_t(child.pid));
+    (void)value;
+    value = long(uint32_t(child.pid)); // the channel slot: 0
     return ptrace(PTRACE_POKEDATA, child.linux_pid, word, reinterpret_cast<void*>(value)) == 0;
 }
 

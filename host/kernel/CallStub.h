@@ -19,10 +19,18 @@
 // fail, the entry returns to the site's own CD 80 with eax loaded: the call
 // traps as if never rewritten.
 //
-// The stub makes no Linux call and holds no trap instruction: running any of
-// its bytes (from its entries or its middle) can do nothing a guest could not
-// do with its own code. Every i386 call, from wherever it comes, still stops
-// in the host under the seccomp filter.
+// Forwarding entries (one per call the host serves without re-issuing
+// anything) post the call on the program's call channel (CallChannel.h) and
+// wait there for the answer; with no channel, or with the channel busy (a
+// signal handler calling from inside the stub), they return to the site's
+// CD 80 with eax loaded, and the call traps.
+//
+// The stub's only Linux call is futex wait on the channel's state word, from
+// one fixed place: the seccomp filter lets exactly that through (that word,
+// that operation, no timeout) and stops every other i386 call in the host,
+// from wherever it comes. Running any of the stub's bytes, from
+// its entries or its middle, can do nothing else a guest could not do with
+// its own code.
 
 #include "GuestMemory.h"
 
@@ -43,18 +51,33 @@ struct CallStub {
     static constexpr uint32_t gettimeofday_entry = 0x040;
     // The two stores through the caller's pointer, from the entry.
     static constexpr uint32_t gettimeofday_stores[2] = { 32, 38 };
+    // The code every forwarding entry jumps to, and the entries: one per
+    // call the host serves through the channel, `mov $n,%eax; jmp`.
+    static constexpr uint32_t forward_code = 0x100;
+    static constexpr uint32_t forward_entries = 0x400;
+    static constexpr uint32_t forward_entry_size = 16;
+    static constexpr uint32_t max_forward_entries = (0x800 - forward_entries) / forward_entry_size;
     static constexpr uint32_t pid_slot = 0x800; // the caller's pid
-    static constexpr uint32_t clock_slot = 0x804; // __vdso_gettimeofday
+    static constexpr uint32_t channel_slot = 0x804; // 1: the channel is mapped (CallChannel.h)
+    static constexpr uint32_t clock_slot = 0x808; // __vdso_gettimeofday
+    static constexpr uint32_t spin_slot = 0x80c; // how long a forwarded call spins before it sleeps
     static constexpr uint8_t filler = 0xcc; // int3: a jump into nothing faults
 
     using Page = std::array<std::byte, size>;
     // The page for the process whose pid is `pid`; `vdso_gettimeofday` 0:
-    // no time entry (its bytes stay int3).
-    static Page page(int32_t pid, GuestAddress vdso_gettimeofday);
+    // no time entry (its bytes stay int3). `spins`: how many times a
+    // forwarded call looks for its answer before it sleeps (at least once).
+    static Page page(int32_t pid, GuestAddress vdso_gettimeofday, uint32_t spins = 1);
 
-    // The entry answering `number`, if the stub answers it (`has_clock`:
-    // the page has a time entry).
-    static std::optional<GuestAddress> entry_for(uint32_t number, bool has_clock);
+    // The entry answering or forwarding `number`, if the stub has one
+    // (`has_clock`: the page has a time entry; `has_channel`: the program's
+    // channel is mapped).
+    static std::optional<GuestAddress> entry_for(uint32_t number, bool has_clock, bool has_channel);
+
+    // The stub's one Linux call, futex wait on the channel's state word:
+    // where its trap instruction ends, which is what the seccomp filter sees
+    // as the instruction pointer.
+    static GuestAddress forward_wait_trap_end();
 
     // Where __vdso_gettimeofday lies in a vDSO image loaded at `base`
     // (bounds-checked: the image is read, not trusted); 0 when absent.

@@ -58,12 +58,13 @@ template<size_t N> constexpr std::array<uint8_t, index_size> index_of(const Call
 
 const CallRow* find_call(uint32_t call_number)
 {
-    // Each row: the call, its group, then how the trace shows its arguments
-    // (and, after them, its result when that is not a plain number).
-#define SPAWN_CALL(name, group, ...)                                                               \
+    // Each row: the call, its group, its path under --trap=patch, then how
+    // the trace shows its arguments (and, after them, its result when that
+    // is not a plain number).
+#define SPAWN_CALL(name, group, path, ...)                                                         \
     CallRow                                                                                        \
     {                                                                                              \
-        SC_##name, #name, &Kernel::sys_##name, CallGroup::group,                                   \
+        SC_##name, #name, &Kernel::sys_##name, CallGroup::group, CallPath::path,                   \
         {                                                                                          \
             __VA_ARGS__                                                                            \
         }                                                                                          \
@@ -71,43 +72,44 @@ const CallRow* find_call(uint32_t call_number)
     using enum TraceArg;
     static constexpr CallRow rows[] = {
         // Processes (ProcessCalls.cpp)
-        SPAWN_CALL(exit, process, number),
-        SPAWN_CALL(getpid, process),
-        SPAWN_CALL(fork, process),
-        SPAWN_CALL(execve, process, string, argv, address),
-        SPAWN_CALL(waitpid, process, number, wait_status_out, wait_options),
-        SPAWN_CALL(get_arguments, process, address, address),
-        SPAWN_CALL(get_environment, process, address),
+        SPAWN_CALL(exit, process, trapped, number),
+        SPAWN_CALL(getpid, process, trapped),
+        SPAWN_CALL(fork, process, trapped),
+        SPAWN_CALL(execve, process, trapped, string, argv, address),
+        SPAWN_CALL(waitpid, process, forwarded, number, wait_status_out, wait_options),
+        SPAWN_CALL(get_arguments, process, forwarded, address, address),
+        SPAWN_CALL(get_environment, process, forwarded, address),
         // Signals (SignalCalls.cpp)
-        SPAWN_CALL(sigaction, signal, signal, sigaction_in, address),
-        { linux_i386::sigreturn, "sigreturn", &Kernel::sys_signal_return, CallGroup::signal, {} },
+        SPAWN_CALL(sigaction, signal, trapped, signal, sigaction_in, address),
+        { linux_i386::sigreturn, "sigreturn", &Kernel::sys_signal_return, CallGroup::signal,
+            CallPath::trapped, {} },
         { linux_i386::rt_sigreturn, "rt_sigreturn", &Kernel::sys_signal_return, CallGroup::signal,
-            {} },
+            CallPath::trapped, {} },
         // Files and devices (FileCalls.cpp)
-        SPAWN_CALL(dbgputch, file, character),
-        SPAWN_CALL(open, file, string, open_flags, mode),
-        SPAWN_CALL(close, file, number),
-        SPAWN_CALL(read, file, number, bytes_out, number),
-        SPAWN_CALL(write, file, number, bytes_in, number),
-        SPAWN_CALL(isatty, file, number),
+        SPAWN_CALL(dbgputch, file, forwarded, character),
+        SPAWN_CALL(open, file, forwarded, string, open_flags, mode),
+        SPAWN_CALL(close, file, forwarded, number),
+        SPAWN_CALL(read, file, forwarded, number, bytes_out, number),
+        SPAWN_CALL(write, file, forwarded, number, bytes_in, number),
+        SPAWN_CALL(isatty, file, forwarded, number),
         // Memory (MemoryCalls.cpp)
-        SPAWN_CALL(mmap, memory, mmap_request, none, none, TraceResult::address),
-        SPAWN_CALL(munmap, memory, address, number),
-        SPAWN_CALL(set_mmap_name, memory, address, number, string),
+        SPAWN_CALL(mmap, memory, trapped, mmap_request, none, none, TraceResult::address),
+        SPAWN_CALL(munmap, memory, trapped, address, number),
+        SPAWN_CALL(set_mmap_name, memory, forwarded, address, number, string),
         // Time and waiting (TimeCalls.cpp)
-        SPAWN_CALL(gettimeofday, time, timeval_out),
-        SPAWN_CALL(select, time, select_request),
+        SPAWN_CALL(gettimeofday, time, forwarded, timeval_out),
+        SPAWN_CALL(select, time, forwarded, select_request),
         // The window server (GuiCalls.cpp)
-        SPAWN_CALL(gui_create_window, gui, window_params),
-        SPAWN_CALL(gui_destroy_window, gui, number),
-        SPAWN_CALL(gui_get_window_backing_store, gui, number, store_info_out),
-        SPAWN_CALL(gui_release_window_backing_store, gui, number),
-        SPAWN_CALL(gui_invalidate_window, gui, number, rect_in),
-        SPAWN_CALL(gui_set_window_title, gui, number, bytes_in, number),
-        SPAWN_CALL(gui_get_window_rect, gui, number, rect_out),
-        SPAWN_CALL(gui_set_window_rect, gui, number, rect_in),
-        SPAWN_CALL(gui_notify_paint_finished, gui, number, rect_in),
-        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, gui, number, number),
+        SPAWN_CALL(gui_create_window, gui, forwarded, window_params),
+        SPAWN_CALL(gui_destroy_window, gui, forwarded, number),
+        SPAWN_CALL(gui_get_window_backing_store, gui, trapped, number, store_info_out),
+        SPAWN_CALL(gui_release_window_backing_store, gui, forwarded, number),
+        SPAWN_CALL(gui_invalidate_window, gui, forwarded, number, rect_in),
+        SPAWN_CALL(gui_set_window_title, gui, forwarded, number, bytes_in, number),
+        SPAWN_CALL(gui_get_window_rect, gui, forwarded, number, rect_out),
+        SPAWN_CALL(gui_set_window_rect, gui, forwarded, number, rect_in),
+        SPAWN_CALL(gui_notify_paint_finished, gui, forwarded, number, rect_in),
+        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, gui, forwarded, number, number),
     };
 #undef SPAWN_CALL
 

@@ -59,11 +59,18 @@ struct TraceFormat {
 // The groups `--trace=%NAME` selects.
 enum class CallGroup : uint8_t { process, signal, file, memory, time, gui };
 
+// How a call reaches its handler under --trap=patch. Forwarded calls come
+// through the call channel (CallChannel.h) while the guest runs: their
+// handlers only read and write guest memory, answer or wait, and never
+// re-issue a call or touch the registers. Every other call traps.
+enum class CallPath : uint8_t { trapped, forwarded };
+
 struct CallRow {
     uint32_t number;
     const char* name;
     CallAnswer (Kernel::*handler)(Process&);
     CallGroup group;
+    CallPath path;
     TraceFormat format;
 };
 

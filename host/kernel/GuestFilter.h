@@ -11,6 +11,9 @@
 //    first program: the file descriptor the host chose and a path pointer
 //    above 4 GiB, where no i386 program can have memory.
 //  - Any other architecture ends the process.
+//  - Under --trap=patch, the call stub's futex wait on its call channel
+//    (CallChannel.h) runs, from the one place in the stub it is made from,
+//    with that word, that operation and no timeout; nothing else passes.
 
 #include <linux/filter.h>
 #include <vector>
@@ -19,8 +22,10 @@ namespace spawn::kernel {
 
 class GuestFilter {
 public:
-    // `exec_fd`: the descriptor the starting child hands to execveat.
-    explicit GuestFilter(int exec_fd);
+    // `exec_fd`: the descriptor the starting child hands to execveat;
+    // `call_channel`: let the call stub's futex wait on the call channel
+    // run (--trap=patch; CallStub.h).
+    GuestFilter(int exec_fd, bool call_channel);
 
     // In the child, after fork: no allocation, only prctl and seccomp.
     // Returns 0, or -errno.

@@ -152,7 +152,7 @@ CallAnswer Kernel::give_backing_store(Process& p, int window_id, GuestAddress in
     if (auto mapping = p.store_mappings.find(grant.store_id); mapping != p.store_mappings.end())
         return answer(p, mapping->second.address);
     uint32_t size = uint32_t(grant.size_bytes);
-    return map_host_fd(p, grant.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, 0,
+    return map_host_fd(p, grant.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, 0, 0,
         [this, grant, size, answer](Process& process, int32_t address) {
             if (address < 0) {
                 m_window_server->release_backing_store(process.pid, grant.store_id);

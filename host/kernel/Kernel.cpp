@@ -135,18 +135,12 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             stderr, "spawnhost: the root folder %s does not exist\n", m_root.host_path().c_str());
         return -1;
     }
-    if (m_config.pin_to_one_cpu) {
-        // The tracer and its tracees hand the processor back and forth at
-        // every call; on one processor that hand-over is cheapest.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        int cpu = sched_getcpu();
-        CPU_SET(cpu < 0 ? 0 : cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
+    place_on_processors();
     if (start_first_process(path, arguments) < 0)
         return -1;
 
+    if (forwarding_enabled())
+        run_forwarding_loop();
     while (!m_processes.empty()) {
         end_of_turn();
         int status = 0;
@@ -157,18 +151,42 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             perror("spawnhost: waitpid");
             break;
         }
-        if (linux_pid == m_doorbell->pid()) {
-            if (WIFSTOPPED(status))
-                m_doorbell->rearm();
-            drain_mailbox();
-            wake_blocked_waits();
-            continue;
-        }
-        handle_wait_status(linux_pid, status);
+        handle_collected(linux_pid, status);
     }
     if (m_quit_status)
         return *m_quit_status;
     return m_first_status;
+}
+
+void Kernel::place_on_processors()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    int cpu = sched_getcpu();
+    if (cpu < 0 || !CPU_ISSET(cpu, &allowed))
+        return;
+    bool beside = forwarding_enabled() && CPU_COUNT(&allowed) >= 2;
+    if (beside) {
+        // Forwarded calls need no stop: the host and its guests each keep a
+        // processor and look for the other's answer a short while before
+        // they sleep, which costs less than waking a sleeper.
+        m_host_spin = std::chrono::microseconds(50);
+        m_guest_spins = 20000;
+    }
+    if (!m_config.pin_to_one_cpu)
+        return;
+    // The tracer and its tracees hand the processor back and forth at every
+    // stop; on one processor that hand-over is cheapest. With forwarding,
+    // guests take the others.
+    cpu_set_t host;
+    CPU_ZERO(&host);
+    CPU_SET(cpu, &host);
+    sched_setaffinity(0, sizeof host, &host);
+    if (beside) {
+        CPU_CLR(cpu, &allowed);
+        m_guest_cpus = allowed;
+    }
 }
 
 int Kernel::start_debugger_stub(std::string* error)

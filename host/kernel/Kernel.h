@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -144,6 +145,7 @@ private:
     CallAnswer serve(Process&); // the answer of the handler the table names
     // The one place a call is answered: see CallAnswer.h.
     void settle(Process&, CallAnswer);
+    void settle_forwarded(Process&, CallAnswer);
     void resume(Process&, int signal = 0);
 
     // Re-issue (Reissue.cpp): the guest makes a Linux call the host set up.
@@ -168,11 +170,24 @@ private:
     // the vDSO makes into Linux is refused (true: it was).
     bool recover_call_stub_fault(Process&);
     bool refuse_vdso_call(Process&);
+    // Forwarding (Forwarding.cpp, --trap=patch): calls posted on a guest's
+    // call channel are served while it runs; the loop spins a bounded while
+    // for them and for stops before it sleeps in waitpid.
+    bool forwarding_enabled() const;
+    CallAnswer place_call_channel(Process&); // then rewrites the site and serves the call
+    void run_forwarding_loop();
+    bool serve_posted_calls(); // true: it served at least one
+    bool serve_forwarded_call(Process&); // false: nothing was posted after all
+    bool spin_for_work(); // true: a stop or a posted call came
+    void handle_collected(pid_t linux_pid, int status);
+    void place_on_processors();
+
     // Maps a host descriptor into the guest (shared file mappings, backing
     // stores): the guest opens it through /proc, maps it and closes it
     // again; `done` gets the address or the system's error, negated.
+    // `address`: where, with MAP_FIXED_NOREPLACE in `flags` (else 0).
     CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
-        uint32_t offset, ReissueDone done);
+        uint32_t offset, GuestAddress address, ReissueDone done);
 
     // Signals (Signals.cpp).
     void handle_signal_stop(Process&, int signal);
@@ -246,6 +261,12 @@ private:
     std::deque<std::function<void()>> m_mailbox;
 
     std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
+
+    // Forwarding: guests run on processors the host does not, and both sides
+    // spin a bounded while before they sleep; on one processor neither spins.
+    std::optional<cpu_set_t> m_guest_cpus;
+    std::chrono::nanoseconds m_host_spin { 0 };
+    uint32_t m_guest_spins = 1;
 };
 
 } // namespace spawn::kernel

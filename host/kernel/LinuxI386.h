@@ -19,6 +19,7 @@ inline constexpr uint32_t mprotect = 125;
 inline constexpr uint32_t rt_sigreturn = 173;
 inline constexpr uint32_t mmap2 = 192;
 inline constexpr uint32_t madvise = 219;
+inline constexpr uint32_t futex = 240;
 
 // Flags whose i386 values the host's headers may not share.
 inline constexpr uint32_t clone_parent = 0x00008000;

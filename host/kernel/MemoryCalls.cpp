@@ -76,7 +76,7 @@ CallAnswer Kernel::sys_mmap(Process& p)
     // fault when read; refuse it. The rest of the last page reads as zeros.
     if (uint64_t(block.offset) + block.size > round_up_to_page(uint64_t(st.st_size)))
         return CallAnswer::error(E_INVAL);
-    return map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset,
+    return map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset, 0,
         record("file " + file->path()));
 }
 

@@ -3,6 +3,7 @@
 // One guest process as the host kernel keeps it.
 
 #include "CallAnswer.h"
+#include "CallChannel.h"
 #include "GuestMemory.h"
 #include "OpenFile.h"
 #include "RegionTable.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -60,6 +62,15 @@ public:
     bool call_stub_tried = false; // placed, or found no room: never again
     bool call_stub_clock = false; // it has the time entry
     uint32_t patched_sites = 0;
+    // The call channel (CallChannel.h), mapped in the host and in this guest
+    // alone; null until its first call that could be forwarded, and in a
+    // fork child until its own.
+    std::unique_ptr<CallChannel> channel;
+    bool channel_tried = false; // made, or could not be: never again in this program
+    uint32_t forwardable_traps = 0; // calls that trapped for want of a channel
+    // The call being served was taken from the channel: it is answered there,
+    // while the guest runs (it spins or sleeps in the stub).
+    bool forwarding = false;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -110,7 +110,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     // Built before the fork: the child may only make system calls.
     std::optional<GuestFilter> filter;
     if (uses_seccomp_filter(m_config.trap))
-        filter.emplace(fd);
+        filter.emplace(fd, m_config.trap == TrapMode::Patch);
 
     pid_t child = fork();
     if (child < 0) {
@@ -130,6 +130,9 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // host's own memory budget for what it does not see (the stack).
         lower_limit(RLIMIT_STACK, guest_stack_limit);
         lower_limit(RLIMIT_AS, guest_address_space_limit);
+        // Forwarding: guests run beside the host, not on its processor.
+        if (m_guest_cpus)
+            sched_setaffinity(0, sizeof *m_guest_cpus, &*m_guest_cpus);
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
@@ -289,6 +292,10 @@ void Kernel::record_exec(Process& p)
     p.call_stub_tried = false;
     p.call_stub_clock = false;
     p.patched_sites = 0;
+    p.channel.reset();
+    p.channel_tried = false;
+    p.forwarding = false;
+    p.forwardable_traps = 0;
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
     p.regions.clear();

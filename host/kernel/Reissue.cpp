@@ -139,7 +139,7 @@ GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data
 }
 
 CallAnswer Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
-    uint32_t flags, uint32_t offset, ReissueDone done)
+    uint32_t flags, uint32_t offset, GuestAddress address, ReissueDone done)
 {
     std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
     GuestAddress scratch
@@ -151,12 +151,12 @@ CallAnswer Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t 
     return CallAnswer::reissue(open, [=](Process& process, int32_t guest_fd) {
         if (guest_fd < 0)
             return done(process, from_linux(guest_fd));
-        LinuxCall mmap2 { linux_i386::mmap2, 0, size, prot, flags, uint32_t(guest_fd),
+        LinuxCall mmap2 { linux_i386::mmap2, address, size, prot, flags, uint32_t(guest_fd),
             offset / 4096 };
-        return CallAnswer::reissue(mmap2, [=](Process&, int32_t address) {
+        return CallAnswer::reissue(mmap2, [=](Process&, int32_t mapped) {
             LinuxCall close { linux_i386::close, uint32_t(guest_fd), 0, 0, 0, 0, 0 };
             return CallAnswer::reissue(close, [=](Process& process, int32_t) {
-                return done(process, linux_i386::failed(address) ? from_linux(address) : address);
+                return done(process, linux_i386::failed(mapped) ? from_linux(mapped) : mapped);
             });
         });
     });

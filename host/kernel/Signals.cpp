@@ -59,6 +59,17 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         carry_on();
         return;
     }
+    if (p.channel && !reissuing && !is_fault_signal(signal)) {
+        // A call it posted is served first, so that its handler can never
+        // run while that call is still to be served.
+        if (!p.forwarding && p.state == Process::State::Running && p.channel->posted())
+            serve_forwarded_call(p);
+        if (p.forwarding) {
+            hold_signal(p, signal);
+            ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
+            return;
+        }
+    }
     if (m_timeline)
         m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
     if (reissuing && !is_fault_signal(signal)) {

@@ -54,6 +54,12 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         end_process(p, SIGSYS, "made a call outside 32-bit mode");
         return;
     }
+    if (p.forwarding) {
+        // A program that posted a call waits for it in the stub: a trap now
+        // is not the stub's, and its call would clobber the one being served.
+        end_process(p, SIGSYS, "made a call while its forwarded call was being served");
+        return;
+    }
     p.entry_registers = registers;
     p.at_emulated_entry = true;
     if (!p.host_area) {
@@ -122,6 +128,10 @@ void Kernel::settle(Process& p, CallAnswer answer)
 {
     if (m_timeline) [[unlikely]]
         m_timeline->call_settled(p, answer);
+    if (p.forwarding) [[unlikely]] {
+        settle_forwarded(p, std::move(answer));
+        return;
+    }
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
         p.at_emulated_entry = false;
@@ -153,6 +163,31 @@ void Kernel::settle(Process& p, CallAnswer answer)
         resume(p);
     } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
         m_trace.end_call_without_return(p.pid, p.traced_call);
+    }
+}
+
+void Kernel::settle_forwarded(Process& p, CallAnswer answer)
+{
+    // Answered on the channel: the guest is running, spinning or asleep in
+    // the stub, and is not resumed. Held signals are raised now, so that a
+    // handler never starts while the call is still being served.
+    if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
+        p.wait.reset();
+        p.forwarding = false;
+        p.state = Process::State::Running;
+        p.channel->answer(value->result);
+        raise_held_signals(p);
+    } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
+        bool timed = std::holds_alternative<SelectWait>(blocked->wait);
+        p.wait = std::move(blocked->wait);
+        p.state = Process::State::Blocked;
+        if (!std::holds_alternative<OutputWait>(*p.wait))
+            m_console.flush(p.pid);
+        if (timed)
+            arm_timer();
+    } else if (!std::holds_alternative<CallAnswer::Ended>(answer.kind)) {
+        // Forwarded calls only answer or wait (CallPath::forwarded).
+        end_process(p, SIGKILL, "internal error: a forwarded call asked for a stop");
     }
 }
 

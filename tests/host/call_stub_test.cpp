@@ -4,6 +4,7 @@
 // itself, reported on the console.
 
 #include "HostRun.h"
+#include "abi/syscall_table.h"
 #include "kernel/CallStub.h"
 
 #include <cstring>
@@ -142,28 +143,54 @@ TEST(CallStubPage, EntriesFaultAroundThemAndHoldThePid)
 {
     using spawn::kernel::CallStub;
     for (GuestClock clock : { 0u, 0xf7ffd5a0u }) {
-        CallStub::Page page = CallStub::page(0x1234, clock);
+        CallStub::Page page = CallStub::page(0x1234, clock, 500);
         EXPECT_EQ(page[CallStub::getpid_entry], std::byte(0xa1)); // mov moffs32, %eax
         EXPECT_EQ(page[CallStub::pid_slot], std::byte(0x34));
         EXPECT_EQ(page[CallStub::pid_slot + 1], std::byte(0x12));
+        EXPECT_EQ(page[CallStub::channel_slot], std::byte(0)); // no channel until the host says
+        EXPECT_EQ(page[CallStub::spin_slot], std::byte(500 & 0xff));
         uint32_t entry = CallStub::gettimeofday_entry;
         // The time entry's stores where the host looks for their faults.
         EXPECT_EQ(page[entry + CallStub::gettimeofday_stores[0]], std::byte(clock ? 0x89 : 0xcc));
         EXPECT_EQ(page[entry + CallStub::gettimeofday_stores[1]], std::byte(clock ? 0x89 : 0xcc));
-        // Everything past the entries and around the slots is int3.
-        uint32_t code_end = clock ? entry + 64 : 16;
-        for (uint32_t at = code_end; at < CallStub::size; ++at)
-            if (at < CallStub::pid_slot || at >= CallStub::clock_slot + 4)
-                ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
-        if (!clock)
-            for (uint32_t at = 16; at < CallStub::pid_slot; ++at)
-                ASSERT_EQ(page[at], std::byte(CallStub::filler)) << at;
-        // No byte pair anywhere in the page is a trap (CD 80), a sysenter
-        // (0F 34) or a syscall (0F 05).
-        for (uint32_t at = 0; at + 1 < CallStub::size; ++at) {
-            auto a = uint8_t(page[at]), b = uint8_t(page[at + 1]);
-            EXPECT_FALSE((a == 0xcd && b == 0x80) || (a == 0x0f && (b == 0x34 || b == 0x05))) << at;
+        // Forwarding entries: `mov $n,%eax; jmp`, for the calls the host
+        // serves without a stop, and only with a channel.
+        auto forward = CallStub::entry_for(SC_read, bool(clock), true);
+        ASSERT_TRUE(forward.has_value());
+        uint32_t at = *forward - CallStub::address;
+        EXPECT_EQ(page[at], std::byte(0xb8));
+        EXPECT_EQ(page[at + 1], std::byte(SC_read));
+        EXPECT_EQ(page[at + 5], std::byte(0xe9));
+        EXPECT_FALSE(CallStub::entry_for(SC_read, bool(clock), false).has_value());
+        EXPECT_FALSE(CallStub::entry_for(SC_exit, bool(clock), true).has_value());
+        EXPECT_FALSE(CallStub::entry_for(SC_fork, bool(clock), true).has_value());
+        // int3 between the pieces: after the getpid entry, after the time
+        // entry, after each forwarding entry's 10 bytes, around the slots.
+        auto is_filler = [&](uint32_t from, uint32_t to) {
+            for (uint32_t i = from; i < to; ++i)
+                if (page[i] != std::byte(CallStub::filler))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(is_filler(16, CallStub::gettimeofday_entry));
+        EXPECT_TRUE(
+            is_filler(CallStub::gettimeofday_entry + (clock ? 64 : 0), CallStub::forward_code));
+        for (uint32_t e = CallStub::forward_entries; e < CallStub::pid_slot;
+             e += CallStub::forward_entry_size)
+            EXPECT_TRUE(is_filler(
+                e + (page[e] == std::byte(0xb8) ? 10 : 0), e + CallStub::forward_entry_size))
+                << e;
+        EXPECT_TRUE(is_filler(CallStub::spin_slot + 4, CallStub::size));
+        // One trap instruction in the page, the futex wait the filter lets
+        // through; no sysenter (0F 34) or syscall (0F 05) anywhere.
+        std::vector<uint32_t> traps;
+        for (uint32_t i = 0; i + 1 < CallStub::size; ++i) {
+            auto a = uint8_t(page[i]), b = uint8_t(page[i + 1]);
+            if (a == 0xcd && b == 0x80)
+                traps.push_back(CallStub::address + i + 2);
+            EXPECT_FALSE(a == 0x0f && (b == 0x34 || b == 0x05)) << i;
         }
+        EXPECT_EQ(traps, std::vector<uint32_t> { CallStub::forward_wait_trap_end() });
     }
 }
 
@@ -190,10 +217,11 @@ TEST(CallStubPage, OnlyTheSystemsShapeOfSiteIsRewritten)
         | uint32_t(call[4]) << 24;
     EXPECT_EQ(call[0], std::byte(0xe8));
     EXPECT_EQ(0x00401005u + relative, CallStub::address);
-    EXPECT_FALSE(CallStub::entry_for(12, true).has_value());
-    EXPECT_EQ(CallStub::entry_for(11, false), CallStub::address + CallStub::getpid_entry);
-    EXPECT_FALSE(CallStub::entry_for(18, false).has_value());
-    EXPECT_EQ(CallStub::entry_for(18, true), CallStub::address + CallStub::gettimeofday_entry);
+    EXPECT_FALSE(CallStub::entry_for(12, true, false).has_value());
+    EXPECT_EQ(CallStub::entry_for(11, false, false), CallStub::address + CallStub::getpid_entry);
+    EXPECT_FALSE(CallStub::entry_for(18, false, false).has_value());
+    EXPECT_EQ(
+        CallStub::entry_for(18, true, false), CallStub::address + CallStub::gettimeofday_entry);
 }
 
 namespace {

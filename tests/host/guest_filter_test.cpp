@@ -30,7 +30,7 @@ struct Outcome {
 // shared memory; its end by SIGSYS comes after.
 template<typename Body> Outcome run_under_filter(Body body)
 {
-    GuestFilter filter(exec_fd);
+    GuestFilter filter(exec_fd, false);
     void* shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     auto* reported = static_cast<volatile int*>(shared);
     *reported = -1;

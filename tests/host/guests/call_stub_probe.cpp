@@ -16,7 +16,7 @@ namespace {
 
 // Where the host places the stub, and its getpid entry's layout.
 constexpr unsigned stub_address = 0x3ff00000;
-constexpr unsigned stub_padding = stub_address + 0x100; // nothing but int3
+constexpr unsigned stub_padding = stub_address + 0xf0; // nothing but int3
 constexpr unsigned stub_pid_slot = stub_address + 0x800;
 
 // The signal the seccomp filter ends a process with (Linux numbering).

@@ -1,0 +1,207 @@
+// Forwarding (--trap=patch): calls a guest posts on its call channel
+// (CallChannel.h) are served while it runs, without a stop. The loop takes
+// the stops waitpid reports and the posted calls in turn; with neither, it
+// spins a bounded while looking for both, then marks every channel "host
+// asleep" and sleeps in waitpid, as the other trap modes do. A guest that
+// finds its host asleep takes the trap, which wakes it: no stop pays for a
+// signal or a second wake-up, and a host with nothing to do burns nothing.
+
+#include "CallStub.h"
+#include "Kernel.h"
+#include "LinuxErrors.h"
+#include "LinuxI386.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <immintrin.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+namespace spawn::kernel {
+
+namespace {
+
+constexpr uint32_t map_fixed_noreplace = 0x100000;
+// Channels open at once at most: each costs every turn of the loop a look.
+constexpr size_t max_channels = 256;
+
+bool takes_posted_call(const Process& p)
+{
+    // A guest stopped in a trapped call, or making a call the host set up,
+    // is not taking another: what it posted waits until it is running.
+    return p.channel && !p.forwarding && p.state == Process::State::Running
+        && p.reissue_phase == Process::ReissuePhase::None && p.channel->posted();
+}
+
+} // namespace
+
+bool Kernel::forwarding_enabled() const
+{
+    // The trace, the timeline and the debugger see every call at its trap.
+    return m_config.trap == TrapMode::Patch && !m_trace.enabled() && !m_timeline && !m_gdb;
+}
+
+CallAnswer Kernel::place_call_channel(Process& p)
+{
+    auto serve_unforwarded = [this](Process& process) {
+        rewrite_call_site(process);
+        return serve(process);
+    };
+    p.channel_tried = true;
+    size_t channels = 0;
+    for (auto& [pid, process] : m_processes)
+        channels += process->channel != nullptr;
+    if (!p.call_stub || !forwarding_enabled() || channels >= max_channels)
+        return serve_unforwarded(p);
+    auto channel = std::make_shared<std::unique_ptr<CallChannel>>(std::make_unique<CallChannel>());
+    if (!(*channel)->valid())
+        return serve_unforwarded(p);
+    return map_host_fd(p, (*channel)->fd(), ChannelLayout::size, PROT_READ | PROT_WRITE,
+        MAP_SHARED | map_fixed_noreplace, 0, ChannelLayout::address,
+        [channel, serve_unforwarded](Process& process, int32_t address) {
+            if (address < 0)
+                return serve_unforwarded(process); // the address is taken: no forwarding
+            LinuxCall munmap { linux_i386::munmap, uint32_t(address), ChannelLayout::size, 0, 0, 0,
+                0 };
+            auto give_back = [munmap, serve_unforwarded](Process&) {
+                return CallAnswer::reissue(munmap,
+                    [serve_unforwarded](Process& q, int32_t) { return serve_unforwarded(q); });
+            };
+            if (uint32_t(address) != ChannelLayout::address)
+                return give_back(process);
+            // A fork child must not share its parent's channel: it is given
+            // its own at its first forwarded call.
+            LinuxCall madvise { linux_i386::madvise, ChannelLayout::address, ChannelLayout::size,
+                linux_i386::madv_dontfork, 0, 0, 0 };
+            return CallAnswer::reissue(
+                madvise, [channel, give_back, serve_unforwarded](Process& q, int32_t result) {
+                    uint32_t enabled = 1;
+                    if (result < 0
+                        || !q.memory().write_past_protection(
+                            CallStub::address + CallStub::channel_slot,
+                            std::as_bytes(std::span(&enabled, 1))))
+                        return give_back(q);
+                    (*channel)->close_fd();
+                    q.channel = std::move(*channel);
+                    return serve_unforwarded(q);
+                });
+        });
+}
+
+bool Kernel::serve_forwarded_call(Process& p)
+{
+    auto call = p.channel->take();
+    if (!call)
+        return false; // taken back: the guest traps instead
+    // Served from these registers as a trapped call is from its own: the
+    // handlers read the number and arguments only from here.
+    Registers registers;
+    registers.raw.orig_rax = call->number;
+    registers.raw.rax = call->number;
+    registers.raw.rdx = call->arg1;
+    registers.raw.rcx = call->arg2;
+    registers.raw.rbx = call->arg3;
+    registers.raw.cs = Registers::compat_code_segment;
+    p.entry_registers = registers;
+    p.forwarding = true;
+    const CallRow* row = find_call(call->number);
+    if (!row || row->path != CallPath::forwarded) {
+        // The stub posts no such call: a guest wrote it there itself.
+        settle(p, CallAnswer::error(E_NOSYS));
+        return true;
+    }
+    dispatch(p);
+    return true;
+}
+
+bool Kernel::serve_posted_calls()
+{
+    // Serving may end or reap processes: pick them first, serve them after.
+    GuestPid posted[max_channels];
+    size_t count = 0;
+    bool served = false;
+    for (auto& [pid, process] : m_processes)
+        if (count < max_channels && takes_posted_call(*process))
+            posted[count++] = pid;
+    for (size_t i = 0; i < count; ++i)
+        if (Process* p = process(posted[i]); p && takes_posted_call(*p))
+            served |= serve_forwarded_call(*p);
+    return served;
+}
+
+void Kernel::handle_collected(pid_t linux_pid, int status)
+{
+    if (linux_pid == m_doorbell->pid()) {
+        if (WIFSTOPPED(status))
+            m_doorbell->rearm();
+        drain_mailbox();
+        wake_blocked_waits();
+        return;
+    }
+    handle_wait_status(linux_pid, status);
+}
+
+void Kernel::run_forwarding_loop()
+{
+    while (!m_processes.empty()) {
+        end_of_turn();
+        int status = 0;
+        pid_t linux_pid = waitpid(-1, &status, __WALL | WUNTRACED | WNOHANG);
+        if (linux_pid > 0) {
+            handle_collected(linux_pid, status);
+            continue;
+        }
+        if (linux_pid < 0 && errno != EINTR) {
+            perror("spawnhost: waitpid");
+            return;
+        }
+        if (serve_posted_calls() || spin_for_work())
+            continue;
+        // Asleep from here on: a guest that posts now takes its call back
+        // and traps. One last look first, after the fence, for one that
+        // posted before it could see the mark.
+        for (auto& [pid, process] : m_processes)
+            if (process->channel)
+                process->channel->set_host_asleep(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        bool posted = serve_posted_calls();
+        if (!posted) {
+            linux_pid = waitpid(-1, &status, __WALL | WUNTRACED);
+            if (linux_pid < 0 && errno != EINTR) {
+                perror("spawnhost: waitpid");
+                return;
+            }
+        }
+        for (auto& [pid, process] : m_processes)
+            if (process->channel)
+                process->channel->set_host_asleep(false);
+        if (!posted && linux_pid > 0)
+            handle_collected(linux_pid, status);
+    }
+}
+
+bool Kernel::spin_for_work()
+{
+    // Only where the guests have processors of their own: on the host's,
+    // spinning would only keep them from running.
+    if (m_host_spin.count() <= 0)
+        return false;
+    auto until = std::chrono::steady_clock::now() + m_host_spin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            for (auto& [pid, process] : m_processes)
+                if (takes_posted_call(*process))
+                    return true;
+            _mm_pause();
+        }
+        // A stop: waitpid tells, and the loop takes it.
+        siginfo_t info {};
+        if (waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT | __WALL) == 0
+            && info.si_pid != 0)
+            return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+} // namespace spawn::kernel
