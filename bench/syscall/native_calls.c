@@ -84,6 +84,8 @@ static void call_select(void)
     linux_call5(142, 0, 0, 0, 0, (int)&zero);
 }
 
+static void call_close_bad(void) { linux_call(6, 99, 0, 0); }
+
 static void call_fork_exec_wait(void)
 {
     int child = linux_call(2, 0, 0, 0);
@@ -123,6 +125,7 @@ void start(int* stack)
     file = linux_call(5, (int)self, 0, 0);
     print("read-4k", best_ns_per_call(20000, call_read));
     print("select-0", best_ns_per_call(100000, call_select));
+    print("close-bad", best_ns_per_call(100000, call_close_bad));
     print("fork-exec-wait", best_ns_per_call(100, call_fork_exec_wait) / 1000);
     linux_call(1, 0, 0, 0);
 }

@@ -59,7 +59,7 @@ CallAnswer Kernel::place_call_channel(Process& p)
         return serve_unforwarded(p);
     return map_host_fd(p, (*channel)->fd(), ChannelLayout::size, PROT_READ | PROT_WRITE,
         MAP_SHARED | map_fixed_noreplace, 0, ChannelLayout::address,
-        [channel, serve_unforwarded](Process& process, int32_t address) {
+        [this, channel, serve_unforwarded](Process& process, int32_t address) {
             if (address < 0)
                 return serve_unforwarded(process); // the address is taken: no forwarding
             LinuxCall munmap { linux_i386::munmap, uint32_t(address), ChannelLayout::size, 0, 0, 0,
@@ -75,7 +75,7 @@ CallAnswer Kernel::place_call_channel(Process& p)
             LinuxCall madvise { linux_i386::madvise, ChannelLayout::address, ChannelLayout::size,
                 linux_i386::madv_dontfork, 0, 0, 0 };
             return CallAnswer::reissue(
-                madvise, [channel, give_back, serve_unforwarded](Process& q, int32_t result) {
+                madvise, [this, channel, give_back, serve_unforwarded](Process& q, int32_t result) {
                     uint32_t enabled = 1;
                     if (result < 0
                         || !q.memory().write_past_protection(
@@ -84,6 +84,7 @@ CallAnswer Kernel::place_call_channel(Process& p)
                         return give_back(q);
                     (*channel)->close_fd();
                     q.channel = std::move(*channel);
+                    place_guest(q, true);
                     return serve_unforwarded(q);
                 });
         });
@@ -183,9 +184,19 @@ void Kernel::run_forwarding_loop()
 
 bool Kernel::spin_for_work()
 {
-    // Only where the guests have processors of their own: on the host's,
-    // spinning would only keep them from running.
+    // Only for guests on processors of their own, and only while none runs
+    // on the host's: there, spinning would keep it from running.
     if (m_host_spin.count() <= 0)
+        return false;
+    bool beside_running = false;
+    for (auto& [pid, process] : m_processes) {
+        if (process->state != Process::State::Running)
+            continue;
+        if (!process->beside)
+            return false;
+        beside_running = true;
+    }
+    if (!beside_running)
         return false;
     auto until = std::chrono::steady_clock::now() + m_host_spin;
     do {

@@ -161,32 +161,35 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
 void Kernel::place_on_processors()
 {
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    if (!m_config.pin_to_one_cpu || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return;
     int cpu = sched_getcpu();
     if (cpu < 0 || !CPU_ISSET(cpu, &allowed))
         return;
-    bool beside = forwarding_enabled() && CPU_COUNT(&allowed) >= 2;
-    if (beside) {
-        // Forwarded calls need no stop: the host and its guests each keep a
-        // processor and look for the other's answer a short while before
-        // they sleep, which costs less than waking a sleeper.
+    // The tracer and its tracees hand the processor back and forth at every
+    // stop; on one processor that hand-over is cheapest.
+    CPU_ZERO(&m_host_cpu);
+    CPU_SET(cpu, &m_host_cpu);
+    sched_setaffinity(0, sizeof m_host_cpu, &m_host_cpu);
+    if (forwarding_enabled() && CPU_COUNT(&allowed) >= 2) {
+        // Forwarded calls need no stop: a guest with a channel takes the
+        // other processors, and it and the host look for each other's
+        // answer a short while before they sleep, which costs less than
+        // waking a sleeper.
+        CPU_CLR(cpu, &allowed);
+        m_guest_cpus = allowed;
         m_host_spin = std::chrono::microseconds(50);
         m_guest_spins = 20000;
     }
-    if (!m_config.pin_to_one_cpu)
+}
+
+void Kernel::place_guest(Process& p, bool beside)
+{
+    if (!m_guest_cpus || p.beside == beside)
         return;
-    // The tracer and its tracees hand the processor back and forth at every
-    // stop; on one processor that hand-over is cheapest. With forwarding,
-    // guests take the others.
-    cpu_set_t host;
-    CPU_ZERO(&host);
-    CPU_SET(cpu, &host);
-    sched_setaffinity(0, sizeof host, &host);
-    if (beside) {
-        CPU_CLR(cpu, &allowed);
-        m_guest_cpus = allowed;
-    }
+    const cpu_set_t& cpus = beside ? *m_guest_cpus : m_host_cpu;
+    if (sched_setaffinity(p.linux_pid, sizeof cpus, &cpus) == 0)
+        p.beside = beside;
 }
 
 int Kernel::start_debugger_stub(std::string* error)

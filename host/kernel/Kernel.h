@@ -181,6 +181,10 @@ private:
     bool spin_for_work(); // true: a stop or a posted call came
     void handle_collected(pid_t linux_pid, int status);
     void place_on_processors();
+    // A guest with a channel runs beside the host, which answers it while
+    // both spin; one without makes stops, which cost least on the host's
+    // own processor.
+    void place_guest(Process&, bool beside);
 
     // Maps a host descriptor into the guest (shared file mappings, backing
     // stores): the guest opens it through /proc, maps it and closes it
@@ -262,9 +266,11 @@ private:
 
     std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
 
-    // Forwarding: guests run on processors the host does not, and both sides
-    // spin a bounded while before they sleep; on one processor neither spins.
+    // Forwarding: guests with a channel run on processors the host does not,
+    // and both sides spin a bounded while before they sleep; on one
+    // processor neither spins.
     std::optional<cpu_set_t> m_guest_cpus;
+    cpu_set_t m_host_cpu {};
     std::chrono::nanoseconds m_host_spin { 0 };
     uint32_t m_guest_spins = 1;
 };

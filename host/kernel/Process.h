@@ -71,6 +71,9 @@ public:
     // The call being served was taken from the channel: it is answered there,
     // while the guest runs (it spins or sleeps in the stub).
     bool forwarding = false;
+    // It runs on the processors the host leaves to forwarding guests, not on
+    // the host's own (Kernel::place_guest).
+    bool beside = false;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -130,9 +130,6 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // host's own memory budget for what it does not see (the stack).
         lower_limit(RLIMIT_STACK, guest_stack_limit);
         lower_limit(RLIMIT_AS, guest_address_space_limit);
-        // Forwarding: guests run beside the host, not on its processor.
-        if (m_guest_cpus)
-            sched_setaffinity(0, sizeof *m_guest_cpus, &*m_guest_cpus);
         syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
@@ -228,6 +225,7 @@ void Kernel::adopt_fork_child(Process& parent)
     child->call_stub_tried = parent.call_stub_tried;
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
+    child->beside = parent.beside; // Linux gave it its parent's processors
     child->image_size = parent.image_size;
     child->files = parent.files;
     // Backing stores are not inherited (they are mapped "don't fork"):
@@ -259,6 +257,9 @@ void Kernel::adopt_fork_child(Process& parent)
 
 void Kernel::start_fork_child(Process& child)
 {
+    // It has no channel (its parent's is "don't fork"): its first calls are
+    // stops, cheapest on the host's processor.
+    place_guest(child, false);
     if (!give_call_stub_to_fork_child(child)) {
         end_process(child, SIGKILL, "could not be given its call stub");
         return;
@@ -293,6 +294,7 @@ void Kernel::record_exec(Process& p)
     p.call_stub_clock = false;
     p.patched_sites = 0;
     p.channel.reset();
+    place_guest(p, false); // a new program starts with stops
     p.channel_tried = false;
     p.forwarding = false;
     p.forwardable_traps = 0;

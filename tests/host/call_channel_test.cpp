@@ -1,0 +1,73 @@
+// Call forwarding (--trap=patch), seen from a guest: calls posted on the
+// call channel answer what their trap answers in every mode, wait as they
+// would, and signals and fork children behave as under the other modes.
+
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+using test::HostResult;
+using test::HostRunOptions;
+using test::run_host;
+
+namespace {
+
+HostResult channel_probe(const std::string& mode, const std::string& trap)
+{
+    HostRunOptions options;
+    options.host_arguments = { trap };
+    return run_host({ "/tests/call_channel_probe", mode }, options);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct Expected {
+    const char* mode;
+    std::vector<std::string> lines; // in every trap mode
+};
+
+} // namespace
+
+TEST(CallChannel, ForwardedCallsAnswerWhatTheTrapAnswers)
+{
+    // Standard output is a pipe here: isatty answers 25 "Not a terminal".
+    const Expected cases[] = {
+        { "answers",
+            { "isatty_bad=-9 isatty_out=-25\n", "read_same=1 read_bad_fd=-9 read_bad_pointer=-14\n",
+                "select_past=1 select_fault=-14 select_negative=-22\n" } },
+        { "waits", { "select_result=0 select_waited=1\n", "waitpid_child=1 waitpid_status=7\n" } },
+        { "signals", { "interrupted=-4 soon=1\n", "handled=13 wrong=0 handler_wrong=0\n" } },
+        { "fork", { "parent_wrong=0 child_status=0\n", "isatty_bad=-9 isatty_out=-25\n" } },
+    };
+    for (const char* trap : { "--trap=patch", "--trap=seccomp", "--trap=ptrace" }) {
+        for (const Expected& c : cases) {
+            HostResult result = channel_probe(c.mode, trap);
+            ASSERT_EQ(result.status, 0) << trap << " " << c.mode << result.err << result.console;
+            for (const std::string& line : c.lines)
+                EXPECT_TRUE(contains(result.out, line))
+                    << trap << " " << c.mode << " missing " << line << result.out;
+            EXPECT_EQ(result.console, "") << trap << " " << c.mode;
+        }
+    }
+}
+
+TEST(CallChannel, RewrittenSitesPostOnTheChannelOnlyInPatchMode)
+{
+    for (auto [trap, forwarded] : { std::pair { "--trap=patch", "forwarded=1 posted=1" },
+             std::pair { "--trap=seccomp", "forwarded=0 posted=0" } }) {
+        HostResult result = channel_probe("answers", trap);
+        ASSERT_EQ(result.status, 0) << trap << result.err;
+        EXPECT_TRUE(contains(result.out, forwarded)) << trap << result.out;
+    }
+    // A fork child posts on a channel of its own once it has one; the
+    // trace sees every call, so nothing is forwarded under it.
+    HostResult child = channel_probe("fork", "--trap=patch");
+    EXPECT_TRUE(contains(child.out, "child_wrong=0 child_channel=1\n")) << child.out;
+    HostRunOptions traced;
+    traced.host_arguments = { "--trap=patch", "--trace-file=/dev/null" };
+    HostResult under_trace = run_host({ "/tests/call_channel_probe", "answers" }, traced);
+    EXPECT_TRUE(contains(under_trace.out, "forwarded=0 posted=0")) << under_trace.out;
+}
