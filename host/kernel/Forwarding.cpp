@@ -44,10 +44,15 @@ bool Kernel::forwarding_enabled() const
 
 CallAnswer Kernel::place_call_channel(Process& p)
 {
-    auto serve_unforwarded = [this](Process& process) {
+    return place_call_channel(p, [this](Process& process) {
         rewrite_call_site(process);
         return serve(process);
-    };
+    });
+}
+
+CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Process&)> then)
+{
+    auto serve_unforwarded = [then = std::move(then)](Process& process) { return then(process); };
     p.channel_tried = true;
     size_t channels = 0;
     for (auto& [pid, process] : m_processes)

@@ -228,6 +228,8 @@ void Kernel::adopt_fork_child(Process& parent)
     child->call_stub_tried = parent.call_stub_tried;
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
+    if (parent.channel && forwarding_enabled())
+        child->inherited_answer = parent.channel->answer_in_hand();
     child->image_size = parent.image_size;
     child->files = parent.files;
     // Backing stores are not inherited (they are mapped "don't fork"):
@@ -261,6 +263,18 @@ void Kernel::start_fork_child(Process& child)
 {
     if (!give_call_stub_to_fork_child(child)) {
         end_process(child, SIGKILL, "could not be given its call stub");
+        return;
+    }
+    if (child.inherited_answer) {
+        // Forked from a handler that interrupted the stub: the child will
+        // return into the stub's wait, on a channel it must have. Given
+        // before its first instruction, holding its parent's answer.
+        settle(child, place_call_channel(child, [](Process& started) {
+            if (started.channel)
+                started.channel->hand_over(*started.inherited_answer);
+            started.inherited_answer.reset();
+            return CallAnswer::value(0); // where its parent's fork returns
+        }));
         return;
     }
     // The child starts where its parent's fork call returns, with result 0.
