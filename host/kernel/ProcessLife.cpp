@@ -382,6 +382,11 @@ void Kernel::handle_exit(Process& p, int status)
     p.regions.clear();
     p.reissue_done = nullptr;
     p.wait.reset();
+    // Its channel goes with it: a zombie must not hold one of the few the
+    // host keeps open, nor be looked at for calls.
+    p.channel.reset();
+    p.forwarding = false;
+    p.inherited_answer.reset();
     m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.
     if (m_process_observer)

@@ -90,20 +90,39 @@ TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
         // A sibling posting garbage without end does not starve the others.
         "flood_sibling_right=2000\n",
         "flooder=exit 0\n",
+        // An exec while a call is posted: the new program earns a channel
+        // of its own, and its calls are answered right.
+        "after_exec=0,1,1\n",
         "parent_goes_on=1\n",
     };
     for (const char* line : lines)
         EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << result.out;
     for (const char* child : { "unposted", "bad_arguments", "rewrite", "fork_while_posted", "flags",
-             "clear_host_asleep", "futex", "unmap", "flood" })
+             "clear_host_asleep", "futex", "unmap", "flood", "exec_while_posted" })
         EXPECT_TRUE(contains(result.out, std::string(child) + "=exit 0\n")) << child << result.out;
     EXPECT_EQ(count_of(result.out, "posted-by-parent\n"), 1u) << result.out;
+    // Served before the exec, or dropped with the old program: never twice.
+    EXPECT_LE(count_of(result.out, "posted-before-exec\n"), 1u) << result.out;
     EXPECT_EQ(count_of(result.console, "ended by signal"), 2u) << result.console;
     EXPECT_TRUE(contains(result.console,
         "ended by signal 31 (Bad system call) made a call while its forwarded call was being "
         "served"))
         << result.console;
     EXPECT_TRUE(contains(result.console, "address 0x3ff01000\n")) << result.console;
+}
+
+TEST(CallChannelAttack, EndedProgramsGiveBackTheirChannels)
+{
+    // 256 children that earned a channel and ended, not reaped: as many as
+    // the host keeps open. A child after them still earns one.
+    HostRunOptions options;
+    options.host_arguments = { "--trap=patch", "--max-processes", "300" };
+    HostResult result
+        = run_host({ "/tests/channel_attack_probe", "ended-channels", "100" }, options);
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "ended_with_channel=256 of 256 later_earned=1\n"))
+        << result.out;
+    EXPECT_EQ(result.console, "");
 }
 
 TEST(CallChannelAttack, AForkFromAHandlerThatInterruptedTheStubReturnsLikeItsParent)

@@ -424,6 +424,33 @@ void attack_flood()
     report_child("flooder", flooder);
 }
 
+// An exec trapped while a call is posted: the new program starts with no
+// channel, earns its own, and its calls are its own.
+const char* s_program = "";
+
+void attack_exec_while_posted()
+{
+    static char text[] = "posted-before-exec\n";
+    static const char* arguments[] = { s_program, "after-exec", nullptr };
+    *channel_word(number) = SC_write;
+    *channel_word(arg1) = 1;
+    *channel_word(arg2) = unsigned(text);
+    *channel_word(arg3) = sizeof text - 1;
+    __atomic_exchange_n(channel_word(state), 1u, __ATOMIC_SEQ_CST);
+    trap(SC_execve, unsigned(s_program), unsigned(arguments), 0);
+    printf("exec_failed\n");
+}
+
+int probe_after_exec()
+{
+    getpid(); // places the stub
+    int before = has_channel();
+    earn_channel();
+    printf("after_exec=%d,%d,%d\n", before, has_channel(),
+        forwarded(SC_isatty, 1) == trap(SC_isatty, 1));
+    return 0;
+}
+
 int probe_attacks(unsigned wait_trap)
 {
     in_child("unposted", attack_unposted_numbers);
@@ -436,8 +463,44 @@ int probe_attacks(unsigned wait_trap)
     in_child("futex", [wait_trap] { attack_futex(wait_trap); });
     in_child("unmap", attack_unmap);
     in_child("flood", attack_flood);
+    in_child("exec_while_posted", attack_exec_while_posted);
     earn_channel();
     printf("parent_goes_on=%d\n", forwarded(SC_isatty, 1) == trap(SC_isatty, 1));
+    return 0;
+}
+
+// Programs that earned a channel and ended, not reaped yet: their channels
+// went with them, and a later program still earns one.
+volatile int s_ended = 0;
+
+void count_ended(int)
+{
+    s_ended = s_ended + 1;
+}
+
+int probe_ended_channels(int ended)
+{
+    signal(SIGCHLD, count_ended); // ended children stay until reaped
+    for (int i = 0; i < ended; ++i) {
+        fflush(stdout);
+        if (fork() == 0) {
+            earn_channel();
+            _exit(has_channel() ? 0 : 1);
+        }
+        while (s_ended <= i) { }
+    }
+    fflush(stdout);
+    int later = fork();
+    if (later == 0) {
+        earn_channel();
+        _exit(has_channel() ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(later, &status, 0);
+    int reaped = 0, with_channel = 0;
+    for (int ended_status = 0; waitpid(-1, &ended_status, 0) > 0; ++reaped)
+        with_channel += ended_status == 0;
+    printf("ended_with_channel=%d of %d later_earned=%d\n", with_channel, reaped, status == 0);
     return 0;
 }
 
@@ -497,8 +560,13 @@ unsigned parse_hex(const char* text)
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "";
+    s_program = argv[0];
     if (!strcmp(mode, "attacks") && argc > 2)
         return probe_attacks(parse_hex(argv[2]));
+    if (!strcmp(mode, "after-exec"))
+        return probe_after_exec();
+    if (!strcmp(mode, "ended-channels") && argc > 2)
+        return probe_ended_channels(int(parse_hex(argv[2])));
     if (!strcmp(mode, "fork-in-handler"))
         return probe_fork_in_handler();
     printf("unknown mode %s\n", mode);
