@@ -125,6 +125,19 @@ TEST(CallChannelAttack, EndedProgramsGiveBackTheirChannels)
     EXPECT_EQ(result.console, "");
 }
 
+TEST(CallChannelAttack, NoMoreChannelsThanTheHostKeepsOpen)
+{
+    // 300 programs, all alive, earning theirs at about the same moment:
+    // 256 get one, the rest run with every call trapped.
+    HostRunOptions options;
+    options.host_arguments = { "--trap=patch", "--max-processes", "400" };
+    HostResult result
+        = run_host({ "/tests/channel_attack_probe", "many-channels", "12c" }, options);
+    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "many_without=44 of 300\n")) << result.out;
+    EXPECT_EQ(result.console, "");
+}
+
 TEST(CallChannelAttack, AForkFromAHandlerThatInterruptedTheStubReturnsLikeItsParent)
 {
     // The grandchild returns from the handler into the stub's wait: it must

@@ -504,6 +504,35 @@ int probe_ended_channels(int ended)
     return 0;
 }
 
+// Many programs earning their channels at the same moment, all alive: no
+// more than the host keeps open get one. Each tells its parent through its
+// exit status how many of its line went without (a chain: each waits for
+// the next, so all are alive until the last has tried).
+int probe_many_channels(int count)
+{
+    earn_channel();
+    int without = 0;
+    for (int depth = 0; depth < count; ++depth) {
+        fflush(stdout);
+        int next = depth + 1 < count ? fork() : -1;
+        if (next == 0)
+            continue; // the next in the line
+        earn_channel();
+        int below = 0;
+        if (next > 0) {
+            int status = 0;
+            waitpid(next, &status, 0);
+            below = (status >> 8) & 0xff;
+        }
+        without = below + !has_channel();
+        if (depth > 0)
+            _exit(without > 255 ? 255 : without);
+        break;
+    }
+    printf("many_without=%d of %d\n", without, count);
+    return 0;
+}
+
 // SIGCHLD interrupts a select that sleeps in the stub; its handler forks,
 // and the grandchild returns from the handler into the stub like its
 // parent: both must come back from the select with the same answer.
@@ -567,6 +596,8 @@ int main(int argc, char** argv)
         return probe_after_exec();
     if (!strcmp(mode, "ended-channels") && argc > 2)
         return probe_ended_channels(int(parse_hex(argv[2])));
+    if (!strcmp(mode, "many-channels") && argc > 2)
+        return probe_many_channels(int(parse_hex(argv[2])));
     if (!strcmp(mode, "fork-in-handler"))
         return probe_fork_in_handler();
     printf("unknown mode %s\n", mode);
