@@ -52,13 +52,19 @@ CallAnswer Kernel::place_call_channel(Process& p)
 
 CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Process&)> then)
 {
-    auto serve_unforwarded = [then = std::move(then)](Process& process) { return then(process); };
+    auto serve_unforwarded = [then = std::move(then)](Process& process) {
+        process.channel_coming = false;
+        return then(process);
+    };
     p.channel_tried = true;
+    // Those being mapped count too: programs placing theirs at the same
+    // moment cannot all pass the check before any of them has one.
     size_t channels = 0;
     for (auto& [pid, process] : m_processes)
-        channels += process->channel != nullptr;
+        channels += process->channel != nullptr || process->channel_coming;
     if (!p.call_stub || !forwarding_enabled() || channels >= max_channels)
         return serve_unforwarded(p);
+    p.channel_coming = true;
     auto channel = std::make_shared<std::unique_ptr<CallChannel>>(std::make_unique<CallChannel>());
     if (!(*channel)->valid())
         return serve_unforwarded(p);

@@ -308,6 +308,7 @@ void Kernel::record_exec(Process& p)
     p.patched_sites = 0;
     p.channel.reset();
     p.channel_tried = false;
+    p.channel_coming = false;
     p.forwarding = false;
     p.forwardable_traps = 0;
     // The old program's mappings went with it, backing stores included: a
@@ -385,6 +386,7 @@ void Kernel::handle_exit(Process& p, int status)
     // Its channel goes with it: a zombie must not hold one of the few the
     // host keeps open, nor be looked at for calls.
     p.channel.reset();
+    p.channel_coming = false;
     p.forwarding = false;
     p.inherited_answer.reset();
     m_console.process_ended(p.pid);
