@@ -87,6 +87,9 @@ TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
         "futex_own_code=-38\n",
         "unmap_channel=-22\n",
         "unmap_stub=-22\n",
+        "map_over_channel=-22\n",
+        "map_shared_anonymous=-22\n",
+        "channel_still=1\n",
         // A sibling posting garbage without end does not starve the others.
         "flood_sibling_right=2000\n",
         "flooder=exit 0\n",

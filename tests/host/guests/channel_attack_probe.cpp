@@ -394,12 +394,21 @@ void attack_futex(unsigned wait_trap)
     printf("futex_own_code=%d\n", answer);
 }
 
-// The channel cannot be unmapped, nor the stub: they are not the program's.
+// The channel cannot be unmapped, renamed or mapped over, nor the stub:
+// they are not the program's.
 void attack_unmap()
 {
     printf("unmap_channel=%d\n", trap(SC_munmap, channel_address, 4096));
     printf("unmap_stub=%d\n", trap(SC_munmap, stub_address, 8192));
     printf("name_channel_trapped=%d\n", trap(SC_set_mmap_name, channel_address, 4096, 0));
+    // Mapped over, at its address (fixed, or shared): refused.
+    const unsigned fixed_anonymous = MAP_PRIVATE | MAP_ANONYMOUS | 0x10;
+    unsigned over[6]
+        = { channel_address, 4096, PROT_READ | PROT_WRITE, fixed_anonymous, 0xffffffff, 0 };
+    printf("map_over_channel=%d\n", trap(SC_mmap, unsigned(over)));
+    over[3] = MAP_SHARED | MAP_ANONYMOUS;
+    printf("map_shared_anonymous=%d\n", trap(SC_mmap, unsigned(over)));
+    printf("channel_still=%d\n", forwarded(SC_isatty, 1) == trap(SC_isatty, 1));
 }
 
 // Posts a garbage call over and over, never looking at the answers, while
