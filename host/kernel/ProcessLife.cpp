@@ -270,7 +270,7 @@ void Kernel::start_fork_child(Process& child)
         // return into the stub's wait, on a channel it must have. Given
         // before its first instruction, holding its parent's answer.
         settle(child, place_call_channel(child, [](Process& started) {
-            if (started.channel)
+            if (started.channel && started.inherited_answer)
                 started.channel->hand_over(*started.inherited_answer);
             started.inherited_answer.reset();
             return CallAnswer::value(0); // where its parent's fork returns
