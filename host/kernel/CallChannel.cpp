@@ -79,4 +79,18 @@ void CallChannel::set_host_asleep(bool asleep)
     word(ChannelLayout::host_asleep).store(asleep ? 1 : 0, std::memory_order_seq_cst);
 }
 
+std::optional<int32_t> CallChannel::answer_in_hand() const
+{
+    if (word(ChannelLayout::busy).load(std::memory_order_relaxed) == 0)
+        return std::nullopt;
+    return int32_t(word(ChannelLayout::result).load(std::memory_order_relaxed));
+}
+
+void CallChannel::hand_over(int32_t result)
+{
+    word(ChannelLayout::result).store(uint32_t(result), std::memory_order_relaxed);
+    word(ChannelLayout::busy).store(1, std::memory_order_relaxed);
+    word(ChannelLayout::state).store(0, std::memory_order_seq_cst);
+}
+
 } // namespace spawn::kernel

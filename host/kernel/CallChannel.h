@@ -74,6 +74,15 @@ public:
     void answer(int32_t result);
     void set_host_asleep(bool asleep);
 
+    // A fork made from a signal handler that interrupted the stub: the
+    // child returns into the stub's wait and needs a channel of its own
+    // holding what its parent's held. The answer in hand, if the stub is
+    // busy (read once, guest-written: it only ever reaches the child).
+    std::optional<int32_t> answer_in_hand() const;
+    // Makes this (new) channel the one such a child waits on: answered with
+    // `result`, the stub still busy.
+    void hand_over(int32_t result);
+
 private:
     std::atomic_ref<uint32_t> word(uint32_t offset) const;
 

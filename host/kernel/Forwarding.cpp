@@ -44,16 +44,27 @@ bool Kernel::forwarding_enabled() const
 
 CallAnswer Kernel::place_call_channel(Process& p)
 {
-    auto serve_unforwarded = [this](Process& process) {
+    return place_call_channel(p, [this](Process& process) {
         rewrite_call_site(process);
         return serve(process);
+    });
+}
+
+CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Process&)> then)
+{
+    auto serve_unforwarded = [then = std::move(then)](Process& process) {
+        process.channel_coming = false;
+        return then(process);
     };
     p.channel_tried = true;
+    // Those being mapped count too: programs placing theirs at the same
+    // moment cannot all pass the check before any of them has one.
     size_t channels = 0;
     for (auto& [pid, process] : m_processes)
-        channels += process->channel != nullptr;
+        channels += process->channel != nullptr || process->channel_coming;
     if (!p.call_stub || !forwarding_enabled() || channels >= max_channels)
         return serve_unforwarded(p);
+    p.channel_coming = true;
     auto channel = std::make_shared<std::unique_ptr<CallChannel>>(std::make_unique<CallChannel>());
     if (!(*channel)->valid())
         return serve_unforwarded(p);

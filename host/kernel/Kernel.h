@@ -174,7 +174,9 @@ private:
     // call channel are served while it runs; the loop spins a bounded while
     // for them and for stops before it sleeps in waitpid.
     bool forwarding_enabled() const;
-    CallAnswer place_call_channel(Process&); // then rewrites the site and serves the call
+    // Then rewrites the site and serves the call, or does `then` (mapped or not).
+    CallAnswer place_call_channel(Process&);
+    CallAnswer place_call_channel(Process&, std::function<CallAnswer(Process&)> then);
     void run_forwarding_loop();
     bool serve_posted_calls(); // true: it served at least one
     bool serve_forwarded_call(Process&); // false: nothing was posted after all

@@ -67,7 +67,11 @@ public:
     // fork child until its own.
     std::unique_ptr<CallChannel> channel;
     bool channel_tried = false; // made, or could not be: never again in this program
+    bool channel_coming = false; // being mapped
     uint32_t forwardable_traps = 0; // calls that trapped for want of a channel
+    // A fork child whose parent forked from a handler that interrupted the
+    // stub: the answer its parent's stub had in hand (CallChannel::answer_in_hand).
+    std::optional<int32_t> inherited_answer;
     // The call being served was taken from the channel: it is answered there,
     // while the guest runs (it spins or sleeps in the stub).
     bool forwarding = false;

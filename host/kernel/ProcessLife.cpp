@@ -226,6 +226,8 @@ void Kernel::adopt_fork_child(Process& parent)
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
     child->beside = parent.beside; // Linux gave it its parent's processors
+    if (parent.channel && forwarding_enabled())
+        child->inherited_answer = parent.channel->answer_in_hand();
     child->image_size = parent.image_size;
     child->files = parent.files;
     // Backing stores are not inherited (they are mapped "don't fork"):
@@ -264,6 +266,18 @@ void Kernel::start_fork_child(Process& child)
         end_process(child, SIGKILL, "could not be given its call stub");
         return;
     }
+    if (child.inherited_answer) {
+        // Forked from a handler that interrupted the stub: the child will
+        // return into the stub's wait, on a channel it must have. Given
+        // before its first instruction, holding its parent's answer.
+        settle(child, place_call_channel(child, [](Process& started) {
+            if (started.channel && started.inherited_answer)
+                started.channel->hand_over(*started.inherited_answer);
+            started.inherited_answer.reset();
+            return CallAnswer::value(0); // where its parent's fork returns
+        }));
+        return;
+    }
     // The child starts where its parent's fork call returns, with result 0.
     Registers registers = child.entry_registers;
     registers.set_result(0);
@@ -296,6 +310,7 @@ void Kernel::record_exec(Process& p)
     p.channel.reset();
     place_guest(p, false); // a new program starts with stops
     p.channel_tried = false;
+    p.channel_coming = false;
     p.forwarding = false;
     p.forwardable_traps = 0;
     // The old program's mappings went with it, backing stores included: a
@@ -370,6 +385,12 @@ void Kernel::handle_exit(Process& p, int status)
     p.regions.clear();
     p.reissue_done = nullptr;
     p.wait.reset();
+    // Its channel goes with it: a zombie must not hold one of the few the
+    // host keeps open, nor be looked at for calls.
+    p.channel.reset();
+    p.channel_coming = false;
+    p.forwarding = false;
+    p.inherited_answer.reset();
     m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.
     if (m_process_observer)
