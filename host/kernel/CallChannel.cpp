@@ -79,6 +79,16 @@ void CallChannel::set_host_asleep(bool asleep)
     word(ChannelLayout::host_asleep).store(asleep ? 1 : 0, std::memory_order_seq_cst);
 }
 
+void CallChannel::set_spins(uint32_t spins)
+{
+    word(ChannelLayout::spins).store(spins, std::memory_order_relaxed);
+}
+
+bool CallChannel::take_fell_back()
+{
+    return word(ChannelLayout::fell_back).exchange(0, std::memory_order_relaxed) != 0;
+}
+
 std::optional<int32_t> CallChannel::answer_in_hand() const
 {
     if (word(ChannelLayout::busy).load(std::memory_order_relaxed) == 0)

@@ -45,6 +45,11 @@ struct ChannelLayout {
     static constexpr uint32_t result = 20;
     static constexpr uint32_t busy = 24;
     static constexpr uint32_t guest_asleep = 28;
+    static constexpr uint32_t fell_back = 32; // the stub trapped because the host slept
+    // How many times the stub looks for its answer before it sleeps: many
+    // beside the host, once on its processor (where spinning keeps the
+    // host from answering).
+    static constexpr uint32_t spins = 36;
     static constexpr uint32_t host_asleep = 64; // its own cache line: the host writes it
 };
 
@@ -73,6 +78,10 @@ public:
     // Answers the call taken, waking the guest if it sleeps.
     void answer(int32_t result);
     void set_host_asleep(bool asleep);
+    void set_spins(uint32_t spins);
+    // Whether the guest's last trap was a call it found the host asleep for
+    // (read and cleared; guest-written, it only decides where the guest runs).
+    bool take_fell_back();
 
     // A fork made from a signal handler that interrupted the stub: the
     // child returns into the stub's wait and needs a channel of its own

@@ -87,7 +87,7 @@ public:
     uint32_t here() const { return m_at; }
     void bytes(std::initializer_list<uint8_t> code) { put(m_page, m_at, code); }
     void word(uint32_t value) { put_word(m_page, m_at, value); }
-    // A conditional jump (its short opcode, 0x74 je or 0x75 jne) or, with
+    // A conditional jump (its short opcode: je, jne, jg) or, with
     // jmp (0xeb), an unconditional one.
     void jump(uint8_t short_op, int label)
     {
@@ -113,7 +113,7 @@ public:
         }
     }
 
-    static constexpr uint8_t je = 0x74, jne = 0x75, jmp = 0xeb;
+    static constexpr uint8_t je = 0x74, jne = 0x75, jg = 0x7f, jmp = 0xeb;
 
 private:
     CallStub::Page& m_page;
@@ -122,7 +122,8 @@ private:
     std::vector<std::pair<uint32_t, int>> m_fixups;
 };
 
-constexpr uint8_t je = Assembler::je, jne = Assembler::jne, jmp = Assembler::jmp;
+constexpr uint8_t je = Assembler::je, jne = Assembler::jne, jg = Assembler::jg,
+                  jmp = Assembler::jmp;
 
 // Writes the forwarding code and its entries; answers where its trap ends.
 GuestAddress put_forwarding(CallStub::Page& page)
@@ -144,13 +145,13 @@ GuestAddress put_forwarding(CallStub::Page& page)
     // 80) on the stack; every register but eax is kept, as the trap does.
     Assembler a(page, CallStub::forward_code);
     int fallback = a.new_label(), wait = a.new_label(), spin = a.new_label(), awake = a.new_label(),
-        answered = a.new_label(), withdraw = a.new_label();
+        answered = a.new_label(), withdraw = a.new_label(), asleep = a.new_label();
     compare_zero(a, CallStub::address + CallStub::channel_slot);
     a.jump(je, fallback); // no channel (yet): trap
     compare_zero(a, channel + ChannelLayout::busy);
     a.jump(jne, fallback); // a handler called from inside the stub: trap
     compare_zero(a, channel + ChannelLayout::host_asleep);
-    a.jump(jne, fallback); // the host sleeps until a stop: trap, which wakes it
+    a.jump(jne, asleep); // the host sleeps until a stop: trap, which wakes it
     store(a, channel + ChannelLayout::busy, 1);
     a.bytes({ 0xa3 }); // mov %eax, number
     a.word(channel + ChannelLayout::number);
@@ -167,13 +168,13 @@ GuestAddress put_forwarding(CallStub::Page& page)
     compare_zero(a, channel + ChannelLayout::host_asleep);
     a.jump(jne, withdraw); // it went to sleep meanwhile
     a.bind(wait);
-    a.bytes({ 0x8b, 0x0d }); // mov spin_slot, %ecx
-    a.word(CallStub::address + CallStub::spin_slot);
+    a.bytes({ 0x8b, 0x0d }); // mov spins, %ecx
+    a.word(channel + ChannelLayout::spins);
     a.bind(spin);
     compare_zero(a, state);
     a.jump(je, answered);
     a.bytes({ 0xf3, 0x90, 0x49 }); // pause; dec %ecx
-    a.jump(jne, spin);
+    a.jump(jg, spin);
     store(a, channel + ChannelLayout::guest_asleep, 1);
     a.bytes({ 0xf0, 0x83, 0x0c, 0x24, 0x00 }); // lock orl $0, (%esp): a full fence
     a.bytes({ 0x8b, 0x15 }); // mov state, %edx: what futex must still find there
@@ -205,6 +206,9 @@ GuestAddress put_forwarding(CallStub::Page& page)
     a.jump(jne, wait);
     store(a, channel + ChannelLayout::busy, 0);
     a.bytes({ 0x58, 0x5e, 0x5a, 0x59, 0x5b }); // pop %eax, %esi, %edx, %ecx, %ebx
+    a.bind(asleep);
+    // Says why it traps: the host then moves it back beside (Kernel::place_guest).
+    store(a, channel + ChannelLayout::fell_back, 1);
     a.bind(fallback);
     a.bytes({ 0xc3 }); // ret: to the site's CD 80, the number in eax
     a.resolve();
@@ -257,7 +261,7 @@ GuestAddress vdso_gettimeofday(const Process& p)
 
 } // namespace
 
-CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday, uint32_t spins)
+CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday)
 {
     Page page;
     page.fill(std::byte(filler));
@@ -299,8 +303,6 @@ CallStub::Page CallStub::page(int32_t pid, GuestAddress vdso_gettimeofday, uint3
     put_word(page, at, uint32_t(pid));
     at = channel_slot;
     put_word(page, at, 0); // until the channel is mapped
-    at = spin_slot;
-    put_word(page, at, std::max<uint32_t>(spins, 1));
     return page;
 }
 
@@ -431,7 +433,7 @@ CallAnswer Kernel::place_call_stub(Process&)
                 munmap, [this](Process& unpatched, int32_t) { return serve(unpatched); });
         }
         GuestAddress clock = vdso_gettimeofday(process);
-        CallStub::Page page = CallStub::page(process.pid, clock, m_guest_spins);
+        CallStub::Page page = CallStub::page(process.pid, clock);
         if (!process.memory().write_past_protection(CallStub::address, page)) {
             end_process(process, SIGKILL, "could not be given its call stub");
             return CallAnswer::ended();

@@ -60,14 +60,12 @@ struct CallStub {
     static constexpr uint32_t pid_slot = 0x800; // the caller's pid
     static constexpr uint32_t channel_slot = 0x804; // 1: the channel is mapped (CallChannel.h)
     static constexpr uint32_t clock_slot = 0x808; // __vdso_gettimeofday
-    static constexpr uint32_t spin_slot = 0x80c; // how long a forwarded call spins before it sleeps
     static constexpr uint8_t filler = 0xcc; // int3: a jump into nothing faults
 
     using Page = std::array<std::byte, size>;
     // The page for the process whose pid is `pid`; `vdso_gettimeofday` 0:
-    // no time entry (its bytes stay int3). `spins`: how many times a
-    // forwarded call looks for its answer before it sleeps (at least once).
-    static Page page(int32_t pid, GuestAddress vdso_gettimeofday, uint32_t spins = 1);
+    // no time entry (its bytes stay int3).
+    static Page page(int32_t pid, GuestAddress vdso_gettimeofday);
 
     // The entry answering or forwarding `number`, if the stub has one
     // (`has_clock`: the page has a time entry; `has_channel`: the program's

@@ -95,6 +95,7 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
                         return give_back(q);
                     (*channel)->close_fd();
                     q.channel = std::move(*channel);
+                    q.channel->set_spins(1);
                     place_guest(q, true);
                     return serve_unforwarded(q);
                 });
@@ -158,72 +159,68 @@ void Kernel::run_forwarding_loop()
 {
     while (!m_processes.empty()) {
         end_of_turn();
-        int status = 0;
-        pid_t linux_pid = waitpid(-1, &status, __WALL | WUNTRACED | WNOHANG);
-        if (linux_pid > 0) {
-            handle_collected(linux_pid, status);
+        if (serve_posted_calls())
             continue;
+        Work coming = spin_for_work();
+        if (coming == Work::call)
+            continue;
+        bool asleep = coming == Work::none;
+        if (asleep) {
+            // Asleep from here on: a guest that posts now takes its call
+            // back and traps. One last look first, after the fence, for one
+            // that posted before it could see the mark.
+            for (auto& [pid, process] : m_processes)
+                if (process->channel)
+                    process->channel->set_host_asleep(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
         }
-        if (linux_pid < 0 && errno != EINTR) {
+        int status = 0;
+        pid_t linux_pid
+            = asleep && serve_posted_calls() ? 0 : waitpid(-1, &status, __WALL | WUNTRACED);
+        if (asleep)
+            for (auto& [pid, process] : m_processes)
+                if (process->channel)
+                    process->channel->set_host_asleep(false);
+        if (linux_pid > 0)
+            handle_collected(linux_pid, status);
+        else if (linux_pid < 0 && errno != EINTR) {
             perror("spawnhost: waitpid");
             return;
         }
-        if (serve_posted_calls() || spin_for_work())
-            continue;
-        // Asleep from here on: a guest that posts now takes its call back
-        // and traps. One last look first, after the fence, for one that
-        // posted before it could see the mark.
-        for (auto& [pid, process] : m_processes)
-            if (process->channel)
-                process->channel->set_host_asleep(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        bool posted = serve_posted_calls();
-        if (!posted) {
-            linux_pid = waitpid(-1, &status, __WALL | WUNTRACED);
-            if (linux_pid < 0 && errno != EINTR) {
-                perror("spawnhost: waitpid");
-                return;
-            }
-        }
-        for (auto& [pid, process] : m_processes)
-            if (process->channel)
-                process->channel->set_host_asleep(false);
-        if (!posted && linux_pid > 0)
-            handle_collected(linux_pid, status);
     }
 }
 
-bool Kernel::spin_for_work()
+Kernel::Work Kernel::spin_for_work()
 {
     // Only for guests on processors of their own, and only while none runs
     // on the host's: there, spinning would keep it from running.
     if (m_host_spin.count() <= 0)
-        return false;
+        return Work::none;
     bool beside_running = false;
     for (auto& [pid, process] : m_processes) {
         if (process->state != Process::State::Running)
             continue;
         if (!process->beside)
-            return false;
+            return Work::none;
         beside_running = true;
     }
     if (!beside_running)
-        return false;
+        return Work::none;
     auto until = std::chrono::steady_clock::now() + m_host_spin;
     do {
         for (int i = 0; i < 64; ++i) {
             for (auto& [pid, process] : m_processes)
                 if (takes_posted_call(*process))
-                    return true;
+                    return Work::call;
             _mm_pause();
         }
-        // A stop: waitpid tells, and the loop takes it.
+        // A stop: waitpid tells (and the loop's waitpid takes it at once).
         siginfo_t info {};
         if (waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT | __WALL) == 0
             && info.si_pid != 0)
-            return true;
+            return Work::stop;
     } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return Work::none;
 }
 
 } // namespace spawn::kernel

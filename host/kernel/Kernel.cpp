@@ -179,7 +179,7 @@ void Kernel::place_on_processors()
         CPU_CLR(cpu, &allowed);
         m_guest_cpus = allowed;
         m_host_spin = std::chrono::microseconds(50);
-        m_guest_spins = 20000;
+        m_guest_spins = 2000;
     }
 }
 
@@ -188,8 +188,11 @@ void Kernel::place_guest(Process& p, bool beside)
     if (!m_guest_cpus || p.beside == beside)
         return;
     const cpu_set_t& cpus = beside ? *m_guest_cpus : m_host_cpu;
-    if (sched_setaffinity(p.linux_pid, sizeof cpus, &cpus) == 0)
-        p.beside = beside;
+    if (sched_setaffinity(p.linux_pid, sizeof cpus, &cpus) != 0)
+        return;
+    p.beside = beside;
+    if (p.channel)
+        p.channel->set_spins(beside ? m_guest_spins : 1);
 }
 
 int Kernel::start_debugger_stub(std::string* error)

@@ -180,7 +180,8 @@ private:
     void run_forwarding_loop();
     bool serve_posted_calls(); // true: it served at least one
     bool serve_forwarded_call(Process&); // false: nothing was posted after all
-    bool spin_for_work(); // true: a stop or a posted call came
+    enum class Work { none, call, stop };
+    Work spin_for_work(); // what came while it spun (none: nothing, or no spinning)
     void handle_collected(pid_t linux_pid, int status);
     void place_on_processors();
     // A guest with a channel runs beside the host, which answers it while

@@ -78,6 +78,9 @@ public:
     // It runs on the processors the host leaves to forwarding guests, not on
     // the host's own (Kernel::place_guest).
     bool beside = false;
+    // The call being served trapped because the host slept: once answered,
+    // the guest goes back beside the host.
+    bool fell_back = false;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -60,6 +60,15 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         end_process(p, SIGSYS, "made a call while its forwarded call was being served");
         return;
     }
+    if (p.channel) {
+        // A guest beside the host that makes a stop of its own (fork,
+        // exec, a mapping, a site that is not rewritten) makes more: they
+        // cost least on the host's processor. One that trapped only because
+        // the host slept goes back once answered.
+        p.fell_back = p.channel->take_fell_back();
+        if (!p.fell_back)
+            place_guest(p, false);
+    }
     p.entry_registers = registers;
     p.at_emulated_entry = true;
     if (!p.host_area) {
@@ -143,12 +152,17 @@ void Kernel::settle(Process& p, CallAnswer answer)
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         if (m_trace.enabled())
             m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
+        if (p.fell_back) {
+            p.fell_back = false;
+            place_guest(p, true);
+        }
         p.state = Process::State::Running;
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
         bool timed = std::holds_alternative<SelectWait>(blocked->wait);
         p.wait = std::move(blocked->wait);
         p.state = Process::State::Blocked;
+        p.fell_back = false; // woken later, it is woken where it waits
         // What it printed of a line (a prompt, say) shows while it waits.
         if (!std::holds_alternative<OutputWait>(*p.wait))
             m_console.flush(p.pid);

@@ -44,7 +44,7 @@ TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
     char wait_trap[16];
     snprintf(wait_trap, sizeof wait_trap, "%x", spawn::kernel::CallStub::forward_wait_trap_end());
     HostResult result = attack_probe("--trap=patch", { "attacks", wait_trap });
-    ASSERT_EQ(result.status, 0) << result.err << result.console;
+    ASSERT_EQ(result.status, 0) << result.err << result.console << result.out;
     const char* lines[] = {
         // Numbers the stub never posts, by hand and through its code: 38.
         "unposted_numbers=17,17 of 17\n",

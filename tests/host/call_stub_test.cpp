@@ -143,12 +143,11 @@ TEST(CallStubPage, EntriesFaultAroundThemAndHoldThePid)
 {
     using spawn::kernel::CallStub;
     for (GuestClock clock : { 0u, 0xf7ffd5a0u }) {
-        CallStub::Page page = CallStub::page(0x1234, clock, 500);
+        CallStub::Page page = CallStub::page(0x1234, clock);
         EXPECT_EQ(page[CallStub::getpid_entry], std::byte(0xa1)); // mov moffs32, %eax
         EXPECT_EQ(page[CallStub::pid_slot], std::byte(0x34));
         EXPECT_EQ(page[CallStub::pid_slot + 1], std::byte(0x12));
         EXPECT_EQ(page[CallStub::channel_slot], std::byte(0)); // no channel until the host says
-        EXPECT_EQ(page[CallStub::spin_slot], std::byte(500 & 0xff));
         uint32_t entry = CallStub::gettimeofday_entry;
         // The time entry's stores where the host looks for their faults.
         EXPECT_EQ(page[entry + CallStub::gettimeofday_stores[0]], std::byte(clock ? 0x89 : 0xcc));
@@ -180,7 +179,7 @@ TEST(CallStubPage, EntriesFaultAroundThemAndHoldThePid)
             EXPECT_TRUE(is_filler(
                 e + (page[e] == std::byte(0xb8) ? 10 : 0), e + CallStub::forward_entry_size))
                 << e;
-        EXPECT_TRUE(is_filler(CallStub::spin_slot + 4, CallStub::size));
+        EXPECT_TRUE(is_filler(CallStub::clock_slot + 4, CallStub::size));
         // One trap instruction in the page, the futex wait the filter lets
         // through; no sysenter (0F 34) or syscall (0F 05) anywhere.
         std::vector<uint32_t> traps;

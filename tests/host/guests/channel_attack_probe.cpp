@@ -110,6 +110,21 @@ void wait_for_state(unsigned value)
         asm volatile("pause");
 }
 
+// Until the host takes a call posted by hand: one that sleeps (while
+// another program runs on its processor) is woken with a trap, as the stub
+// would wake it.
+void wait_until_taken()
+{
+    for (;;) {
+        unsigned now = __atomic_load_n(channel_word(state), __ATOMIC_SEQ_CST);
+        if (now == 2)
+            return;
+        if (now == 1 && *channel_word(host_asleep))
+            trap(SC_getpid);
+        asm volatile("pause");
+    }
+}
+
 // Enough forwardable calls that the host gives the program its channel.
 void earn_channel()
 {
@@ -226,7 +241,7 @@ void attack_rewrite_while_served()
     *channel_word(arg2) = unsigned(&status);
     *channel_word(arg3) = 0;
     __atomic_exchange_n(channel_word(state), 1u, __ATOMIC_SEQ_CST);
-    wait_for_state(2);
+    wait_until_taken();
     *channel_word(number) = SC_fork;
     *channel_word(arg1) = 0xffffffff;
     *channel_word(arg2) = unsigned(&decoy);
@@ -248,7 +263,7 @@ void attack_trap_while_served()
     *channel_word(arg1) = unsigned(child);
     *channel_word(arg2) = unsigned(&status);
     __atomic_exchange_n(channel_word(state), 1u, __ATOMIC_SEQ_CST);
-    wait_for_state(2);
+    wait_until_taken();
     trap(SC_getpid);
     printf("survived_trap_while_served\n");
 }
