@@ -157,8 +157,23 @@ void Kernel::handle_collected(pid_t linux_pid, int status)
 
 void Kernel::run_forwarding_loop()
 {
+    // Stops are looked for at least this often, however many calls are
+    // posted: a guest that posts without end must not keep the others' stops
+    // (and the doorbell) waiting.
+    constexpr auto stops_at_least_every = std::chrono::microseconds(20);
+    auto stops_looked_for = std::chrono::steady_clock::now();
     while (!m_processes.empty()) {
         end_of_turn();
+        if (auto now = std::chrono::steady_clock::now();
+            now - stops_looked_for >= stops_at_least_every) {
+            stops_looked_for = now;
+            int status = 0;
+            pid_t linux_pid = waitpid(-1, &status, __WALL | WUNTRACED | WNOHANG);
+            if (linux_pid > 0) {
+                handle_collected(linux_pid, status);
+                continue;
+            }
+        }
         if (serve_posted_calls())
             continue;
         Work coming = spin_for_work();
@@ -177,6 +192,7 @@ void Kernel::run_forwarding_loop()
         int status = 0;
         pid_t linux_pid
             = asleep && serve_posted_calls() ? 0 : waitpid(-1, &status, __WALL | WUNTRACED);
+        stops_looked_for = std::chrono::steady_clock::now();
         if (asleep)
             for (auto& [pid, process] : m_processes)
                 if (process->channel)

@@ -93,6 +93,8 @@ TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
         // A sibling posting garbage without end does not starve the others.
         "flood_sibling_right=2000\n",
         "flooder=exit 0\n",
+        // Its own child's stops are taken all the same.
+        "flood_child_ended=1\n",
         // An exec while a call is posted: the new program earns a channel
         // of its own, and its calls are answered right.
         "after_exec=0,1,1\n",
@@ -101,7 +103,7 @@ TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
     for (const char* line : lines)
         EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << result.out;
     for (const char* child : { "unposted", "bad_arguments", "rewrite", "fork_while_posted", "flags",
-             "clear_host_asleep", "futex", "unmap", "flood", "exec_while_posted" })
+             "clear_host_asleep", "futex", "unmap", "flood", "flood_stops", "exec_while_posted" })
         EXPECT_TRUE(contains(result.out, std::string(child) + "=exit 0\n")) << child << result.out;
     EXPECT_EQ(count_of(result.out, "posted-by-parent\n"), 1u) << result.out;
     // Served before the exec, or dropped with the old program: never twice.

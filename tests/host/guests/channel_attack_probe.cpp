@@ -448,6 +448,35 @@ void attack_flood()
     report_child("flooder", flooder);
 }
 
+// A program posting without end while its child makes calls that trap: the
+// host still takes the child's stops, and the child ends long before the
+// flood would give up.
+void attack_flood_stops()
+{
+    earn_channel();
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        for (int i = 0; i < 200; ++i)
+            trap(SC_isatty, 1);
+        _exit(0);
+    }
+    long until = now_us() + 10000000;
+    int child_ended = 0;
+    while (!child_ended && now_us() < until) {
+        for (int i = 0; i < 2000; ++i) {
+            *channel_word(number) = 0xffffffff;
+            __atomic_exchange_n(channel_word(state), 1u, __ATOMIC_SEQ_CST);
+        }
+        // Through the stub, not a trap: a program that traps is moved to
+        // the host's processor, where it could not keep the host busy.
+        wait_for_state(0);
+        constexpr unsigned no_hang = 1;
+        child_ended = forwarded(SC_waitpid, unsigned(child), 0, no_hang) == child;
+    }
+    printf("flood_child_ended=%d\n", child_ended);
+}
+
 // An exec trapped while a call is posted: the new program starts with no
 // channel, earns its own, and its calls are its own.
 const char* s_program = "";
@@ -487,6 +516,7 @@ int probe_attacks(unsigned wait_trap)
     in_child("futex", [wait_trap] { attack_futex(wait_trap); });
     in_child("unmap", attack_unmap);
     in_child("flood", attack_flood);
+    in_child("flood_stops", attack_flood_stops);
     in_child("exec_while_posted", attack_exec_while_posted);
     earn_channel();
     printf("parent_goes_on=%d\n", forwarded(SC_isatty, 1) == trap(SC_isatty, 1));
