@@ -17,10 +17,13 @@ done
 figure() { awk -v way="$1" -v name="$2" '$1 == way && $2 == name {print $3}' "$calls"; }
 # Below 0.1 (calls answered in the guest) with three decimals.
 ratio() { echo "$1 $2" | awk '{ if ($2 <= 0) print "-"; else if ($1/$2 < 0.1) printf "%.3f", $1/$2; else printf "%.1f", $1/$2 }'; }
-printf '  %-16s %9s %18s %18s %18s %18s %18s %18s\n' "call" "native" "ptrace" "seccomp" "patch" "ptrace --no-pin" "seccomp --no-pin" "patch --no-pin"
-for name in getpid gettimeofday read-4k select-0 fork-exec-wait; do
-    native=$(figure native $name)
-    line=$(printf '  %-16s %9s' "$name" "$native")
+echo "   (name@trap: from a site the host cannot rewrite, which always traps; close-bad: a close"
+echo "   of no descriptor, which the host answers without a Linux call of its own)"
+printf '  %-18s %9s %18s %18s %18s %18s %18s %18s\n' "call" "native" "ptrace" "seccomp" "patch" "ptrace --no-pin" "seccomp --no-pin" "patch --no-pin"
+for name in getpid gettimeofday read-4k select-0 close-bad \
+    getpid@trap gettimeofday@trap read-4k@trap select-0@trap close-bad@trap fork-exec-wait; do
+    native=$(figure native "${name%@trap}")
+    line=$(printf '  %-18s %9s' "$name" "$native")
     for way in ptrace seccomp patch ptrace-no-pin seccomp-no-pin patch-no-pin; do
         value=$(figure $way $name)
         line="$line$(printf ' %9s (%5sx)' "$value" "$(ratio "$value" "$native")")"

@@ -22,6 +22,26 @@ bool GuestMemory::read(GuestAddress address, std::span<std::byte> out) const
     return process_vm_readv(m_pid, &local, 1, &remote, 1, 0) == ssize_t(out.size());
 }
 
+size_t GuestMemory::read_some(GuestAddress address, std::span<std::byte> out) const
+{
+    if (out.empty() || uint64_t(address) + out.size() > (uint64_t(1) << 32))
+        return 0;
+    iovec local { out.data(), out.size() };
+    iovec remote { reinterpret_cast<void*>(uintptr_t(address)), out.size() };
+    ssize_t got = process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
+    return got > 0 ? size_t(got) : 0;
+}
+
+GuestSnapshot::GuestSnapshot(const GuestMemory& memory, GuestAddress start)
+    : m_memory(memory)
+    , m_start(start)
+{
+    // Within one page: the next one may not be mapped, and a read that
+    // crosses into it would take none of this one either.
+    uint32_t to_page_end = 4096 - (start & 4095);
+    m_length = uint32_t(memory.read_some(start, std::span(m_bytes, std::min(size, to_page_end))));
+}
+
 bool GuestMemory::write(GuestAddress address, std::span<const std::byte> data) const
 {
     if (data.empty())

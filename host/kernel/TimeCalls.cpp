@@ -32,7 +32,12 @@ CallAnswer Kernel::sys_select(Process& p)
         uint32_t read_set, write_set, except_set, time_limit;
     } request;
     GuestMemory memory = p.memory();
-    if (!memory.read(p.entry_registers.arg1(), std::as_writable_bytes(std::span(&request, 1))))
+    // The request, its sets and its limit usually lie together on the
+    // caller's stack: one read of the guest for all of them.
+    GuestSnapshot near(memory, p.entry_registers.arg1());
+    if (auto read = near.read_value<decltype(request)>(p.entry_registers.arg1()))
+        request = *read;
+    else
         return CallAnswer::error(E_FAULT);
     if (request.descriptor_count < 0 || request.descriptor_count > FileTable::max_descriptors)
         return CallAnswer::error(E_INVAL);
@@ -47,7 +52,7 @@ CallAnswer Kernel::sys_select(Process& p)
     auto read_set = [&](GuestAddress address, uint64_t& bits) {
         if (!address)
             return true;
-        auto value = memory.read_value<uint64_t>(address);
+        auto value = near.read_value<uint64_t>(address);
         if (!value)
             return false;
         bits = *value & in_range;
@@ -63,7 +68,7 @@ CallAnswer Kernel::sys_select(Process& p)
             return CallAnswer::error(E_BADF);
     // The limit is a time of day: the moment to give up, not a duration.
     if (request.time_limit) {
-        auto limit = memory.read_value<GuestTimeval>(request.time_limit);
+        auto limit = near.read_value<GuestTimeval>(request.time_limit);
         if (!limit)
             return CallAnswer::error(E_FAULT);
         // A moment before 1970 is no time of day (read unsigned it would be

@@ -11,7 +11,9 @@
 //  - Patch: the seccomp mode, plus a call stub the host places in every
 //    program (CallStub.h) and call sites it rewrites on their first trap to
 //    call the stub, which answers calls that only read what the host wrote
-//    there (getpid) without leaving the guest.
+//    there (getpid) without leaving the guest, and forwards the calls the
+//    host serves through the program's call channel (CallChannel.h), a page
+//    shared with the host alone, without a stop.
 
 #include <optional>
 #include <string_view>

@@ -37,7 +37,8 @@ TEST(CallChannel, ForwardedCallsAnswerWhatTheTrapAnswers)
     const Expected cases[] = {
         { "answers",
             { "isatty_bad=-9 isatty_out=-25\n", "read_same=1 read_bad_fd=-9 read_bad_pointer=-14\n",
-                "select_past=1 select_fault=-14 select_negative=-22\n" } },
+                "select_past=1 select_fault=-14 select_negative=-22\n",
+                "select_across_pages=0 select_into_nothing=-14\n" } },
         { "waits", { "select_result=0 select_waited=1\n", "waitpid_child=1 waitpid_status=7\n" } },
         { "signals", { "interrupted=-4 soon=1\n", "handled=13 wrong=0 handler_wrong=0\n" } },
         { "fork", { "parent_wrong=0 child_status=0\n", "isatty_bad=-9 isatty_out=-25\n" } },

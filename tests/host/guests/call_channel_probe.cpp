@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -143,6 +144,15 @@ int probe_answers(const char* self)
     SelectRequest negative { -1, nullptr, nullptr, nullptr, &past };
     printf("select_past=%d select_fault=%d select_negative=%d\n", zero == enough_to_forward,
         select_at_site((SelectRequest*)16), select_at_site(&negative));
+    // A request across a page boundary is read whole; one running into
+    // memory that is not there is a bad address.
+    char* pages
+        = (char*)mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto* straddling = (SelectRequest*)(pages + 4096 - 8);
+    *straddling = request;
+    int across = select_at_site(straddling);
+    munmap(pages + 4096, 4096);
+    printf("select_across_pages=%d select_into_nothing=%d\n", across, select_at_site(straddling));
     return 0;
 }
 
