@@ -31,6 +31,7 @@ enum Word : unsigned {
     result = 5,
     busy = 6,
     guest_asleep = 7,
+    fell_back = 8,
     host_asleep = 16,
 };
 // Linux's numbers: what the stub's one trap may ask for.
@@ -108,6 +109,19 @@ void wait_for_state(unsigned value)
 {
     while (__atomic_load_n(channel_word(state), __ATOMIC_SEQ_CST) != value)
         asm volatile("pause");
+}
+
+// Until the host answers a call posted by hand, waking it with a trap when
+// it sleeps, marked as the stub marks its own (the program stays beside).
+void wait_for_answer()
+{
+    while (__atomic_load_n(channel_word(state), __ATOMIC_SEQ_CST) != 0) {
+        if (*channel_word(host_asleep)) {
+            *channel_word(fell_back) = 1;
+            trap(SC_getpid);
+        }
+        asm volatile("pause");
+    }
 }
 
 // Until the host takes a call posted by hand: one that sleeps (while
@@ -468,9 +482,11 @@ void attack_flood_stops()
             *channel_word(number) = 0xffffffff;
             __atomic_exchange_n(channel_word(state), 1u, __ATOMIC_SEQ_CST);
         }
-        // Through the stub, not a trap: a program that traps is moved to
-        // the host's processor, where it could not keep the host busy.
-        wait_for_state(0);
+        // A program that traps for itself is moved to the host's processor,
+        // where it could not keep the host busy: it wakes the host as the
+        // stub does. (Waiting without waking it would hang the program once
+        // the child has ended and nothing else wakes the host.)
+        wait_for_answer();
         constexpr unsigned no_hang = 1;
         child_ended = forwarded(SC_waitpid, unsigned(child), 0, no_hang) == child;
     }
