@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using test::HostResult;
@@ -37,7 +38,33 @@ size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
+// Processor time of every process the test has waited for: a host it ran
+// and, through the host, the host's guests.
+double children_seconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
+
+TEST(CallChannelAttack, AHostWhoseGuestsAreIdleUsesNoProcessor)
+{
+    // Two programs with channels idle for 1.5 s, one of them with its
+    // "fell back" flag set: a host (or a stub) that spun would use about
+    // as much processor time as that; the margin is generous.
+    for (auto [trap, hostile] : { std::pair { "--trap=patch", "1" },
+             std::pair { "--trap=seccomp", "0" }, std::pair { "--trap=ptrace", "0" } }) {
+        double before = children_seconds();
+        HostResult result = attack_probe(trap, { "idle", "5dc", hostile });
+        double used = children_seconds() - before;
+        ASSERT_EQ(result.status, 0) << trap << result.err << result.console;
+        EXPECT_TRUE(contains(result.out, "idle_child=exit 0\n")) << trap << result.out;
+        EXPECT_LT(used, 0.5) << trap;
+    }
+}
 
 TEST(CallChannelAttack, WhatAGuestWritesOrCallsHurtsOnlyItself)
 {

@@ -641,6 +641,35 @@ int probe_fork_in_handler()
     return 0;
 }
 
+// Two programs with channels, idle for `ms` milliseconds: a child in a
+// select with a time limit, its parent in waitpid. The child first writes
+// "fell back" as a hostile program might, so that a host fooled by it would
+// move it or spin; under the other trap modes (no stub, no channel) it only
+// idles. (A huge spin count would burn only the program's own time.)
+int probe_idle(int ms, bool hostile)
+{
+    earn_channel();
+    timeval past = { 0, 0 };
+    select(0, nullptr, nullptr, nullptr, &past); // its site is rewritten
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        earn_channel();
+        select(0, nullptr, nullptr, nullptr, &past);
+        if (hostile && has_channel())
+            *channel_word(fell_back) = 1;
+        timeval deadline; // the time of day it ends at
+        gettimeofday(&deadline, nullptr);
+        long usec = deadline.tv_usec + ms % 1000 * 1000L;
+        deadline.tv_sec += ms / 1000 + usec / 1000000;
+        deadline.tv_usec = usec % 1000000;
+        int answer = select(0, nullptr, nullptr, nullptr, &deadline);
+        _exit(answer == 0 ? 0 : 1);
+    }
+    report_child("idle_child", child);
+    return 0;
+}
+
 unsigned parse_hex(const char* text)
 {
     unsigned value = 0;
@@ -668,6 +697,8 @@ int main(int argc, char** argv)
         return probe_ended_channels(int(parse_hex(argv[2])));
     if (!strcmp(mode, "many-channels") && argc > 2)
         return probe_many_channels(int(parse_hex(argv[2])));
+    if (!strcmp(mode, "idle") && argc > 3)
+        return probe_idle(int(parse_hex(argv[2])), parse_hex(argv[3]) != 0);
     if (!strcmp(mode, "fork-in-handler"))
         return probe_fork_in_handler();
     printf("unknown mode %s\n", mode);
