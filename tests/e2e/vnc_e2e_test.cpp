@@ -224,9 +224,10 @@ TEST(VncEndToEnd, AClickThroughTheViewerPressesTheGuestsButtonAndOnlyTheDamageIs
     // The pointer goes over the button first: a jump across the screen
     // damages the box between where it was and where it lands.
     int x = button_center_x(1);
+    auto initial = screenshot(system, "initial.png");
     ASSERT_TRUE(viewer.pointer(x, button_center_y, 0));
-    system.wait_idle();
-    auto hovering = screenshot(system, "hovering.png");
+    // The move may still be inside the server when the system is idle.
+    auto hovering = screen_changed_from(system, initial, "hovering.png");
     ASSERT_TRUE(viewer.pump_until([&] { return first_difference(viewer, hovering).empty(); }))
         << first_difference(viewer, hovering);
     // The server may still owe the viewer the whole screen once more (it

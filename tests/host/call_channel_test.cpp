@@ -5,6 +5,7 @@
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using test::HostResult;
 using test::HostRunOptions;
@@ -57,7 +58,12 @@ TEST(CallChannel, ForwardedCallsAnswerWhatTheTrapAnswers)
 
 TEST(CallChannel, RewrittenSitesPostOnTheChannelOnlyInPatchMode)
 {
-    for (auto [trap, forwarded] : { std::pair { "--trap=patch", "forwarded=1 posted=1" },
+    // On one processor the host does not wait awake beside its guests: a
+    // forwarded call mostly finds it asleep and traps, and may never post.
+    cpu_set_t allowed;
+    bool beside = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+    const char* patched = beside ? "forwarded=1 posted=1" : "forwarded=1 posted=";
+    for (auto [trap, forwarded] : { std::pair { "--trap=patch", patched },
              std::pair { "--trap=seccomp", "forwarded=0 posted=0" } }) {
         HostResult result = channel_probe("answers", trap);
         ASSERT_EQ(result.status, 0) << trap << result.err;

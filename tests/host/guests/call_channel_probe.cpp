@@ -108,12 +108,16 @@ long ms_since(const timeval& start)
 int probe_answers(const char* self)
 {
     int forwarded = forwarded_site();
-    if (forwarded)
-        *(volatile unsigned*)channel_number = 0;
     int bad = isatty_at_site(99);
-    // In patch mode the call went through the channel (the stub wrote its
-    // number); elsewhere there is no channel to look at.
-    int posted = forwarded ? *(volatile unsigned*)channel_number == 38 : 0;
+    // In patch mode calls go through the channel (the stub writes their
+    // number there), though one may find the host asleep and trap; elsewhere
+    // there is no channel to look at.
+    int posted = 0;
+    for (int i = 0; forwarded && !posted && i < 100; ++i) {
+        *(volatile unsigned*)channel_number = 0;
+        isatty_at_site(99);
+        posted = *(volatile unsigned*)channel_number == 38;
+    }
     printf("forwarded=%d posted=%d isatty_bad=%d isatty_out=%d\n", forwarded, posted, bad,
         isatty_at_site(1));
 

@@ -75,6 +75,20 @@ int through_stub(unsigned code, unsigned n, unsigned a1 = 0, unsigned a2 = 0, un
     return answer;
 }
 
+// The same, but where the site's int 0x80 would be, two bytes that do
+// nothing: a call the stub does not answer comes back unmade.
+int forwarded_without_trap(unsigned n, unsigned a1, unsigned a2, unsigned a3)
+{
+    int answer;
+    asm volatile("call *%[code]\n"
+                 "nop\n"
+                 "nop"
+                 : "=a"(answer)
+                 : [code] "S"(stub_forward_code), "a"(n), "d"(a1), "c"(a2), "b"(a3)
+                 : "memory");
+    return answer;
+}
+
 // The forwarding code, entered as every entry enters it: eax the number.
 int forwarded(unsigned n, unsigned a1 = 0, unsigned a2 = 0, unsigned a3 = 0)
 {
@@ -208,7 +222,10 @@ void attack_unposted_numbers()
     int by_hand = 0, through_code = 0;
     for (unsigned n : numbers) {
         by_hand += post(n, 0xffffffff, 0x80000000, 0x3ff01000) == -38;
-        through_code += forwarded(n, 0xffffffff, 0x80000000, 0x3ff01000) == -38;
+        // With no trap after it: a call the stub hands back to its site
+        // (the host asleep) returns the number itself, and nothing runs.
+        int answer = forwarded_without_trap(n, 0xffffffff, 0x80000000, 0x3ff01000);
+        through_code += answer == -38 || answer == int(n);
     }
     printf("unposted_numbers=%d,%d of %d\n", by_hand, through_code, int(sizeof numbers / 4));
 }
