@@ -457,10 +457,17 @@ void Kernel::rewrite_call_site(Process& p)
         return;
     GuestAddress after_trap = p.entry_registers.eip();
     GuestAddress site = after_trap - CallStub::site_size;
+    // A trap seen before that is no site of the system's shape stays so (a
+    // guest cannot write its code): no look at its bytes each time.
+    auto& known = p.not_call_sites;
+    if (std::find(known.begin(), known.end(), after_trap) != known.end())
+        return;
     auto bytes = p.memory().read_value<std::array<std::byte, CallStub::site_size>>(site);
     if (!bytes || !CallStub::is_call_site(*bytes, number)
-        || !in_private_code(p.linux_pid, site, CallStub::site_size))
+        || !in_private_code(p.linux_pid, site, CallStub::site_size)) {
+        known[p.not_call_sites_next++ % known.size()] = after_trap;
         return;
+    }
     auto call = CallStub::call_bytes(after_trap, *entry);
     if (p.memory().write_past_protection(site, call))
         ++p.patched_sites;

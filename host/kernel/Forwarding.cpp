@@ -11,6 +11,7 @@
 #include "LinuxErrors.h"
 #include "LinuxI386.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -96,6 +97,7 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
                     (*channel)->close_fd();
                     q.channel = std::move(*channel);
                     q.channel->set_spins(1);
+                    q.placement_score = 4;
                     place_guest(q, true);
                     return serve_unforwarded(q);
                 });
@@ -118,6 +120,7 @@ bool Kernel::serve_forwarded_call(Process& p)
     registers.raw.cs = Registers::compat_code_segment;
     p.entry_registers = registers;
     p.forwarding = true;
+    p.placement_score = std::min(p.placement_score + 1, 16);
     const CallRow* row = find_call(call->number);
     if (!row || row->path != CallPath::forwarded) {
         // The stub posts no such call: a guest wrote it there itself.

@@ -11,6 +11,7 @@
 #include "SyscallTrace.h"
 #include "Waits.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,9 @@ public:
     bool call_stub_tried = false; // placed, or found no room: never again
     bool call_stub_clock = false; // it has the time entry
     uint32_t patched_sites = 0;
+    // The last traps found not to be rewritable sites (where each trap ends).
+    std::array<GuestAddress, 16> not_call_sites {};
+    uint32_t not_call_sites_next = 0;
     // The call channel (CallChannel.h), mapped in the host and in this guest
     // alone; null until its first call that could be forwarded, and in a
     // fork child until its own.
@@ -81,6 +85,8 @@ public:
     // The call being served trapped because the host slept: once answered,
     // the guest goes back beside the host.
     bool fell_back = false;
+    // For beside (above 0) or with the host: what its recent calls say.
+    int placement_score = 0;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -313,6 +313,8 @@ void Kernel::record_exec(Process& p)
     p.channel_coming = false;
     p.forwarding = false;
     p.forwardable_traps = 0;
+    p.placement_score = 0;
+    p.not_call_sites = {};
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
     p.regions.clear();

@@ -5,6 +5,7 @@
 #include "Kernel.h"
 #include "LinuxErrors.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -61,12 +62,15 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         return;
     }
     if (p.channel) {
-        // A guest beside the host that makes a stop of its own (fork,
-        // exec, a mapping, a site that is not rewritten) makes more: they
-        // cost least on the host's processor. One that trapped only because
-        // the host slept goes back once answered.
+        // Where it runs follows what it does: calls through its channel
+        // (and traps the stub took only because the host slept) speak for
+        // beside the host; stops of its own (fork, exec, a mapping, a site
+        // that is not rewritten), which cost least on the host's processor,
+        // against it, four times as much.
         p.fell_back = p.channel->take_fell_back();
-        if (!p.fell_back)
+        p.placement_score = p.fell_back ? std::min(p.placement_score + 1, 16)
+                                        : std::max(p.placement_score - 4, -16);
+        if (p.placement_score <= 0)
             place_guest(p, false);
     }
     p.entry_registers = registers;
@@ -154,7 +158,8 @@ void Kernel::settle(Process& p, CallAnswer answer)
             m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
         if (p.fell_back) {
             p.fell_back = false;
-            place_guest(p, true);
+            if (p.placement_score > 0)
+                place_guest(p, true);
         }
         p.state = Process::State::Running;
         resume(p);
