@@ -8,6 +8,20 @@
 
 namespace test {
 
+// What the tests ask of what a run printed.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+inline size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 struct HostResult {
     int status = -1; // spawnhost's exit status
     bool timed_out = false;

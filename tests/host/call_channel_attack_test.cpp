@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+using test::contains;
+using test::count_of;
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
@@ -23,19 +25,6 @@ HostResult attack_probe(const std::string& trap, std::vector<std::string> argume
     options.host_arguments = { trap };
     arguments.insert(arguments.begin(), "/tests/channel_attack_probe");
     return run_host(arguments, options);
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // Processor time of every process the test has waited for: a host it ran

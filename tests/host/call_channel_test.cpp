@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+using test::contains;
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
@@ -18,11 +19,6 @@ HostResult channel_probe(const std::string& mode, const std::string& trap)
     HostRunOptions options;
     options.host_arguments = { trap };
     return run_host({ "/tests/call_channel_probe", mode }, options);
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 struct Expected {

@@ -13,6 +13,8 @@
 #include <regex>
 #include <vector>
 
+using test::contains;
+using test::count_of;
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
@@ -25,19 +27,6 @@ HostResult stub_probe(const std::string& mode, std::vector<std::string> host_arg
     HostRunOptions options;
     options.host_arguments = std::move(host_arguments);
     return run_host({ "/tests/call_stub_probe", mode }, options);
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 } // namespace

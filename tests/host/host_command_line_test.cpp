@@ -24,15 +24,6 @@
 
 using namespace test;
 
-namespace {
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-} // namespace
-
 TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
 {
     struct Case {

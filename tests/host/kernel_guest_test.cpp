@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using test::contains;
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
@@ -25,11 +26,6 @@ HostResult probe(const TemporaryRoot& root, const std::string& mode,
     options.root = root.path();
     options.host_arguments = std::move(host_arguments);
     return run_host({ "/tests/kernel_probe", mode }, options);
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 // Runs one probe mode that must end with status 0 and checks that each of

@@ -3,6 +3,8 @@
 // lines for the host tests to compare. Hostile modes do their damage in a
 // child and report how the child ended.
 
+#include "ChildReport.h"
+
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -72,17 +74,6 @@ __attribute__((noinline)) int gettimeofday_at_site(
     if (kept)
         *kept = pointer == unsigned(tv) && sentinel == 0x5a5a1234;
     return result;
-}
-
-// How a child ended: "exit N" or "signal N".
-void report_child(const char* name, int child)
-{
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (status & 0x7f)
-        printf("%s=signal %d\n", name, status & 0x7f);
-    else
-        printf("%s=exit %d\n", name, (status >> 8) & 0xff);
 }
 
 template<typename Attack> void in_child(const char* name, Attack attack)

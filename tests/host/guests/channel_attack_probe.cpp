@@ -4,7 +4,9 @@
 // a handler that interrupted the stub. Each attack runs in a child; lines
 // "name=value" tell the host tests what it was answered and how it ended.
 
+#include "ChildReport.h"
 #include <errno.h>
+
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -159,17 +161,6 @@ void earn_channel()
     // The first places the stub, the eighth the channel.
     for (int i = 0; i < 12; ++i)
         isatty(1);
-}
-
-void report_child(const char* name, int child)
-{
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (status & 0x7f)
-        printf("%s=signal %d\n", name, status & 0x7f);
-    else
-        printf("%s=exit %d\n", name, (status >> 8) & 0xff);
-    fflush(stdout);
 }
 
 template<typename Attack> void in_child(const char* name, Attack attack)
