@@ -28,7 +28,6 @@ namespace spawn::kernel {
 
 namespace {
 
-constexpr uint32_t map_fixed_noreplace = 0x100000;
 // Sites rewritten per program at most: each costs the host a look at the
 // program's mappings, once.
 constexpr uint32_t max_patched_sites = 4096;
@@ -422,7 +421,7 @@ bool Kernel::patch_call_site(Process& p)
 CallAnswer Kernel::place_call_stub(Process&)
 {
     LinuxCall mmap2 { linux_i386::mmap2, CallStub::address, CallStub::size, PROT_READ | PROT_EXEC,
-        MAP_PRIVATE | MAP_ANONYMOUS | map_fixed_noreplace, uint32_t(-1), 0 };
+        MAP_PRIVATE | MAP_ANONYMOUS | linux_i386::map_fixed_noreplace, uint32_t(-1), 0 };
     return CallAnswer::reissue(mmap2, [this](Process& process, int32_t address) {
         if (linux_i386::failed(address))
             return serve(process); // the address is taken: this program runs unpatched

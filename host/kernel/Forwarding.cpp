@@ -23,7 +23,6 @@ namespace spawn::kernel {
 
 namespace {
 
-constexpr uint32_t map_fixed_noreplace = 0x100000;
 // Channels open at once at most: each costs every turn of the loop a look.
 constexpr size_t max_channels = 256;
 
@@ -70,7 +69,7 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
     if (!(*channel)->valid())
         return serve_unforwarded(p);
     return map_host_fd(p, (*channel)->fd(), ChannelLayout::size, PROT_READ | PROT_WRITE,
-        MAP_SHARED | map_fixed_noreplace, 0, ChannelLayout::address,
+        MAP_SHARED | linux_i386::map_fixed_noreplace, 0, ChannelLayout::address,
         [this, channel, serve_unforwarded](Process& process, int32_t address) {
             if (address < 0)
                 return serve_unforwarded(process); // the address is taken: no forwarding

@@ -24,6 +24,7 @@ inline constexpr uint32_t futex = 240;
 // Flags whose i386 values the host's headers may not share.
 inline constexpr uint32_t clone_parent = 0x00008000;
 inline constexpr uint32_t o_cloexec = 0x80000;
+inline constexpr uint32_t map_fixed_noreplace = 0x100000;
 inline constexpr uint32_t madv_dontfork = 10;
 
 // A Linux call's result is an error when it lies in -4095..-1 (an address
