@@ -189,7 +189,7 @@ int probe_reissue_race(int argc, char**)
     // a step where every rewrite misses.
     timeval start;
     gettimeofday(&start, nullptr);
-    constexpr int moments = 100;
+    constexpr int moments = 300;
     constexpr int moment_ms = 20;
     constexpr int tries = 8;
     int child = fork();
