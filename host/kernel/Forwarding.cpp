@@ -157,6 +157,13 @@ void Kernel::handle_collected(pid_t linux_pid, int status)
     handle_wait_status(linux_pid, status);
 }
 
+void Kernel::mark_host_asleep(bool asleep)
+{
+    for (auto& [pid, process] : m_processes)
+        if (process->channel)
+            process->channel->set_host_asleep(asleep);
+}
+
 void Kernel::run_forwarding_loop()
 {
     // Stops are looked for at least this often, however many calls are
@@ -186,9 +193,7 @@ void Kernel::run_forwarding_loop()
             // Asleep from here on: a guest that posts now takes its call
             // back and traps. One last look first, after the fence, for one
             // that posted before it could see the mark.
-            for (auto& [pid, process] : m_processes)
-                if (process->channel)
-                    process->channel->set_host_asleep(true);
+            mark_host_asleep(true);
             std::atomic_thread_fence(std::memory_order_seq_cst);
         }
         int status = 0;
@@ -196,9 +201,7 @@ void Kernel::run_forwarding_loop()
             = asleep && serve_posted_calls() ? 0 : waitpid(-1, &status, __WALL | WUNTRACED);
         stops_looked_for = std::chrono::steady_clock::now();
         if (asleep)
-            for (auto& [pid, process] : m_processes)
-                if (process->channel)
-                    process->channel->set_host_asleep(false);
+            mark_host_asleep(false);
         if (linux_pid > 0)
             handle_collected(linux_pid, status);
         else if (linux_pid < 0 && errno != EINTR) {

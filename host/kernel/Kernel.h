@@ -146,6 +146,7 @@ private:
     // The one place a call is answered: see CallAnswer.h.
     void settle(Process&, CallAnswer);
     void settle_forwarded(Process&, CallAnswer);
+    void wait_in_call(Process&, Wait); // the call completes later, when `wait` ends
     void resume(Process&, int signal = 0);
 
     // Re-issue (Reissue.cpp): the guest makes a Linux call the host set up.
@@ -178,6 +179,7 @@ private:
     CallAnswer place_call_channel(Process&);
     CallAnswer place_call_channel(Process&, std::function<CallAnswer(Process&)> then);
     void run_forwarding_loop();
+    void mark_host_asleep(bool asleep); // on every channel
     bool serve_posted_calls(); // true: it served at least one
     bool serve_forwarded_call(Process&); // false: nothing was posted after all
     enum class Work { none, call, stop };

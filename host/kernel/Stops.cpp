@@ -164,15 +164,7 @@ void Kernel::settle(Process& p, CallAnswer answer)
         p.state = Process::State::Running;
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
-        bool timed = std::holds_alternative<SelectWait>(blocked->wait);
-        p.wait = std::move(blocked->wait);
-        p.state = Process::State::Blocked;
-        p.fell_back = false; // woken later, it is woken where it waits
-        // What it printed of a line (a prompt, say) shows while it waits.
-        if (!std::holds_alternative<OutputWait>(*p.wait))
-            m_console.flush(p.pid);
-        if (timed)
-            arm_timer();
+        wait_in_call(p, std::move(blocked->wait));
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
         reissue(p, reissued->call, std::move(reissued->done));
     } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
@@ -183,6 +175,19 @@ void Kernel::settle(Process& p, CallAnswer answer)
     } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
         m_trace.end_call_without_return(p.pid, p.traced_call);
     }
+}
+
+void Kernel::wait_in_call(Process& p, Wait wait)
+{
+    bool timed = std::holds_alternative<SelectWait>(wait);
+    p.wait = std::move(wait);
+    p.state = Process::State::Blocked;
+    p.fell_back = false; // woken later, it is woken where it waits
+    // What it printed of a line (a prompt, say) shows while it waits.
+    if (!std::holds_alternative<OutputWait>(*p.wait))
+        m_console.flush(p.pid);
+    if (timed)
+        arm_timer();
 }
 
 void Kernel::settle_forwarded(Process& p, CallAnswer answer)
@@ -197,13 +202,7 @@ void Kernel::settle_forwarded(Process& p, CallAnswer answer)
         p.channel->answer(value->result);
         raise_held_signals(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
-        bool timed = std::holds_alternative<SelectWait>(blocked->wait);
-        p.wait = std::move(blocked->wait);
-        p.state = Process::State::Blocked;
-        if (!std::holds_alternative<OutputWait>(*p.wait))
-            m_console.flush(p.pid);
-        if (timed)
-            arm_timer();
+        wait_in_call(p, std::move(blocked->wait));
     } else if (!std::holds_alternative<CallAnswer::Ended>(answer.kind)) {
         // Forwarded calls only answer or wait (CallPath::forwarded).
         end_process(p, SIGKILL, "internal error: a forwarded call asked for a stop");
