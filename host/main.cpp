@@ -6,7 +6,7 @@
 #include "automation/AutomationServer.h"
 #include "display/Display.h"
 #include "kernel/Kernel.h"
-#include "kernel/RootFs.h"
+#include "kernel/files/RootFs.h"
 #include "record/Recorder.h"
 #include "record/Replayer.h"
 

@@ -5,17 +5,17 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
-#include "CallTable.h"
-#include "Console.h"
-#include "Doorbell.h"
-#include "GdbStub.h"
-#include "Output.h"
-#include "Process.h"
-#include "RootFs.h"
-#include "SyscallTrace.h"
-#include "Timeline.h"
-#include "TrapMode.h"
 #include "abi/syscall_table.h"
+#include "debugger/GdbStub.h"
+#include "kernel/calls/CallTable.h"
+#include "kernel/files/Console.h"
+#include "kernel/files/Output.h"
+#include "kernel/files/RootFs.h"
+#include "kernel/process/Process.h"
+#include "kernel/trap/Doorbell.h"
+#include "kernel/trap/TrapMode.h"
+#include "observers/SyscallTrace.h"
+#include "observers/Timeline.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
 

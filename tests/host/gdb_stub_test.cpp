@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "HostRun.h"
-#include "kernel/GdbPackets.h"
+#include "debugger/GdbPackets.h"
 
 namespace {
 

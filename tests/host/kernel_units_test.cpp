@@ -2,17 +2,17 @@
 // executable check, the descriptor table and guest memory access.
 
 #include "abi/syscall_table.h"
-#include "kernel/CallTable.h"
-#include "kernel/Console.h"
-#include "kernel/ElfCheck.h"
-#include "kernel/GuestMemory.h"
-#include "kernel/GuiEventDevice.h"
-#include "kernel/LinuxErrors.h"
-#include "kernel/OpenFile.h"
-#include "kernel/Output.h"
-#include "kernel/RegionTable.h"
-#include "kernel/RootFs.h"
-#include "kernel/SyscallTrace.h"
+#include "kernel/calls/CallTable.h"
+#include "kernel/calls/LinuxErrors.h"
+#include "kernel/files/Console.h"
+#include "kernel/files/GuiEventDevice.h"
+#include "kernel/files/OpenFile.h"
+#include "kernel/files/Output.h"
+#include "kernel/files/RootFs.h"
+#include "kernel/process/ElfCheck.h"
+#include "kernel/process/GuestMemory.h"
+#include "kernel/process/RegionTable.h"
+#include "observers/SyscallTrace.h"
 
 #include <atomic>
 #include <cerrno>
