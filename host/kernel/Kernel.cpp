@@ -257,4 +257,19 @@ void Kernel::quit(int status)
             kill(process->linux_pid, SIGKILL);
 }
 
+void Kernel::install_window_server_hooks()
+{
+    spawn::ws::WindowServerHooks hooks;
+    hooks.events_available = [this](int pid) {
+        if (Process* p = process(pid))
+            wake_select(*p);
+    };
+    hooks.screen_changed = [this] { m_screen_changed = true; };
+    hooks.store_freed = [this](int pid, int store_id) {
+        if (Process* p = process(pid); p && p->store_mappings.contains(store_id))
+            p->stale_stores.push_back(store_id);
+    };
+    m_window_server->set_hooks(std::move(hooks));
+}
+
 } // namespace spawn::kernel

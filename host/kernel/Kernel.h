@@ -5,7 +5,6 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
-#include "abi/syscall_table.h"
 #include "debugger/GdbStub.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/files/Console.h"
@@ -117,7 +116,9 @@ public:
     bool is_idle() const;
 
 private:
-    friend const CallRow* find_call(uint32_t);
+    // What a handler is given (CallContext.h): its caller and the few
+    // services of the kernel it may use (KernelServices.h).
+    class Services;
     friend class GdbStub; // holds, steps and resumes its target on this thread
 
     // Process life (ProcessLife.cpp): the first program, fork children,
@@ -191,10 +192,7 @@ private:
     // own processor.
     void place_guest(Process&, bool beside);
 
-    // Maps a host descriptor into the guest (shared file mappings, backing
-    // stores): the guest opens it through /proc, maps it and closes it
-    // again; `done` gets the address or the system's error, negated.
-    // `address`: where, with MAP_FIXED_NOREPLACE in `flags` (else 0).
+    // Maps a host descriptor into the guest (CallContext::map_host_fd).
     CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
         uint32_t offset, GuestAddress address, ReissueDone done);
 
@@ -204,9 +202,8 @@ private:
     void raise_held_signals(Process&);
     void send_sigchld(Process& parent);
 
-    // Waits and timers (Waits.cpp).
-    std::optional<CallAnswer> select_answer(Process&, const SelectWait&, bool timed_out);
-    std::optional<CallAnswer> waitpid_answer(Process&, const WaitpidWait&);
+    // Waits and timers (Waits.cpp): a wait is answered by its call's own
+    // rule (select_answer, waitpid_answer) when what it waits for comes.
     void wake_select(Process&);
     void wake_blocked_waits();
     void interrupt_wait(Process&);
@@ -215,21 +212,9 @@ private:
     void arm_timer();
     void drain_mailbox();
 
-    // The calls, one handler per row of the call table (CallTable.cpp),
-    // grouped by what they serve: ProcessCalls.cpp, SignalCalls.cpp,
-    // FileCalls.cpp, MemoryCalls.cpp, TimeCalls.cpp, GuiCalls.cpp.
-#define SPAWN_DECLARE_CALL(number, name) CallAnswer sys_##name(Process&);
-    SPAWN_SYSCALL_TABLE(SPAWN_DECLARE_CALL)
-#undef SPAWN_DECLARE_CALL
-    CallAnswer sys_signal_return(Process&);
-
-    // The window server's side (GuiCalls.cpp).
+    // The window server tells the kernel of events, screen changes and
+    // freed stores.
     void install_window_server_hooks();
-    CallAnswer give_backing_store(Process&, int window_id, GuestAddress info_address);
-    DeviceContext device_context(Process& p)
-    {
-        return { p, *m_window_server, m_output };
-    }
     void end_of_turn();
 
     KernelConfig m_config;

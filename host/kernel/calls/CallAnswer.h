@@ -18,11 +18,12 @@
 
 namespace spawn::kernel {
 
-class Process;
 class CallAnswer;
+class CallContext;
 
-// The step after a re-issued Linux call, given its (Linux) result.
-using ReissueDone = std::function<CallAnswer(Process&, int32_t linux_result)>;
+// The step after a re-issued Linux call, given its (Linux) result; the
+// context is the caller's at that moment (CallContext.h).
+using ReissueDone = std::function<CallAnswer(CallContext&, int32_t linux_result)>;
 
 class CallAnswer {
 public:

@@ -4,8 +4,13 @@
 
 #include "CallTable.h"
 
+#include "FileCalls.h"
+#include "GuiCalls.h"
+#include "MemoryCalls.h"
+#include "ProcessCalls.h"
+#include "SignalCalls.h"
+#include "TimeCalls.h"
 #include "abi/syscall_table.h"
-#include "kernel/Kernel.h"
 #include "kernel/trap/LinuxI386.h"
 
 #include <array>
@@ -64,7 +69,7 @@ const CallRow* find_call(uint32_t call_number)
 #define SPAWN_CALL(name, group, path, ...)                                                         \
     CallRow                                                                                        \
     {                                                                                              \
-        SC_##name, #name, &Kernel::sys_##name, CallGroup::group, CallPath::path,                   \
+        SC_##name, #name, &sys_##name, CallGroup::group, CallPath::path,                           \
         {                                                                                          \
             __VA_ARGS__                                                                            \
         }                                                                                          \
@@ -81,9 +86,9 @@ const CallRow* find_call(uint32_t call_number)
         SPAWN_CALL(get_environment, process, forwarded, address),
         // Signals (SignalCalls.cpp)
         SPAWN_CALL(sigaction, signal, trapped, signal, sigaction_in, address),
-        { linux_i386::sigreturn, "sigreturn", &Kernel::sys_signal_return, CallGroup::signal,
+        { linux_i386::sigreturn, "sigreturn", &sys_signal_return, CallGroup::signal,
             CallPath::trapped, {} },
-        { linux_i386::rt_sigreturn, "rt_sigreturn", &Kernel::sys_signal_return, CallGroup::signal,
+        { linux_i386::rt_sigreturn, "rt_sigreturn", &sys_signal_return, CallGroup::signal,
             CallPath::trapped, {} },
         // Files and devices (FileCalls.cpp)
         SPAWN_CALL(dbgputch, file, forwarded, character),

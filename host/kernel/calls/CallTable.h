@@ -4,14 +4,12 @@
 // number list (abi/syscall_table.h, checked at compile time), plus the two
 // Linux signal returns. Every other number answers 38 "No such syscall".
 
-#include "CallAnswer.h"
+#include "CallContext.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace spawn::kernel {
-
-class Kernel;
 
 // What one argument word is, for the trace (SyscallTrace.cpp decodes it).
 // Pointers to records are read from the guest; "out" ones when the call is
@@ -68,7 +66,7 @@ enum class CallPath : uint8_t { trapped, forwarded };
 struct CallRow {
     uint32_t number;
     const char* name;
-    CallAnswer (Kernel::*handler)(Process&);
+    CallAnswer (*handler)(CallContext&);
     CallGroup group;
     CallPath path;
     TraceFormat format;

@@ -2,10 +2,13 @@
 // The host holds every Linux descriptor; guests hold only numbers into their
 // own table. What a read or write does is the device's (OpenFile.h).
 
+#include "FileCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/files/Console.h"
 #include "kernel/files/GuiEventDevice.h"
 #include "kernel/files/HostFile.h"
+#include "kernel/files/RootFs.h"
+#include "kernel/process/Process.h"
 
 #include <fcntl.h>
 
@@ -38,16 +41,18 @@ template<typename Move> CallAnswer transfer(Process& p, bool writing, Move move)
 
 } // namespace
 
-CallAnswer Kernel::sys_dbgputch(Process& p)
+CallAnswer sys_dbgputch(CallContext& c)
 {
+    Process& p = c.process;
     // A console nobody reads keeps the guest waiting, never the host.
-    if (!m_console.put(p.pid, char(p.entry_registers.arg1())))
+    if (!c.console.put(p.pid, char(p.entry_registers.arg1())))
         return CallAnswer::blocked(OutputWait {});
     return CallAnswer::value(0);
 }
 
-CallAnswer Kernel::sys_open(Process& p)
+CallAnswer sys_open(CallContext& c)
 {
+    Process& p = c.process;
     const Registers& registers = p.entry_registers;
     GuestMemory::StringError error {};
     auto path = p.memory().read_string(registers.arg1(), max_path_length, &error);
@@ -58,18 +63,17 @@ CallAnswer Kernel::sys_open(Process& p)
     bool close_on_exec = flags & O_CLOEXEC;
 
     std::string normalized = normalize_guest_path(*path);
-    if (!m_config.fail_open_path.empty()
-        && normalized == normalize_guest_path(m_config.fail_open_path))
-        return CallAnswer::error(m_config.fail_open_error);
+    if (int refused = c.refused_open(normalized))
+        return CallAnswer::error(refused);
     std::shared_ptr<OpenFile> file;
     if (normalized == GuiEventDevice::path) {
         if ((flags & O_ACCMODE) != O_RDONLY)
             return CallAnswer::error(E_ACCES);
         file = std::make_shared<GuiEventDevice>(flags);
     } else {
-        if (OpenFile::host_descriptors_held() >= m_file_descriptor_budget)
+        if (!c.below_descriptor_budget())
             return CallAnswer::error(E_NFILE);
-        int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
+        int fd = c.root.open(*path, flags & ~O_CLOEXEC, mode);
         if (fd < 0)
             return CallAnswer::error(system_error_from_linux(-fd));
         file = open_host_descriptor(fd, *path, flags);
@@ -78,33 +82,35 @@ CallAnswer Kernel::sys_open(Process& p)
     return guest_fd < 0 ? CallAnswer::error(E_MFILE) : CallAnswer::value(guest_fd);
 }
 
-CallAnswer Kernel::sys_close(Process& p)
+CallAnswer sys_close(CallContext& c)
 {
+    Process& p = c.process;
     bool closed = p.files.close(int32_t(p.entry_registers.arg1()));
     return closed ? CallAnswer::value(0) : CallAnswer::error(E_BADF);
 }
 
-CallAnswer Kernel::sys_read(Process& p)
+CallAnswer sys_read(CallContext& c)
 {
+    Process& p = c.process;
     return transfer(p, false, [&](OpenFile& file, uint32_t count) {
-        DeviceContext context = device_context(p);
-        return file.read(context, p.entry_registers.arg2(), count);
+        return file.read(c, p.entry_registers.arg2(), count);
     });
 }
 
-CallAnswer Kernel::sys_write(Process& p)
+CallAnswer sys_write(CallContext& c)
 {
+    Process& p = c.process;
     return transfer(p, true, [&](OpenFile& file, uint32_t count) {
         std::vector<std::byte> buffer(count);
         if (!p.memory().read(p.entry_registers.arg2(), buffer))
             return CallAnswer::error(E_FAULT);
-        DeviceContext context = device_context(p);
-        return file.write(context, buffer);
+        return file.write(c, buffer);
     });
 }
 
-CallAnswer Kernel::sys_isatty(Process& p)
+CallAnswer sys_isatty(CallContext& c)
 {
+    Process& p = c.process;
     OpenFile* file = p.files.get(int32_t(p.entry_registers.arg1()));
     if (!file)
         return CallAnswer::error(E_BADF);

@@ -2,9 +2,11 @@
 // bad pointer answers "Bad address"); the window server itself only ever
 // sees host copies. Its event device is GuiEventDevice.
 
+#include "GuiCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/process/Process.h"
 #include "kernel/trap/LinuxI386.h"
+#include "winserver/WindowServer.h"
 
 #include <sys/mman.h>
 
@@ -25,57 +27,52 @@ int window_of(const Process& p)
     return int32_t(p.entry_registers.arg1());
 }
 
+// Maps the window's store into the caller (once per store) and writes its
+// record to the guest.
+CallAnswer give_backing_store(CallContext&, int window_id, GuestAddress info_address);
+
 } // namespace
 
-void Kernel::install_window_server_hooks()
+CallAnswer sys_gui_create_window(CallContext& c)
 {
-    spawn::ws::WindowServerHooks hooks;
-    hooks.events_available = [this](int pid) {
-        if (Process* p = process(pid))
-            wake_select(*p);
-    };
-    hooks.screen_changed = [this] { m_screen_changed = true; };
-    hooks.store_freed = [this](int pid, int store_id) {
-        if (Process* p = process(pid); p && p->store_mappings.contains(store_id))
-            p->stale_stores.push_back(store_id);
-    };
-    m_window_server->set_hooks(std::move(hooks));
-}
-
-CallAnswer Kernel::sys_gui_create_window(Process& p)
-{
+    Process& p = c.process;
     return with_record<GUI_CreateWindowParams>(
         p, p.entry_registers.arg1(), [&](const GUI_CreateWindowParams& params) {
-            return m_window_server->create_window(p.pid, params);
+            return c.window_server.create_window(p.pid, params);
         });
 }
 
-CallAnswer Kernel::sys_gui_destroy_window(Process& p)
+CallAnswer sys_gui_destroy_window(CallContext& c)
 {
-    return CallAnswer::value(m_window_server->destroy_window(p.pid, window_of(p)));
+    Process& p = c.process;
+    return CallAnswer::value(c.window_server.destroy_window(p.pid, window_of(p)));
 }
 
-CallAnswer Kernel::sys_gui_get_window_backing_store(Process& p)
+CallAnswer sys_gui_get_window_backing_store(CallContext& c)
 {
-    return give_backing_store(p, window_of(p), p.entry_registers.arg2());
+    Process& p = c.process;
+    return give_backing_store(c, window_of(p), p.entry_registers.arg2());
 }
 
-CallAnswer Kernel::sys_gui_release_window_backing_store(Process& p)
+CallAnswer sys_gui_release_window_backing_store(CallContext& c)
 {
-    return CallAnswer::value(m_window_server->release_backing_store(p.pid, window_of(p)));
+    Process& p = c.process;
+    return CallAnswer::value(c.window_server.release_backing_store(p.pid, window_of(p)));
 }
 
-CallAnswer Kernel::sys_gui_invalidate_window(Process& p)
+CallAnswer sys_gui_invalidate_window(CallContext& c)
 {
+    Process& p = c.process;
     if (p.entry_registers.arg2() == 0)
-        return CallAnswer::value(m_window_server->invalidate(p.pid, window_of(p), nullptr));
+        return CallAnswer::value(c.window_server.invalidate(p.pid, window_of(p), nullptr));
     return with_record<GUI_Rect>(p, p.entry_registers.arg2(), [&](const GUI_Rect& rect) {
-        return m_window_server->invalidate(p.pid, window_of(p), &rect);
+        return c.window_server.invalidate(p.pid, window_of(p), &rect);
     });
 }
 
-CallAnswer Kernel::sys_gui_set_window_title(Process& p)
+CallAnswer sys_gui_set_window_title(CallContext& c)
 {
+    Process& p = c.process;
     uint32_t length = p.entry_registers.arg3();
     if (length > spawn::ws::WindowServer::kMaxTitleLength)
         return CallAnswer::error(E_INVAL);
@@ -83,39 +80,46 @@ CallAnswer Kernel::sys_gui_set_window_title(Process& p)
     if (!p.memory().read(p.entry_registers.arg2(),
             std::as_writable_bytes(std::span(title.data(), title.size()))))
         return CallAnswer::error(E_FAULT);
-    return CallAnswer::value(m_window_server->set_title(p.pid, window_of(p), title));
+    return CallAnswer::value(c.window_server.set_title(p.pid, window_of(p), title));
 }
 
-CallAnswer Kernel::sys_gui_get_window_rect(Process& p)
+CallAnswer sys_gui_get_window_rect(CallContext& c)
 {
+    Process& p = c.process;
     GUI_Rect rect {};
-    int result = m_window_server->get_rect(p.pid, window_of(p), rect);
+    int result = c.window_server.get_rect(p.pid, window_of(p), rect);
     if (result >= 0 && !p.memory().write_value(p.entry_registers.arg2(), rect))
         return CallAnswer::error(E_FAULT);
     return CallAnswer::value(result);
 }
 
-CallAnswer Kernel::sys_gui_set_window_rect(Process& p)
+CallAnswer sys_gui_set_window_rect(CallContext& c)
 {
+    Process& p = c.process;
     return with_record<GUI_Rect>(p, p.entry_registers.arg2(),
-        [&](const GUI_Rect& rect) { return m_window_server->set_rect(p.pid, window_of(p), rect); });
+        [&](const GUI_Rect& rect) { return c.window_server.set_rect(p.pid, window_of(p), rect); });
 }
 
-CallAnswer Kernel::sys_gui_notify_paint_finished(Process& p)
+CallAnswer sys_gui_notify_paint_finished(CallContext& c)
 {
+    Process& p = c.process;
     return with_record<GUI_Rect>(p, p.entry_registers.arg2(), [&](const GUI_Rect& rect) {
-        return m_window_server->paint_finished(p.pid, window_of(p), rect);
+        return c.window_server.paint_finished(p.pid, window_of(p), rect);
     });
 }
 
-CallAnswer Kernel::sys_gui_set_global_cursor_tracking_enabled(Process& p)
+CallAnswer sys_gui_set_global_cursor_tracking_enabled(CallContext& c)
 {
+    Process& p = c.process;
     bool enabled = p.entry_registers.arg2() != 0;
-    return CallAnswer::value(m_window_server->set_cursor_tracking(p.pid, window_of(p), enabled));
+    return CallAnswer::value(c.window_server.set_cursor_tracking(p.pid, window_of(p), enabled));
 }
 
-CallAnswer Kernel::give_backing_store(Process& p, int window_id, GuestAddress info_address)
+namespace {
+
+CallAnswer give_backing_store(CallContext& c, int window_id, GuestAddress info_address)
 {
+    Process& p = c.process;
     // Stores the server has let go of are unmapped first, while the guest is
     // stopped in a call anyway.
     while (!p.stale_stores.empty()) {
@@ -130,32 +134,32 @@ CallAnswer Kernel::give_backing_store(Process& p, int window_id, GuestAddress in
         p.store_mappings.erase(mapping);
         p.regions.erase(address);
         return CallAnswer::reissue(
-            munmap, [this, window_id, info_address](Process& process, int32_t) {
-                return give_backing_store(process, window_id, info_address);
+            munmap, [window_id, info_address](CallContext& context, int32_t) {
+                return give_backing_store(context, window_id, info_address);
             });
     }
 
     spawn::ws::BackingStoreGrant grant;
-    int result = m_window_server->get_backing_store(p.pid, window_id, grant);
+    int result = c.window_server.get_backing_store(p.pid, window_id, grant);
     if (result < 0)
         return CallAnswer::value(result);
-    auto answer = [this, info_address, grant](Process& process, GuestAddress pixels) {
+    auto answer = [info_address, grant](CallContext& context, GuestAddress pixels) {
         GUI_BackingStoreInfo info { grant.store_id, grant.width, grant.height, grant.pitch, 32,
             pixels };
-        if (!process.memory().write_value(info_address, info)) {
-            m_window_server->release_backing_store(process.pid, grant.store_id);
+        if (!context.process.memory().write_value(info_address, info)) {
+            context.window_server.release_backing_store(context.process.pid, grant.store_id);
             return CallAnswer::error(E_FAULT);
         }
         return CallAnswer::value(0);
     };
     // One mapping per store, kept for the store's life.
     if (auto mapping = p.store_mappings.find(grant.store_id); mapping != p.store_mappings.end())
-        return answer(p, mapping->second.address);
+        return answer(c, mapping->second.address);
     uint32_t size = uint32_t(grant.size_bytes);
-    return map_host_fd(p, grant.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, 0, 0,
-        [this, grant, size, answer](Process& process, int32_t address) {
+    return c.map_host_fd(grant.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, 0, 0,
+        [grant, size, answer](CallContext& context, int32_t address) {
             if (address < 0) {
-                m_window_server->release_backing_store(process.pid, grant.store_id);
+                context.window_server.release_backing_store(context.process.pid, grant.store_id);
                 return CallAnswer::value(address);
             }
             // A fork child must not share the store: it would paint its
@@ -163,22 +167,25 @@ CallAnswer Kernel::give_backing_store(Process& p, int window_id, GuestAddress in
             LinuxCall madvise { linux_i386::madvise, uint32_t(address), size,
                 linux_i386::madv_dontfork, 0, 0, 0 };
             return CallAnswer::reissue(
-                madvise, [this, grant, size, answer, address](Process& process, int32_t result) {
+                madvise, [grant, size, answer, address](CallContext& context, int32_t result) {
+                    Process& process = context.process;
                     if (result < 0) {
                         LinuxCall munmap { linux_i386::munmap, uint32_t(address), size, 0, 0, 0,
                             0 };
-                        return CallAnswer::reissue(
-                            munmap, [this, grant](Process& process, int32_t) {
-                                m_window_server->release_backing_store(process.pid, grant.store_id);
-                                return CallAnswer::error(E_NOMEM);
-                            });
+                        return CallAnswer::reissue(munmap, [grant](CallContext& context, int32_t) {
+                            context.window_server.release_backing_store(
+                                context.process.pid, grant.store_id);
+                            return CallAnswer::error(E_NOMEM);
+                        });
                     }
                     process.store_mappings[grant.store_id] = { GuestAddress(address), size };
                     process.regions.add({ GuestAddress(address), (size + 4095) & ~4095u,
                         "backing store " + std::to_string(grant.store_id), "backing store" });
-                    return answer(process, GuestAddress(address));
+                    return answer(context, GuestAddress(address));
                 });
         });
 }
+
+} // namespace
 
 } // namespace spawn::kernel

@@ -2,8 +2,9 @@
 // names for regions. Every mapping is made by the guest itself, set up by
 // the host, so it really lives in the guest's address space.
 
+#include "MemoryCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/process/Process.h"
 #include "kernel/trap/LinuxI386.h"
 
 #include <sys/mman.h>
@@ -26,8 +27,9 @@ uint32_t round_up_to_page(uint64_t value)
 
 } // namespace
 
-CallAnswer Kernel::sys_mmap(Process& p)
+CallAnswer sys_mmap(CallContext& c)
 {
+    Process& p = c.process;
     struct {
         uint32_t address, size, prot, flags, fd, offset;
     } block;
@@ -42,9 +44,10 @@ CallAnswer Kernel::sys_mmap(Process& p)
         return CallAnswer::error(E_NOMEM);
     uint32_t size = block.size;
     auto record = [size](std::string kind) {
-        return [size, kind](Process& process, int32_t address) {
+        return [size, kind](CallContext& context, int32_t address) {
             if (address >= 0)
-                process.regions.add({ uint32_t(address), round_up_to_page(size), {}, kind });
+                context.process.regions.add(
+                    { uint32_t(address), round_up_to_page(size), {}, kind });
             return CallAnswer::value(address);
         };
     };
@@ -57,8 +60,8 @@ CallAnswer Kernel::sys_mmap(Process& p)
         LinuxCall mmap2 { linux_i386::mmap2, 0, block.size, block.prot, MAP_PRIVATE | MAP_ANONYMOUS,
             uint32_t(-1), 0 };
         return CallAnswer::reissue(
-            mmap2, [next = record("anonymous")](Process& process, int32_t address) {
-                return next(process, linux_i386::failed(address) ? from_linux(address) : address);
+            mmap2, [next = record("anonymous")](CallContext& context, int32_t address) {
+                return next(context, linux_i386::failed(address) ? from_linux(address) : address);
             });
     }
 
@@ -76,12 +79,13 @@ CallAnswer Kernel::sys_mmap(Process& p)
     // fault when read; refuse it. The rest of the last page reads as zeros.
     if (uint64_t(block.offset) + block.size > round_up_to_page(uint64_t(st.st_size)))
         return CallAnswer::error(E_INVAL);
-    return map_host_fd(p, file->host_fd(), block.size, PROT_READ, block.flags, block.offset, 0,
+    return c.map_host_fd(file->host_fd(), block.size, PROT_READ, block.flags, block.offset, 0,
         record("file " + file->path()));
 }
 
-CallAnswer Kernel::sys_munmap(Process& p)
+CallAnswer sys_munmap(CallContext& c)
 {
+    Process& p = c.process;
     uint32_t address = p.entry_registers.arg1();
     uint32_t size = round_up_to_page(p.entry_registers.arg2());
     if (address % page_size || size == 0)
@@ -96,7 +100,8 @@ CallAnswer Kernel::sys_munmap(Process& p)
     if (p.regions.size_after_removing(address, end) > RegionTable::max_regions)
         return CallAnswer::error(E_NOMEM);
     LinuxCall munmap { linux_i386::munmap, address, size, 0, 0, 0, 0 };
-    return CallAnswer::reissue(munmap, [address, end](Process& process, int32_t result) {
+    return CallAnswer::reissue(munmap, [address, end](CallContext& context, int32_t result) {
+        Process& process = context.process;
         if (result < 0)
             return CallAnswer::value(from_linux(result));
         process.regions.remove(address, end);
@@ -104,8 +109,9 @@ CallAnswer Kernel::sys_munmap(Process& p)
     });
 }
 
-CallAnswer Kernel::sys_set_mmap_name(Process& p)
+CallAnswer sys_set_mmap_name(CallContext& c)
 {
+    Process& p = c.process;
     const Registers& registers = p.entry_registers;
     GuestMemory::StringError error {};
     auto name = p.memory().read_string(registers.arg3(), max_region_name, &error);

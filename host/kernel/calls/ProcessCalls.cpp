@@ -1,8 +1,10 @@
 // Processes: exit, getpid, fork, exec, waitpid, arguments and environment.
 
+#include "ProcessCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/files/RootFs.h"
 #include "kernel/process/ElfCheck.h"
+#include "kernel/process/Process.h"
 #include "kernel/trap/HostArea.h"
 #include "kernel/trap/LinuxI386.h"
 
@@ -19,21 +21,24 @@ constexpr size_t max_path_length = 4095; // Linux's own limit, the NUL counted
 
 } // namespace
 
-CallAnswer Kernel::sys_exit(Process& p)
+CallAnswer sys_exit(CallContext& c)
 {
+    Process& p = c.process;
     p.exit_status = int(p.entry_registers.arg1() & 0xff);
     // The call does not return: the process ends here, with the status kept.
     kill(p.linux_pid, SIGKILL);
     return CallAnswer::never_returns();
 }
 
-CallAnswer Kernel::sys_getpid(Process& p)
+CallAnswer sys_getpid(CallContext& c)
 {
+    Process& p = c.process;
     return CallAnswer::value(p.pid);
 }
 
-CallAnswer Kernel::sys_get_arguments(Process& p)
+CallAnswer sys_get_arguments(CallContext& c)
 {
+    Process& p = c.process;
     GuestMemory memory = p.memory();
     int32_t count = int32_t(p.arguments.size());
     bool ok = memory.write_value(p.entry_registers.arg1(), count)
@@ -41,22 +46,25 @@ CallAnswer Kernel::sys_get_arguments(Process& p)
     return ok ? CallAnswer::value(0) : CallAnswer::error(E_FAULT);
 }
 
-CallAnswer Kernel::sys_get_environment(Process& p)
+CallAnswer sys_get_environment(CallContext& c)
 {
+    Process& p = c.process;
     bool ok = p.memory().write_value(p.entry_registers.arg1(), p.envp_address);
     return ok ? CallAnswer::value(0) : CallAnswer::error(E_FAULT);
 }
 
-CallAnswer Kernel::sys_fork(Process& p)
+CallAnswer sys_fork(CallContext& c)
 {
-    if (!below_process_limit())
+    Process& p = c.process;
+    if (!c.below_process_limit())
         return CallAnswer::error(E_AGAIN);
     // The child is made the host's own child (CLONE_PARENT): the host reaps
     // every guest and keeps the zombies for the guest parents itself.
     LinuxCall clone { linux_i386::clone, linux_i386::clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
     p.forked_child = 0;
     p.fork_in_flight = true;
-    return CallAnswer::reissue(clone, [](Process& parent, int32_t result) {
+    return CallAnswer::reissue(clone, [](CallContext& context, int32_t result) {
+        Process& parent = context.process;
         parent.fork_in_flight = false;
         // The child may already have ended (and left the Linux pid table) by
         // the time fork returns in the parent: answer with the id the fork
@@ -67,8 +75,9 @@ CallAnswer Kernel::sys_fork(Process& p)
     });
 }
 
-CallAnswer Kernel::sys_execve(Process& p)
+CallAnswer sys_execve(CallContext& c)
 {
+    Process& p = c.process;
     GuestMemory memory = p.memory();
     const Registers& registers = p.entry_registers;
     GuestMemory::StringError error {};
@@ -86,14 +95,14 @@ CallAnswer Kernel::sys_execve(Process& p)
     if (!arguments || !environment)
         return CallAnswer::error(E_FAULT);
 
-    int fd = m_root.open(*path, O_RDONLY, 0);
+    int fd = c.root.open(*path, O_RDONLY, 0);
     if (fd < 0)
         return CallAnswer::error(system_error_from_linux(-fd));
     // A file a guest may write could change between the check and Linux's
     // load (into a script for a host interpreter, say): such a one is
     // checked and executed as a sealed copy.
     uint64_t copied_bytes = 0;
-    if (!m_root.is_read_only(fd)) {
+    if (!c.root.is_read_only(fd)) {
         int copy = unchangeable_copy(fd);
         close(fd);
         if (copy < 0)
@@ -115,7 +124,7 @@ CallAnswer Kernel::sys_execve(Process& p)
     // Linux executes exactly the file the host resolved and checked, reached
     // through the host's own descriptor, never by the guest's name again; it
     // reads the path and the vectors the host checked from the host area.
-    std::string resolved = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(fd);
+    std::string resolved = c.host_descriptor_path(fd);
     GuestAddress base = HostArea::input(p.host_area);
     std::vector<std::byte> image;
     auto append = [&image](const void* data, size_t size) {
@@ -139,7 +148,7 @@ CallAnswer Kernel::sys_execve(Process& p)
     for (auto* vector : { &*arguments, &*environment })
         for (auto& string : *vector)
             append(string.c_str(), string.size() + 1);
-    if (write_host_area(p, image) != base) {
+    if (c.write_host_area(image) != base) {
         close(fd);
         return CallAnswer::error(E_FAULT);
     }
@@ -149,7 +158,8 @@ CallAnswer Kernel::sys_execve(Process& p)
     p.exec_happened = false;
     p.loading_program = true;
     LinuxCall execve { linux_i386::execve, base, argv, envp, 0, 0, 0 };
-    return CallAnswer::reissue(execve, [fd](Process& process, int32_t result) {
+    return CallAnswer::reissue(execve, [fd](CallContext& context, int32_t result) {
+        Process& process = context.process;
         close(fd);
         process.loading_program = false;
         if (process.exec_happened) {
@@ -161,25 +171,35 @@ CallAnswer Kernel::sys_execve(Process& p)
     });
 }
 
-CallAnswer Kernel::sys_waitpid(Process& p)
+CallAnswer sys_waitpid(CallContext& c)
 {
+    Process& p = c.process;
     const Registers& registers = p.entry_registers;
     GuestPid target = int32_t(registers.arg1());
     uint32_t options = registers.arg3();
     constexpr uint32_t wnohang = 1;
 
-    bool has_child = false;
-    for (auto& [pid, process] : m_processes)
-        if (process->parent == p.pid && (target <= 0 || target == pid))
-            has_child = true;
-    if (!has_child)
+    if (!c.has_child(target))
         return CallAnswer::error(E_CHILD);
     WaitpidWait wait { target, registers.arg2() };
-    if (auto answer = waitpid_answer(p, wait))
+    if (auto answer = waitpid_answer(c, wait))
         return std::move(*answer);
     if (options & wnohang)
         return CallAnswer::value(0);
     return CallAnswer::blocked(wait);
+}
+
+std::optional<CallAnswer> waitpid_answer(CallContext& c, const WaitpidWait& wait)
+{
+    Process* child = c.ended_child(wait.target);
+    if (!child)
+        return std::nullopt;
+    if (wait.status_address
+        && !c.process.memory().write_value(wait.status_address, int32_t(child->wait_status)))
+        return CallAnswer::error(E_FAULT);
+    GuestPid reaped = child->pid;
+    c.reap(reaped);
+    return CallAnswer::value(reaped);
 }
 
 } // namespace spawn::kernel

@@ -1,8 +1,9 @@
 // The signal calls: the SIGCHLD action (the one signal the system uses) and
 // the signal return, the only Linux call a guest may make itself.
 
+#include "SignalCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/process/Process.h"
 #include "kernel/trap/HostArea.h"
 #include "kernel/trap/LinuxI386.h"
 
@@ -11,8 +12,9 @@
 
 namespace spawn::kernel {
 
-CallAnswer Kernel::sys_sigaction(Process& p)
+CallAnswer sys_sigaction(CallContext& c)
 {
+    Process& p = c.process;
     const Registers& registers = p.entry_registers;
     int signal = int32_t(registers.arg1());
     // SIGSYS is the seccomp filter's: a guest may neither catch nor ignore it.
@@ -41,7 +43,7 @@ CallAnswer Kernel::sys_sigaction(Process& p)
             = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
         action[2] &= allowed_flags;
         action[3] = 0;
-        linux_new_action = write_host_area(p, std::as_bytes(std::span(action)));
+        linux_new_action = c.write_host_area(std::as_bytes(std::span(action)));
         if (!linux_new_action)
             return CallAnswer::error(E_FAULT);
     }
@@ -50,7 +52,8 @@ CallAnswer Kernel::sys_sigaction(Process& p)
     LinuxCall call { linux_i386::sigaction, uint32_t(signal), linux_new_action, linux_old_action, 0,
         0, 0 };
     return CallAnswer::reissue(
-        call, [signal, handler, new_action, old_action](Process& process, int32_t result) {
+        call, [signal, handler, new_action, old_action](CallContext& context, int32_t result) {
+            Process& process = context.process;
             if (result == 0 && new_action && signal == SIGCHLD)
                 process.sigchld_handler = handler;
             if (result == 0 && old_action) {
@@ -65,8 +68,9 @@ CallAnswer Kernel::sys_sigaction(Process& p)
         });
 }
 
-CallAnswer Kernel::sys_signal_return(Process& p)
+CallAnswer sys_signal_return(CallContext& c)
 {
+    Process& p = c.process;
     // Only the kernel's trampoline may return from a handler; any other
     // attempt at a Linux call is refused like every unknown number.
     GuestAddress trap_address = p.entry_registers.eip() - 2;
@@ -77,7 +81,7 @@ CallAnswer Kernel::sys_signal_return(Process& p)
         uint32_t(registers.raw.rcx), uint32_t(registers.raw.rdx), uint32_t(registers.raw.rsi),
         uint32_t(registers.raw.rdi), uint32_t(registers.raw.rbp) };
     // The return restores the interrupted registers itself: leave them be.
-    return CallAnswer::reissue(call, [](Process&, int32_t) { return CallAnswer::resume(); });
+    return CallAnswer::reissue(call, [](CallContext&, int32_t) { return CallAnswer::resume(); });
 }
 
 } // namespace spawn::kernel

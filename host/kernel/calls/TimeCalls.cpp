@@ -1,8 +1,10 @@
 // Time and waiting: gettimeofday and select. What a select waits for is
-// looked at in Waits.cpp, at the call and at every wake-up.
+// looked at by select_answer, at the call and at every wake-up (the
+// kernel's Waits.cpp asks again).
 
+#include "TimeCalls.h"
 #include "LinuxErrors.h"
-#include "kernel/Kernel.h"
+#include "kernel/process/Process.h"
 
 namespace spawn::kernel {
 
@@ -15,8 +17,9 @@ struct GuestTimeval {
 
 } // namespace
 
-CallAnswer Kernel::sys_gettimeofday(Process& p)
+CallAnswer sys_gettimeofday(CallContext& c)
 {
+    Process& p = c.process;
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds);
@@ -25,8 +28,9 @@ CallAnswer Kernel::sys_gettimeofday(Process& p)
     return ok ? CallAnswer::value(0) : CallAnswer::error(E_FAULT);
 }
 
-CallAnswer Kernel::sys_select(Process& p)
+CallAnswer sys_select(CallContext& c)
 {
+    Process& p = c.process;
     struct {
         int32_t descriptor_count;
         uint32_t read_set, write_set, except_set, time_limit;
@@ -79,9 +83,37 @@ CallAnswer Kernel::sys_select(Process& p)
             std::chrono::seconds(limit->seconds) + std::chrono::microseconds(limit->microseconds));
     }
     bool timed_out = wait.deadline && *wait.deadline <= std::chrono::system_clock::now();
-    if (auto answer = select_answer(p, wait, timed_out))
+    if (auto answer = select_answer(c, wait, timed_out))
         return std::move(*answer);
     return CallAnswer::blocked(wait);
+}
+
+std::optional<CallAnswer> select_answer(CallContext& c, const SelectWait& wait, bool timed_out)
+{
+    Process& p = c.process;
+    uint64_t ready_read = 0, ready_write = 0;
+    for (int fd = 0; fd < wait.descriptor_count; ++fd) {
+        bool wants_read = wait.read_bits >> fd & 1;
+        bool wants_write = wait.write_bits >> fd & 1;
+        if (!wants_read && !wants_write)
+            continue;
+        OpenFile* file = p.files.get(fd);
+        if (!file)
+            continue;
+        auto ready = file->readiness(c, wants_read, wants_write);
+        if (ready.readable)
+            ready_read |= uint64_t(1) << fd;
+        if (ready.writable)
+            ready_write |= uint64_t(1) << fd;
+    }
+    int ready = __builtin_popcountll(ready_read) + __builtin_popcountll(ready_write);
+    if (ready == 0 && !timed_out)
+        return std::nullopt;
+    GuestMemory memory = p.memory();
+    bool ok = (!wait.read_set || memory.write_value(wait.read_set, ready_read))
+        && (!wait.write_set || memory.write_value(wait.write_set, ready_write))
+        && (!wait.except_set || memory.write_value(wait.except_set, uint64_t(0)));
+    return ok ? CallAnswer::value(ready) : CallAnswer::error(E_FAULT);
 }
 
 } // namespace spawn::kernel

@@ -11,7 +11,7 @@ GuiEventDevice::GuiEventDevice(int flags)
 {
 }
 
-CallAnswer GuiEventDevice::read(DeviceContext& context, GuestAddress buffer, uint32_t count)
+CallAnswer GuiEventDevice::read(CallContext& context, GuestAddress buffer, uint32_t count)
 {
     if (count < sizeof(GUI_Event))
         return CallAnswer::error(E_INVAL);
@@ -28,12 +28,12 @@ CallAnswer GuiEventDevice::read(DeviceContext& context, GuestAddress buffer, uin
     return CallAnswer::value(int32_t(sizeof(GUI_Event)));
 }
 
-CallAnswer GuiEventDevice::write(DeviceContext&, std::span<const std::byte>)
+CallAnswer GuiEventDevice::write(CallContext&, std::span<const std::byte>)
 {
     return CallAnswer::error(E_BADF);
 }
 
-OpenFile::Readiness GuiEventDevice::readiness(DeviceContext& context, bool want_read, bool) const
+OpenFile::Readiness GuiEventDevice::readiness(CallContext& context, bool want_read, bool) const
 {
     return { want_read && context.window_server.has_events(context.process.pid), false };
 }

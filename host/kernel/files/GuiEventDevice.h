@@ -13,10 +13,10 @@ public:
 
     explicit GuiEventDevice(int flags);
 
-    CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) override;
-    CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) override;
+    CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) override;
+    CallAnswer write(CallContext&, std::span<const std::byte> bytes) override;
     bool is_terminal() const override { return false; }
-    Readiness readiness(DeviceContext&, bool want_read, bool want_write) const override;
+    Readiness readiness(CallContext&, bool want_read, bool want_write) const override;
 };
 
 } // namespace spawn::kernel

@@ -12,7 +12,7 @@
 
 namespace spawn::kernel {
 
-CallAnswer HostFile::read(DeviceContext& context, GuestAddress buffer, uint32_t count)
+CallAnswer HostFile::read(CallContext& context, GuestAddress buffer, uint32_t count)
 {
     std::vector<std::byte> bytes(count);
     ssize_t n = ::read(host_fd(), bytes.data(), bytes.size());
@@ -26,14 +26,14 @@ CallAnswer HostFile::read(DeviceContext& context, GuestAddress buffer, uint32_t 
     return CallAnswer::value(int32_t(n));
 }
 
-CallAnswer HostFile::write(DeviceContext&, std::span<const std::byte> bytes)
+CallAnswer HostFile::write(CallContext&, std::span<const std::byte> bytes)
 {
     ssize_t n = ::write(host_fd(), bytes.data(), bytes.size());
     return n < 0 ? CallAnswer::error(system_error_from_linux(errno))
                  : CallAnswer::value(int32_t(n));
 }
 
-OpenFile::Readiness HostFile::readiness(DeviceContext&, bool want_read, bool want_write) const
+OpenFile::Readiness HostFile::readiness(CallContext&, bool want_read, bool want_write) const
 {
     pollfd poll_fd { host_fd(), short((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0)), 0 };
     Readiness ready;

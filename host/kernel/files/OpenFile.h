@@ -7,7 +7,7 @@
 // class of its own (HostFile.h, StreamFile.h, GuiEventDevice.h); a new one
 // is one more.
 
-#include "kernel/calls/CallAnswer.h"
+#include "kernel/calls/CallContext.h"
 #include "kernel/process/GuestMemory.h"
 
 #include <atomic>
@@ -16,22 +16,7 @@
 #include <span>
 #include <string>
 
-namespace spawn::ws {
-class WindowServer;
-}
-
 namespace spawn::kernel {
-
-class Output;
-class Process;
-
-// What a device's operations may reach: the calling process and the host's
-// services.
-struct DeviceContext {
-    Process& process;
-    spawn::ws::WindowServer& window_server;
-    Output& output; // what pipes, terminals and sockets are written through
-};
 
 class OpenFile : public std::enable_shared_from_this<OpenFile> {
 public:
@@ -42,15 +27,15 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     // The descriptor's access was checked and `count` bounded by the caller.
-    virtual CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) = 0;
+    virtual CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) = 0;
     // `bytes` are the host's copy of the guest's.
-    virtual CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) = 0;
+    virtual CallAnswer write(CallContext&, std::span<const std::byte> bytes) = 0;
     virtual bool is_terminal() const = 0;
     // For select, without waiting.
     struct Readiness {
         bool readable = false, writable = false;
     };
-    virtual Readiness readiness(DeviceContext&, bool want_read, bool want_write) const = 0;
+    virtual Readiness readiness(CallContext&, bool want_read, bool want_write) const = 0;
 
     // The Linux descriptor behind it, or -1 (nothing to map).
     int host_fd() const { return m_host_fd; }

@@ -8,7 +8,7 @@
 
 namespace spawn::kernel {
 
-CallAnswer StreamFile::read(DeviceContext& context, GuestAddress buffer, uint32_t count)
+CallAnswer StreamFile::read(CallContext& context, GuestAddress buffer, uint32_t count)
 {
     pollfd poll_fd { host_fd(), POLLIN, 0 };
     if (poll(&poll_fd, 1, 0) == 0)
@@ -16,7 +16,7 @@ CallAnswer StreamFile::read(DeviceContext& context, GuestAddress buffer, uint32_
     return HostFile::read(context, buffer, count);
 }
 
-CallAnswer StreamFile::write(DeviceContext& context, std::span<const std::byte> bytes)
+CallAnswer StreamFile::write(CallContext& context, std::span<const std::byte> bytes)
 {
     // The file stays open until its bytes are written, even if the guest
     // closes it at once.

@@ -13,8 +13,8 @@ class StreamFile : public HostFile {
 public:
     using HostFile::HostFile;
 
-    CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) override;
-    CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) override;
+    CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) override;
+    CallAnswer write(CallContext&, std::span<const std::byte> bytes) override;
     bool is_terminal() const override;
 };
 

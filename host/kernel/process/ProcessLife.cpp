@@ -2,7 +2,8 @@
 // process, zombies and orphans.
 
 #include "ElfCheck.h"
-#include "kernel/Kernel.h"
+#include "kernel/KernelServices.h"
+#include "kernel/calls/ProcessCalls.h"
 #include "kernel/files/HostFile.h"
 #include "kernel/trap/GuestFilter.h"
 
@@ -432,7 +433,8 @@ void Kernel::notify_parent_of_exit(Process& child)
     bool answered = false;
     if (parent->state == Process::State::Blocked) {
         if (auto* wait = parent->waiting_in<WaitpidWait>()) {
-            if (auto answer = waitpid_answer(*parent, *wait)) {
+            Services context(*this, *parent);
+            if (auto answer = waitpid_answer(context, *wait)) {
                 settle(*parent, std::move(*answer));
                 answered = true;
             }

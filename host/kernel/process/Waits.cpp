@@ -2,8 +2,10 @@
 // with no room) are answered here when what they wait for comes, and select
 // deadlines are kept by one timer at the earliest of them.
 
-#include "kernel/Kernel.h"
+#include "kernel/KernelServices.h"
 #include "kernel/calls/LinuxErrors.h"
+#include "kernel/calls/ProcessCalls.h"
+#include "kernel/calls/TimeCalls.h"
 
 #include <csignal>
 #include <ctime>
@@ -21,58 +23,14 @@ void ring_doorbell_from_signal(int)
 
 } // namespace
 
-std::optional<CallAnswer> Kernel::select_answer(Process& p, const SelectWait& wait, bool timed_out)
-{
-    DeviceContext context = device_context(p);
-    uint64_t ready_read = 0, ready_write = 0;
-    for (int fd = 0; fd < wait.descriptor_count; ++fd) {
-        bool wants_read = wait.read_bits >> fd & 1;
-        bool wants_write = wait.write_bits >> fd & 1;
-        if (!wants_read && !wants_write)
-            continue;
-        OpenFile* file = p.files.get(fd);
-        if (!file)
-            continue;
-        auto ready = file->readiness(context, wants_read, wants_write);
-        if (ready.readable)
-            ready_read |= uint64_t(1) << fd;
-        if (ready.writable)
-            ready_write |= uint64_t(1) << fd;
-    }
-    int ready = __builtin_popcountll(ready_read) + __builtin_popcountll(ready_write);
-    if (ready == 0 && !timed_out)
-        return std::nullopt;
-    GuestMemory memory = p.memory();
-    bool ok = (!wait.read_set || memory.write_value(wait.read_set, ready_read))
-        && (!wait.write_set || memory.write_value(wait.write_set, ready_write))
-        && (!wait.except_set || memory.write_value(wait.except_set, uint64_t(0)));
-    return ok ? CallAnswer::value(ready) : CallAnswer::error(E_FAULT);
-}
-
-std::optional<CallAnswer> Kernel::waitpid_answer(Process& p, const WaitpidWait& wait)
-{
-    for (auto& [pid, process] : m_processes) {
-        if (process->parent != p.pid || process->state != Process::State::Zombie)
-            continue;
-        if (wait.target > 0 && wait.target != pid)
-            continue;
-        if (wait.status_address
-            && !p.memory().write_value(wait.status_address, int32_t(process->wait_status)))
-            return CallAnswer::error(E_FAULT);
-        GuestPid reaped = pid;
-        m_processes.erase(reaped);
-        return CallAnswer::value(reaped);
-    }
-    return std::nullopt;
-}
-
 void Kernel::wake_select(Process& p)
 {
     if (p.state != Process::State::Blocked)
         return;
     if (auto* wait = p.waiting_in<SelectWait>()) {
         bool timed_out = wait->deadline && *wait->deadline <= std::chrono::system_clock::now();
-        if (auto answer = select_answer(p, *wait, timed_out))
+        Services context(*this, p);
+        if (auto answer = select_answer(context, *wait, timed_out))
             settle(p, std::move(*answer));
     }
 }

@@ -422,14 +422,15 @@ CallAnswer Kernel::place_call_stub(Process&)
 {
     LinuxCall mmap2 { linux_i386::mmap2, CallStub::address, CallStub::size, PROT_READ | PROT_EXEC,
         MAP_PRIVATE | MAP_ANONYMOUS | linux_i386::map_fixed_noreplace, uint32_t(-1), 0 };
-    return CallAnswer::reissue(mmap2, [this](Process& process, int32_t address) {
+    return CallAnswer::reissue(mmap2, [this](CallContext& context, int32_t address) {
+        Process& process = context.process;
         if (linux_i386::failed(address))
             return serve(process); // the address is taken: this program runs unpatched
         if (uint32_t(address) != CallStub::address) {
             // A Linux that took the address as a hint: give the page back.
             LinuxCall munmap { linux_i386::munmap, uint32_t(address), CallStub::size, 0, 0, 0, 0 };
-            return CallAnswer::reissue(
-                munmap, [this](Process& unpatched, int32_t) { return serve(unpatched); });
+            return CallAnswer::reissue(munmap,
+                [this](CallContext& unpatched, int32_t) { return serve(unpatched.process); });
         }
         GuestAddress clock = vdso_gettimeofday(process);
         CallStub::Page page = CallStub::page(process.pid, clock);

@@ -70,14 +70,16 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
         return serve_unforwarded(p);
     return map_host_fd(p, (*channel)->fd(), ChannelLayout::size, PROT_READ | PROT_WRITE,
         MAP_SHARED | linux_i386::map_fixed_noreplace, 0, ChannelLayout::address,
-        [this, channel, serve_unforwarded](Process& process, int32_t address) {
+        [this, channel, serve_unforwarded](CallContext& context, int32_t address) {
+            Process& process = context.process;
             if (address < 0)
                 return serve_unforwarded(process); // the address is taken: no forwarding
             LinuxCall munmap { linux_i386::munmap, uint32_t(address), ChannelLayout::size, 0, 0, 0,
                 0 };
             auto give_back = [munmap, serve_unforwarded](Process&) {
-                return CallAnswer::reissue(munmap,
-                    [serve_unforwarded](Process& q, int32_t) { return serve_unforwarded(q); });
+                return CallAnswer::reissue(munmap, [serve_unforwarded](CallContext& q, int32_t) {
+                    return serve_unforwarded(q.process);
+                });
             };
             if (uint32_t(address) != ChannelLayout::address)
                 return give_back(process);
@@ -85,8 +87,10 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
             // its own at its first forwarded call.
             LinuxCall madvise { linux_i386::madvise, ChannelLayout::address, ChannelLayout::size,
                 linux_i386::madv_dontfork, 0, 0, 0 };
-            return CallAnswer::reissue(
-                madvise, [this, channel, give_back, serve_unforwarded](Process& q, int32_t result) {
+            return CallAnswer::reissue(madvise,
+                [this, channel, give_back, serve_unforwarded](
+                    CallContext& context, int32_t result) {
+                    Process& q = context.process;
                     uint32_t enabled = 1;
                     if (result < 0
                         || !q.memory().write_past_protection(

@@ -6,7 +6,7 @@
 
 #include "HostArea.h"
 #include "LinuxI386.h"
-#include "kernel/Kernel.h"
+#include "kernel/KernelServices.h"
 #include "kernel/calls/LinuxErrors.h"
 
 #include <cerrno>
@@ -43,7 +43,8 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     if (!instruction || *instruction != 0x80cd) {
         // Not a trap that can be stepped back over: the step fails as a
         // Linux call would, so its continuation undoes what it set up.
-        settle(p, done(p, -ENOSYS));
+        Services context(*this, p);
+        settle(p, done(context, -ENOSYS));
         return;
     }
     Registers registers = p.entry_registers;
@@ -98,7 +99,8 @@ void Kernel::continue_reissue(Process& p, const Registers& stop)
         p.state = Process::State::Running;
         auto done = std::move(p.reissue_done);
         p.reissue_done = nullptr;
-        settle(p, done(p, stop.result()));
+        Services context(*this, p);
+        settle(p, done(context, stop.result()));
         return;
     }
     }
@@ -110,14 +112,16 @@ CallAnswer Kernel::reserve_host_area(Process&)
     // gets a copy of its own.
     LinuxCall mmap2 { linux_i386::mmap2, 0, HostArea::size, PROT_READ | PROT_WRITE,
         MAP_PRIVATE | MAP_ANONYMOUS, uint32_t(-1), 0 };
-    return CallAnswer::reissue(mmap2, [this](Process& process, int32_t address) {
+    return CallAnswer::reissue(mmap2, [this](CallContext& context, int32_t address) {
+        Process& process = context.process;
         if (linux_i386::failed(address)) {
             end_process(process, SIGKILL, "had no room for its host area");
             return CallAnswer::ended();
         }
         LinuxCall mprotect { linux_i386::mprotect, HostArea::input(uint32_t(address)),
             HostArea::input_size, PROT_READ, 0, 0, 0 };
-        return CallAnswer::reissue(mprotect, [this, address](Process& process, int32_t result) {
+        return CallAnswer::reissue(mprotect, [this, address](CallContext& context, int32_t result) {
+            Process& process = context.process;
             if (linux_i386::failed(result)) {
                 end_process(process, SIGKILL, "could not protect its host area");
                 return CallAnswer::ended();
@@ -141,22 +145,23 @@ GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data
 CallAnswer Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
     uint32_t flags, uint32_t offset, GuestAddress address, ReissueDone done)
 {
-    std::string path = "/proc/" + std::to_string(m_host_pid) + "/fd/" + std::to_string(host_fd);
+    Services context(*this, p);
+    std::string path = context.host_descriptor_path(host_fd);
     GuestAddress scratch
         = write_host_area(p, std::as_bytes(std::span(path.c_str(), path.size() + 1)));
     if (!scratch)
-        return done(p, -E_FAULT);
+        return done(context, -E_FAULT);
     uint32_t open_flags = (prot & 2 ? O_RDWR : O_RDONLY) | linux_i386::o_cloexec;
     LinuxCall open { linux_i386::open, scratch, open_flags, 0, 0, 0, 0 };
-    return CallAnswer::reissue(open, [=](Process& process, int32_t guest_fd) {
+    return CallAnswer::reissue(open, [=](CallContext& opened, int32_t guest_fd) {
         if (guest_fd < 0)
-            return done(process, from_linux(guest_fd));
+            return done(opened, from_linux(guest_fd));
         LinuxCall mmap2 { linux_i386::mmap2, address, size, prot, flags, uint32_t(guest_fd),
             offset / 4096 };
-        return CallAnswer::reissue(mmap2, [=](Process&, int32_t mapped) {
+        return CallAnswer::reissue(mmap2, [=](CallContext&, int32_t mapped) {
             LinuxCall close { linux_i386::close, uint32_t(guest_fd), 0, 0, 0, 0, 0 };
-            return CallAnswer::reissue(close, [=](Process& process, int32_t) {
-                return done(process, linux_i386::failed(mapped) ? from_linux(mapped) : mapped);
+            return CallAnswer::reissue(close, [=](CallContext& closed, int32_t) {
+                return done(closed, linux_i386::failed(mapped) ? from_linux(mapped) : mapped);
             });
         });
     });

@@ -2,7 +2,7 @@
 // Every call goes through the call table and is answered in one place,
 // settle(), whatever its handler answered.
 
-#include "kernel/Kernel.h"
+#include "kernel/KernelServices.h"
 #include "kernel/calls/LinuxErrors.h"
 
 #include <algorithm>
@@ -134,7 +134,10 @@ CallAnswer Kernel::serve(Process& p)
     if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number))
         return CallAnswer::error(m_config.fail_call_error);
     // Every number without a row, 0xFFFFFFFF too, is no call of the system.
-    return row ? (this->*row->handler)(p) : CallAnswer::error(E_NOSYS);
+    if (!row)
+        return CallAnswer::error(E_NOSYS);
+    Services context(*this, p);
+    return row->handler(context);
 }
 
 void Kernel::settle(Process& p, CallAnswer answer)
