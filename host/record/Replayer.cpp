@@ -2,6 +2,7 @@
 
 #include "automation/ImageCompare.h"
 #include "automation/PngFile.h"
+#include "common/DerivedFile.h"
 
 namespace spawn::record {
 
@@ -103,21 +104,27 @@ void Replayer::check_mark()
     }
     auto comparison = automation::compare_images(*expected, *actual, 0);
     if (!comparison.matches()) {
+        // Names made up beside the recording, in a folder whoever handed
+        // it over may write: planted links are neither followed nor replaced.
         std::string base = m_output_prefix + "." + mark.mark_name;
-        std::string written;
+        std::string written, failed;
         auto save = [&](const std::string& path, const ws::Image& image) {
             std::string error;
-            if (automation::write_png(path, image, &error))
-                written += (written.empty() ? "" : ", ") + path;
+            auto bytes = automation::encode_png(image, &error);
+            std::optional<std::string> failure = "cannot write " + path + ": " + error;
+            if (bytes)
+                failure = write_derived_file(path, *bytes);
+            if (failure)
+                failed += "; " + *failure;
             else
-                written += (written.empty() ? "" : ", ") + error;
+                written += (written.empty() ? "; wrote " : ", ") + path;
         };
         save(base + ".expected.png", *expected);
         save(base + ".actual.png", *actual);
         save(base + ".diff.png", automation::difference_image(*expected, *actual, 0));
         fail("mark '" + mark.mark_name
             + "' differs: " + automation::describe_comparison(comparison, *expected, *actual, 0)
-            + "; wrote " + written);
+            + written + failed);
         return;
     }
     ++m_marks_matched;

@@ -6,12 +6,15 @@
 #include "HostRun.h"
 #include "SystemUnderTest.h"
 #include "automation/PngFile.h"
+#include "record/RecordingFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +61,38 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+// A recording whose one mark never matches: a screen of one colour the
+// window client never shows.
+std::string recording_whose_mark_differs(const std::string& mark)
+{
+    using namespace spawn::record;
+    Recording recording;
+    recording.program = { "/tests/window_client" };
+    Step differing;
+    differing.kind = Step::Kind::Mark;
+    differing.mark_name = mark;
+    differing.png = spawn::automation::encode_png(spawn::ws::Image(1024, 768, 0xFF123456)).value();
+    return header_line(recording) + step_line(Step {}) + step_line(differing);
+}
+
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+std::string line_with(const std::string& text, const std::string& part)
+{
+    auto at = text.find(part);
+    if (at == std::string::npos)
+        return {};
+    auto start = text.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, text.find('\n', at) - start);
 }
 
 long long flash_pixels(const spawn::ws::Image& image)
@@ -184,6 +219,74 @@ TEST(Replay, BadRecordingsAndCommandLinesAreRefused)
         EXPECT_NE(r.err.find("a mark's name"), std::string::npos) << r.err;
     }
     std::filesystem::remove_all(folder);
+}
+
+// Whoever hands a user a recording may also write the folder it is replayed
+// from (a shared project or download folder) and plant links where the
+// pictures of its differing mark go. None is followed or replaced, the
+// replay's line names each, and a previous replay's pictures are replaced.
+TEST(Replay, LinksPlantedWhereThePicturesGoAreNotFollowed)
+{
+    char shared[] = "/tmp/spawn-replay-XXXXXX";
+    char home[] = "/tmp/spawn-victim-XXXXXX";
+    ASSERT_TRUE(mkdtemp(shared) && mkdtemp(home));
+    const std::string victim = std::string(home) + "/precious";
+    const std::string absent = std::string(home) + "/absent";
+    write_file(victim, "the user's own file");
+    const std::string file = std::string(shared) + "/handed-over.rec";
+    write_file(file, recording_whose_mark_differs("m"));
+    const std::string base = file + ".m";
+    struct Plant {
+        const char* picture;
+        std::string target; // a file of the user's, a dangling name, a folder
+    };
+    const std::vector<Plant> plants { { ".expected.png", victim }, { ".actual.png", absent },
+        { ".diff.png", home } };
+    for (const Plant& plant : plants)
+        ASSERT_EQ(symlink(plant.target.c_str(), (base + plant.picture).c_str()), 0);
+
+    auto run = replay(file);
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::string report = line_with(run.err, "spawnhost: replay: mark 'm' differs: ");
+    EXPECT_FALSE(report.empty()) << run.err;
+    EXPECT_FALSE(test::contains(report, "wrote ")) << report;
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.picture);
+        EXPECT_TRUE(test::contains(
+            report, "did not write " + base + plant.picture + ": a symbolic link is in its place"))
+            << report;
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(base + plant.picture, error), plant.target)
+            << "the link itself stays";
+    }
+    std::string kept = read_file(victim);
+    EXPECT_TRUE(kept == "the user's own file")
+        << "the user's file now holds " << kept.size() << " bytes";
+    EXPECT_EQ(names_in(home), std::set<std::string> { "precious" })
+        << "nothing is created where a link points";
+    EXPECT_EQ(names_in(shared),
+        (std::set<std::string> { "handed-over.rec", "handed-over.rec.m.expected.png",
+            "handed-over.rec.m.actual.png", "handed-over.rec.m.diff.png" }))
+        << "no temporary file is left";
+
+    // Regular files of this user's where the pictures go: a previous run's.
+    for (const Plant& plant : plants) {
+        std::filesystem::remove(base + plant.picture);
+        write_file(base + plant.picture, "an earlier replay's picture");
+    }
+    run = replay(file);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(test::contains(run.err,
+        "; wrote " + base + ".expected.png, " + base + ".actual.png, " + base + ".diff.png\n"))
+        << run.err;
+    auto expected = spawn::automation::read_png(base + ".expected.png");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->at(0, 0), 0xFF123456u);
+    EXPECT_TRUE(spawn::automation::read_png(base + ".actual.png"));
+    EXPECT_TRUE(spawn::automation::read_png(base + ".diff.png"));
+    EXPECT_EQ(names_in(shared).size(), 4u);
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(home);
 }
 
 TEST(PaintFlash, SpawnctlTogglesOutlinesOfWhatWasRepainted)
