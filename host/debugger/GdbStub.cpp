@@ -134,7 +134,7 @@ bool GdbStub::holds_resume(Process& p, int signal)
 bool GdbStub::claims_signal_stop(Process& p, int signal)
 {
     if (!is_target(p) || m_passing_signal || p.reissue_phase != Process::ReissuePhase::None
-        || p.state == Process::State::Starting)
+        || p.phase() == Process::Phase::Starting)
         return false;
     if (signal == SIGSTOP) {
         if (m_stop_wanted) {
@@ -253,14 +253,14 @@ void GdbStub::request_stop(std::string reply)
     m_stop_wanted = true; // a target still to come is held at its first resume
     if (!p)
         return;
-    if (p->state == Process::State::Blocked) {
+    if (p->is_waiting()) {
         // In a call the kernel keeps it in: it is stopped already.
         m_stop_wanted = false;
         if (m_step != Step::None)
             finish_step(*p);
         hold(std::nullopt);
         report_stop(m_wanted_reply);
-    } else if (p->state == Process::State::Running || p->state == Process::State::Reissuing) {
+    } else if (p->runs() || p->phase() == Process::Phase::Reissuing) {
         // Stopped at its next resume, or by this signal if it runs on.
         kill(p->linux_pid, SIGSTOP);
     }
@@ -480,7 +480,7 @@ std::string GdbStub::write_registers(Process& p, std::span<const uint8_t> bytes,
     // Only the general registers, eip and eflags are written: the segment
     // registers keep the guest in 32-bit user mode, and a call the kernel
     // is holding it in would be answered over what was written.
-    if (p.state == Process::State::Blocked)
+    if (p.is_waiting())
         return "E01";
     if (only_register < 0 && bytes.size() < 4 * general_count)
         return "E01";

@@ -77,7 +77,7 @@ Kernel::Kernel(KernelConfig config)
 Kernel::~Kernel()
 {
     for (auto& [pid, process] : m_processes)
-        if (process->state != Process::State::Zombie)
+        if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
@@ -120,8 +120,8 @@ void Kernel::drain_mailbox()
 bool Kernel::is_idle() const
 {
     for (auto& [pid, process] : m_processes) {
-        bool waits = process->state == Process::State::Blocked && !process->waits_in<OutputWait>();
-        if (!waits && process->state != Process::State::Zombie)
+        bool waits = process->is_waiting() && !process->waits_in<OutputWait>();
+        if (!waits && process->is_alive())
             return false;
     }
     std::lock_guard lock(m_mailbox_lock);

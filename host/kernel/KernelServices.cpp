@@ -15,8 +15,7 @@ bool Kernel::Services::has_child(GuestPid target) const
 Process* Kernel::Services::ended_child(GuestPid target)
 {
     for (auto& [pid, other] : m_kernel.m_processes)
-        if (other->parent == process.pid && other->state == Process::State::Zombie
-            && (target <= 0 || target == pid))
+        if (other->parent == process.pid && !other->is_alive() && (target <= 0 || target == pid))
             return other.get();
     return nullptr;
 }

@@ -49,7 +49,7 @@ public:
     Process* ended_child(GuestPid target) override
     {
         for (auto& [pid, child] : children)
-            if (child->state == Process::State::Zombie && (target <= 0 || target == pid))
+            if (!child->is_alive() && (target <= 0 || target == pid))
                 return child.get();
         return nullptr;
     }
@@ -125,7 +125,7 @@ protected:
         ASSERT_TRUE(page.valid());
         caller.pid = 7;
         caller.linux_pid = getpid();
-        caller.state = Process::State::Running;
+        caller.enter(Process::Phase::Running);
     }
 
     void call(uint32_t arg1, uint32_t arg2 = 0, uint32_t arg3 = 0)
@@ -140,7 +140,7 @@ protected:
         auto child = std::make_unique<Process>();
         child->pid = pid;
         child->parent = caller.pid;
-        child->state = ended ? Process::State::Zombie : Process::State::Running;
+        child->enter(ended ? Process::Phase::Zombie : Process::Phase::Running);
         child->wait_status = wait_status;
         Process& added = *child;
         context.children[pid] = std::move(child);

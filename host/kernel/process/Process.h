@@ -3,6 +3,7 @@
 // One guest process as the host kernel keeps it.
 
 #include "GuestMemory.h"
+#include "ProcessPhase.h"
 #include "RegionTable.h"
 #include "Waits.h"
 #include "kernel/calls/CallAnswer.h"
@@ -31,13 +32,7 @@ struct StoreMapping {
 
 class Process {
 public:
-    enum class State {
-        Starting, // forked, waiting for its first stop
-        Running, // between calls, or in a call being served right now
-        Reissuing, // making a Linux call the host set up for it
-        Blocked, // stopped in a call that completes later
-        Zombie, // ended, not yet reaped by its parent
-    };
+    using Phase = ProcessPhase;
 
     // What the re-issued Linux call is waiting for. Leaving an emulated call
     // under PTRACE_SYSCALL first reports that call's (skipped) exit; then
@@ -47,7 +42,33 @@ public:
     GuestPid pid = 0;
     GuestPid parent = 0; // 0: none (the first program, or an orphan)
     pid_t linux_pid = 0;
-    State state = State::Starting;
+    Phase phase() const { return m_phase; }
+    // The one way the phase changes (ProcessPhase.h checks the move).
+    void enter(Phase next);
+
+    // What the phase says, as the rest of the kernel asks it.
+    bool is_waiting() const
+    {
+        return m_phase == Phase::WaitingTrapped || m_phase == Phase::WaitingForwarded;
+    }
+    // Its call came through the channel: answered there, while it runs.
+    bool is_forwarding() const
+    {
+        return m_phase == Phase::ForwardedCall || m_phase == Phase::WaitingForwarded;
+    }
+    // Stopped at the entry of the call being served: leaving it under
+    // PTRACE_SYSCALL first reports that call's (skipped) exit.
+    bool at_call_entry() const
+    {
+        return m_phase == Phase::TrappedCall || m_phase == Phase::WaitingTrapped;
+    }
+    // Running its own code or in a call being served right now (not
+    // starting, re-issuing, waiting or ended).
+    bool runs() const
+    {
+        return m_phase == Phase::Running || m_phase == Phase::TrappedCall
+            || m_phase == Phase::ForwardedCall || m_phase == Phase::BetweenSteps;
+    }
 
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
@@ -76,9 +97,6 @@ public:
     // A fork child whose parent forked from a handler that interrupted the
     // stub: the answer its parent's stub had in hand (CallChannel::answer_in_hand).
     std::optional<int32_t> inherited_answer;
-    // The call being served was taken from the channel: it is answered there,
-    // while the guest runs (it spins or sleeps in the stub).
-    bool forwarding = false;
     // It runs on the processors the host leaves to forwarding guests, not on
     // the host's own (Kernel::place_guest).
     bool beside = false;
@@ -98,7 +116,6 @@ public:
     // The call being served: its registers at entry, used to answer it and as
     // the base for re-issuing.
     Registers entry_registers;
-    bool at_emulated_entry = false; // stopped at the entry of a call being served
     // That stop is a seccomp stop: Linux would run the call unless told to
     // skip it (orig_eax -1), whatever the answer.
     bool at_seccomp_stop = false;
@@ -119,17 +136,20 @@ public:
     uint32_t exec_image_size = 0;
     TracedCall traced_call; // the call being served, as the trace knows it
 
-    std::optional<Wait> wait; // the call it waits in, while Blocked
+    std::optional<Wait> wait; // the call it waits in, while waiting
 
     int exit_status = -1; // status given to exit(), if the process called it
     int fatal_signal = 0; // a fault the host ended it for
     int wait_status = 0; // Linux-style status word for the parent's waitpid
 
     GuestMemory memory() const { return GuestMemory(linux_pid); }
-    bool is_alive() const { return state != State::Zombie; }
+    bool is_alive() const { return m_phase != Phase::Zombie; }
     const char* state_name() const;
     template<typename W> W* waiting_in() { return wait ? std::get_if<W>(&*wait) : nullptr; }
     template<typename W> bool waits_in() const { return wait && std::holds_alternative<W>(*wait); }
+
+private:
+    Phase m_phase = Phase::Starting;
 };
 
 } // namespace spawn::kernel

@@ -64,25 +64,6 @@ std::pair<uint32_t, uint32_t> find_vdso(pid_t linux_pid)
 
 } // namespace
 
-const char* Process::state_name() const
-{
-    switch (state) {
-    case State::Starting:
-        return "starting";
-    case State::Running:
-        return "running";
-    case State::Reissuing:
-        return "running";
-    case State::Blocked:
-        return waits_in<SelectWait>() ? "waiting (select)"
-            : waits_in<OutputWait>()  ? "waiting (output)"
-                                      : "waiting (waitpid)";
-    case State::Zombie:
-        return "zombie";
-    }
-    return "?";
-}
-
 int Kernel::start_first_process(const std::string& path, const std::vector<std::string>& arguments)
 {
     int fd = m_root.open(path, O_RDONLY, 0);
@@ -163,7 +144,6 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->environment = m_config.environment;
     process->image_size = image_size;
     process->loading_program = true;
-    process->state = Process::State::Starting;
     process->files.install(open_host_descriptor(dup(0), "stdin", O_RDONLY), false);
     process->files.install(open_host_descriptor(dup(1), "stdout", O_WRONLY), false);
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
@@ -214,7 +194,6 @@ void Kernel::adopt_fork_child(Process& parent)
     child->pid = allocate_pid();
     child->parent = parent.pid;
     child->linux_pid = pid_t(new_linux_pid);
-    child->state = Process::State::Starting;
     child->arguments = parent.arguments;
     child->environment = parent.environment;
     child->argv_address = parent.argv_address;
@@ -283,7 +262,7 @@ void Kernel::start_fork_child(Process& child)
     Registers registers = child.entry_registers;
     registers.set_result(0);
     ptrace(PTRACE_SETREGS, child.linux_pid, nullptr, &registers.raw);
-    child.state = Process::State::Running;
+    child.enter(Process::Phase::Running);
     resume(child);
 }
 
@@ -312,7 +291,6 @@ void Kernel::record_exec(Process& p)
     place_guest(p, false); // a new program starts with stops
     p.channel_tried = false;
     p.channel_coming = false;
-    p.forwarding = false;
     p.forwardable_traps = 0;
     p.placement_score = 0;
     p.not_call_sites = {};
@@ -324,7 +302,7 @@ void Kernel::record_exec(Process& p)
     p.files.close_on_exec();
     if (p.sigchld_handler > 1)
         p.sigchld_handler = 0; // handlers do not survive exec; "ignore" does
-    if (p.state != Process::State::Starting) {
+    if (p.phase() != Process::Phase::Starting) {
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
@@ -369,7 +347,7 @@ void Kernel::handle_exit(Process& p, int status)
     if (p.pid == m_first_pid) {
         m_first_status
             = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
-        if (p.state == Process::State::Starting && !p.fatal_signal)
+        if (p.phase() == Process::Phase::Starting && !p.fatal_signal)
             m_first_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (m_config.end_with_first)
             for (auto& [pid, other] : m_processes)
@@ -392,7 +370,6 @@ void Kernel::handle_exit(Process& p, int status)
     // host keeps open, nor be looked at for calls.
     p.channel.reset();
     p.channel_coming = false;
-    p.forwarding = false;
     p.inherited_answer.reset();
     m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.
@@ -403,7 +380,7 @@ void Kernel::handle_exit(Process& p, int status)
 
     Process* parent = process(p.parent);
     if (parent && parent->is_alive() && parent->sigchld_handler != 1) {
-        p.state = Process::State::Zombie;
+        p.enter(Process::Phase::Zombie);
         notify_parent_of_exit(p);
     } else {
         m_processes.erase(p.pid);
@@ -418,7 +395,7 @@ void Kernel::drop_orphans_of(const Process& p)
         if (other->parent != p.pid)
             continue;
         other->parent = 0;
-        if (other->state == Process::State::Zombie)
+        if (!other->is_alive())
             orphaned_zombies.push_back(pid);
     }
     for (GuestPid pid : orphaned_zombies)
@@ -431,7 +408,7 @@ void Kernel::notify_parent_of_exit(Process& child)
     if (!parent)
         return;
     bool answered = false;
-    if (parent->state == Process::State::Blocked) {
+    if (parent->is_waiting()) {
         if (auto* wait = parent->waiting_in<WaitpidWait>()) {
             Services context(*this, *parent);
             if (auto answer = waitpid_answer(context, *wait)) {
@@ -443,7 +420,7 @@ void Kernel::notify_parent_of_exit(Process& child)
     if (parent->sigchld_handler > 1) {
         send_sigchld(*parent);
         // A handler interrupts the wait it arrives in.
-        if (!answered && parent->state == Process::State::Blocked)
+        if (!answered && parent->is_waiting())
             interrupt_wait(*parent);
     }
 }

@@ -40,7 +40,7 @@ std::string hex32(uint32_t value)
 
 void Kernel::handle_signal_stop(Process& p, int signal)
 {
-    if (p.state == Process::State::Starting && signal == SIGSTOP) {
+    if (p.phase() == Process::Phase::Starting && signal == SIGSTOP) {
         start_fork_child(p);
         return;
     }
@@ -62,9 +62,9 @@ void Kernel::handle_signal_stop(Process& p, int signal)
     if (p.channel && !reissuing && !is_fault_signal(signal)) {
         // A call it posted is served first, so that its handler can never
         // run while that call is still to be served.
-        if (!p.forwarding && p.state == Process::State::Running && p.channel->posted())
+        if (p.phase() == Process::Phase::Running && p.channel->posted())
             serve_forwarded_call(p);
-        if (p.forwarding) {
+        if (p.is_forwarding()) {
             hold_signal(p, signal);
             ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
             return;
@@ -127,7 +127,7 @@ void Kernel::raise_held_signals(Process& p)
 
 void Kernel::send_sigchld(Process& parent)
 {
-    if (parent.state == Process::State::Reissuing)
+    if (parent.phase() == Process::Phase::Reissuing)
         hold_signal(parent, SIGCHLD);
     else
         kill(parent.linux_pid, SIGCHLD);

@@ -25,7 +25,7 @@ void ring_doorbell_from_signal(int)
 
 void Kernel::wake_select(Process& p)
 {
-    if (p.state != Process::State::Blocked)
+    if (!p.is_waiting())
         return;
     if (auto* wait = p.waiting_in<SelectWait>()) {
         bool timed_out = wait->deadline && *wait->deadline <= std::chrono::system_clock::now();
@@ -52,10 +52,12 @@ void Kernel::retry_output_waits()
     // Their output has room again: serve the write (or console character)
     // afresh, from the registers it was made with.
     for (auto& [pid, process] : m_processes) {
-        if (process->state != Process::State::Blocked || !process->waits_in<OutputWait>())
+        if (!process->is_waiting() || !process->waits_in<OutputWait>())
             continue;
         process->wait.reset();
-        process->state = Process::State::Running;
+        process->enter(process->phase() == Process::Phase::WaitingForwarded
+                ? Process::Phase::ForwardedCall
+                : Process::Phase::TrappedCall);
         dispatch(*process);
     }
 }
@@ -79,7 +81,7 @@ void Kernel::arm_timer()
 {
     std::optional<std::chrono::system_clock::time_point> earliest;
     for (auto& [pid, process] : m_processes) {
-        if (process->state != Process::State::Blocked)
+        if (!process->is_waiting())
             continue;
         auto* wait = process->waiting_in<SelectWait>();
         if (!wait || !wait->deadline)

@@ -30,7 +30,7 @@ bool takes_posted_call(const Process& p)
 {
     // A guest stopped in a trapped call, or making a call the host set up,
     // is not taking another: what it posted waits until it is running.
-    return p.channel && !p.forwarding && p.state == Process::State::Running
+    return p.channel && p.phase() == Process::Phase::Running
         && p.reissue_phase == Process::ReissuePhase::None && p.channel->posted();
 }
 
@@ -122,7 +122,7 @@ bool Kernel::serve_forwarded_call(Process& p)
     registers.raw.rbx = call->arg3;
     registers.raw.cs = Registers::compat_code_segment;
     p.entry_registers = registers;
-    p.forwarding = true;
+    p.enter(Process::Phase::ForwardedCall);
     p.placement_score = std::min(p.placement_score + 1, 16);
     const CallRow* row = find_call(call->number);
     if (!row || row->path != CallPath::forwarded) {
@@ -223,7 +223,7 @@ Kernel::Work Kernel::spin_for_work()
         return Work::none;
     bool beside_running = false;
     for (auto& [pid, process] : m_processes) {
-        if (process->state != Process::State::Running)
+        if (!process->runs())
             continue;
         if (!process->beside)
             return Work::none;

@@ -63,11 +63,10 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     p.at_seccomp_stop = false;
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
     p.reissue_phase
-        = p.at_emulated_entry ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
-    p.at_emulated_entry = false;
+        = p.at_call_entry() ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
     p.reissue_done = std::move(done);
     p.reissue_registers = registers;
-    p.state = Process::State::Reissuing;
+    p.enter(Process::Phase::Reissuing);
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }
 
@@ -96,7 +95,7 @@ void Kernel::continue_reissue(Process& p, const Registers& stop)
         return;
     case Process::ReissuePhase::Exit: {
         p.reissue_phase = Process::ReissuePhase::None;
-        p.state = Process::State::Running;
+        p.enter(Process::Phase::BetweenSteps);
         auto done = std::move(p.reissue_done);
         p.reissue_done = nullptr;
         Services context(*this, p);

@@ -55,7 +55,7 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         end_process(p, SIGSYS, "made a call outside 32-bit mode");
         return;
     }
-    if (p.forwarding) {
+    if (p.is_forwarding()) {
         // A program that posted a call waits for it in the stub: a trap now
         // is not the stub's, and its call would clobber the one being served.
         end_process(p, SIGSYS, "made a call while its forwarded call was being served");
@@ -74,7 +74,7 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
             place_guest(p, false);
     }
     p.entry_registers = registers;
-    p.at_emulated_entry = true;
+    p.enter(Process::Phase::TrappedCall);
     if (!p.host_area) {
         settle(p, reserve_host_area(p));
         return;
@@ -93,9 +93,9 @@ void Kernel::handle_event_stop(Process& p, int event)
     }
     if (event == PTRACE_EVENT_EXEC) {
         record_exec(p);
-        if (p.state == Process::State::Starting) {
+        if (p.phase() == Process::Phase::Starting) {
             // The first program: its exec was made by the host, not re-issued.
-            p.state = Process::State::Running;
+            p.enter(Process::Phase::Running);
             resume(p);
             return;
         }
@@ -144,13 +144,12 @@ void Kernel::settle(Process& p, CallAnswer answer)
 {
     if (m_timeline) [[unlikely]]
         m_timeline->call_settled(p, answer);
-    if (p.forwarding) [[unlikely]] {
+    if (p.is_forwarding()) [[unlikely]] {
         settle_forwarded(p, std::move(answer));
         return;
     }
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
-        p.at_emulated_entry = false;
         Registers registers = p.entry_registers;
         registers.set_result(value->result);
         if (p.at_seccomp_stop)
@@ -164,7 +163,7 @@ void Kernel::settle(Process& p, CallAnswer answer)
             if (p.placement_score > 0)
                 place_guest(p, true);
         }
-        p.state = Process::State::Running;
+        p.enter(Process::Phase::Running);
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
         wait_in_call(p, std::move(blocked->wait));
@@ -173,7 +172,7 @@ void Kernel::settle(Process& p, CallAnswer answer)
     } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
         if (kept->traced_result && m_trace.enabled())
             m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
-        p.state = Process::State::Running;
+        p.enter(Process::Phase::Running);
         resume(p);
     } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
         m_trace.end_call_without_return(p.pid, p.traced_call);
@@ -184,7 +183,7 @@ void Kernel::wait_in_call(Process& p, Wait wait)
 {
     bool timed = std::holds_alternative<SelectWait>(wait);
     p.wait = std::move(wait);
-    p.state = Process::State::Blocked;
+    p.enter(p.is_forwarding() ? Process::Phase::WaitingForwarded : Process::Phase::WaitingTrapped);
     p.fell_back = false; // woken later, it is woken where it waits
     // What it printed of a line (a prompt, say) shows while it waits.
     if (!std::holds_alternative<OutputWait>(*p.wait))
@@ -200,8 +199,7 @@ void Kernel::settle_forwarded(Process& p, CallAnswer answer)
     // handler never starts while the call is still being served.
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
-        p.forwarding = false;
-        p.state = Process::State::Running;
+        p.enter(Process::Phase::Running);
         p.channel->answer(value->result);
         raise_held_signals(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
