@@ -32,8 +32,7 @@ CallAnswer sys_exit(CallContext& c)
 
 CallAnswer sys_getpid(CallContext& c)
 {
-    Process& p = c.process;
-    return CallAnswer::value(p.pid);
+    return CallAnswer::value(c.process.pid);
 }
 
 CallAnswer sys_get_arguments(CallContext& c)
