@@ -68,6 +68,14 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
                  "--timeline-max-events: 0 is not in" },
              { { "--timeline-max-events", "10", "/bin/hello" },
                  "--timeline-max-events: only with --timeline" },
+             { { "--write-budget", "64M", "/bin/hello" }, "--write-budget: '64M' is not BYTES" },
+             { { "--write-budget", "1000,", "/bin/hello" }, "--write-budget: '1000,'" },
+             { { "--write-budget", ",10", "/bin/hello" }, "--write-budget: ',10'" },
+             { { "--write-budget", "-1", "/bin/hello" }, "--write-budget: -1: bytes must be" },
+             { { "--write-budget", "1099511627777", "/bin/hello" },
+                 "--write-budget: 1099511627777: bytes must be 0..1099511627776" },
+             { { "--write-budget", "0,1000001", "/bin/hello" },
+                 "--write-budget: 0,1000001: bytes must be" },
              { { "--automation" }, "--automation" },
              { { "--bogus", "/bin/hello" }, "unknown option --bogus" },
              { {}, "no PROGRAM" },
@@ -90,7 +98,7 @@ TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
     // Options end at the program: what follows is its own, even if it looks like one.
     HostRunOptions options;
     options.host_arguments = { "--display=headless", "--max-processes", "8", "--env", "A=1",
-        "--screen", "640x480", "--fail-call", "999:5" };
+        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0" };
     HostResult result = run_host({ "/tests/kernel_probe", "exit", "7", "--bogus" }, options);
     EXPECT_EQ(result.status, 7) << result.err;
     options.host_arguments = { "--", "/tests/kernel_probe" };

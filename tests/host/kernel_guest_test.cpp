@@ -41,6 +41,29 @@ HostResult expect_probe(const std::string& mode, std::initializer_list<const cha
     return result;
 }
 
+// What the root's writable part holds (every folder but /bin and /res), as
+// the host counts it: regular files and their lengths, no link followed.
+struct WritableUsage {
+    std::uintmax_t bytes = 0, files = 0;
+};
+
+WritableUsage writable_usage(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    WritableUsage usage;
+    for (auto entry = fs::recursive_directory_iterator(root);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        auto name = entry->path().filename();
+        if (entry.depth() == 0 && (name == "bin" || name == "res")) {
+            entry.disable_recursion_pending();
+        } else if (fs::is_regular_file(entry->symlink_status())) {
+            usage.bytes += entry->file_size();
+            ++usage.files;
+        }
+    }
+    return usage;
+}
+
 } // namespace
 
 TEST(KernelGuest, PathsNeverLeaveTheRoot)
@@ -145,6 +168,66 @@ TEST(KernelGuest, LinuxLoadsTheExecutableTheHostChecked)
     EXPECT_EQ(result.status, 0) << result.err << result.console;
     EXPECT_TRUE(contains(result.out, "swap host_program=0\n")) << result.out << result.console;
     EXPECT_TRUE(contains(result.out, "other=0\n")) << result.out << result.console;
+}
+
+TEST(KernelGuest, WritesAndFilesPastTheBudgetAnswerNoSpaceAndEveryGuestGoesOn)
+{
+    // Forwarded writes (--trap=patch) are counted as trapped ones are.
+    for (const char* trap : { "--trap=ptrace", "--trap=seccomp", "--trap=patch" }) {
+        TemporaryRoot root;
+        std::filesystem::create_directories(root.path() + "/tmp");
+        WritableUsage before = writable_usage(root.path());
+        std::string budget
+            = std::to_string(before.bytes + 100000) + "," + std::to_string(before.files + 6);
+        HostResult result
+            = probe(root, "write-budget", { trap, "--write-budget", budget, "--trace-failed" });
+        ASSERT_EQ(result.status, 0) << trap << result.err << result.console;
+        // name=result errno: 28 "No space left on device"
+        for (const char* line : { "short_write=10000 filled=100000\n", "past_budget=-1 28\n",
+                 "child_shared_write=-1 28\n", "child_create=0 ", "child_other_write=-1 28\n",
+                 "child_read=1 0\n", "other_program=5\n", "rewrite_after_truncate=30000 0\n",
+                 "hole_past_budget=-1 28\n", "hole_within_budget=1 0\n", "created=4 errno=28\n",
+                 "existing_with_create=0 " })
+            EXPECT_TRUE(contains(result.out, line)) << trap << " missing: " << line << "\n"
+                                                    << result.out;
+        EXPECT_TRUE(contains(result.err, ", 1) = -28 ENOSPC (No space left on device)\n"))
+            << trap << result.err;
+        EXPECT_TRUE(contains(result.err, "open(\"/tmp/n04\", O_WRONLY|O_CREAT, 0644) = -28 ENOSPC"))
+            << trap << result.err;
+        // The file holds the rewrite and the hole before the last byte.
+        EXPECT_EQ(std::filesystem::file_size(root.path() + "/tmp/fill"), 30001u) << trap;
+        WritableUsage after = writable_usage(root.path());
+        EXPECT_EQ(after.files, before.files + 6) << trap;
+        EXPECT_EQ(after.bytes, before.bytes + 30001) << trap;
+    }
+}
+
+TEST(KernelGuest, TheDefaultBudgetCountsWhatEarlierRunsLeft)
+{
+    // 64 MiB and 1024 files, what the root holds already among them.
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/tmp");
+    WritableUsage before = writable_usage(root.path());
+    HostResult filled = probe(root, "fill-writable");
+    ASSERT_EQ(filled.status, 0) << filled.err << filled.console;
+    EXPECT_TRUE(
+        contains(filled.out, "bytes=" + std::to_string((64u << 20) - before.bytes) + " errno=28\n"))
+        << filled.out;
+    EXPECT_TRUE(
+        contains(filled.out, "files=" + std::to_string(1024 - before.files - 1) + " errno=28\n"))
+        << filled.out;
+
+    // The next run finds the area full and says so; guests that add nothing
+    // work as before, with nothing removed.
+    HostResult again = probe(root, "fill-writable");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "bytes=0 errno=28\nfiles=0 errno=28\n")) << again.out;
+    EXPECT_TRUE(
+        contains(again.err, "already holds " + std::to_string(64u << 20) + " bytes in 1024 files"))
+        << again.err;
+    HostResult reader = probe(root, "bad-pointers");
+    EXPECT_EQ(reader.status, 0) << reader.err;
+    EXPECT_TRUE(contains(reader.out, "read_file_good_bytes=0123\n")) << reader.out;
 }
 
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
