@@ -7,7 +7,7 @@
 
 #include "GdbStub.h"
 
-#include "kernel/Kernel.h"
+#include "kernel/process/Process.h"
 #include "kernel/trap/HostArea.h"
 
 #include <csignal>
@@ -92,14 +92,14 @@ Process* GdbStub::target()
 {
     if (m_target_gone)
         return nullptr;
-    GuestPid pid = m_settings.pid ? m_settings.pid : m_kernel.m_first_pid;
+    GuestPid pid = m_settings.pid ? m_settings.pid : m_kernel.first_pid();
     Process* p = m_kernel.process(pid);
     return p && p->is_alive() ? p : nullptr;
 }
 
 bool GdbStub::is_target(const Process& p) const
 {
-    GuestPid pid = m_settings.pid ? m_settings.pid : m_kernel.m_first_pid;
+    GuestPid pid = m_settings.pid ? m_settings.pid : m_kernel.first_pid();
     return !m_target_gone && p.pid == pid;
 }
 
@@ -177,7 +177,7 @@ bool GdbStub::claims_signal_stop(Process& p, int signal)
                 hold(0);
                 report_stop(stop_reply(SIGTRAP));
             } else {
-                m_kernel.resume(p);
+                m_kernel.resume(p, 0);
             }
             return true;
         }

@@ -9,6 +9,7 @@
 // writes, so a client that stops reading never stalls the kernel thread.
 
 #include "GdbPackets.h"
+#include "kernel/Debugger.h"
 #include "kernel/trap/Registers.h"
 
 #include <atomic>
@@ -23,19 +24,9 @@
 
 namespace spawn::kernel {
 
-class Kernel;
-class Process;
-using GuestPid = int;
-
-struct GdbSettings {
-    int port = -1; // -1: no stub; 0: a free port
-    GuestPid pid = 0; // the target; 0: the first program
-    bool wait_at_start = false; // hold the target at its first instruction
-};
-
-class GdbStub {
+class GdbStub final : public Debugger {
 public:
-    GdbStub(Kernel&, GdbSettings);
+    GdbStub(DebugTarget&, GdbSettings);
     ~GdbStub();
     GdbStub(const GdbStub&) = delete;
     GdbStub& operator=(const GdbStub&) = delete;
@@ -46,13 +37,13 @@ public:
 
     // Hooks in the kernel's stop handling, on the kernel thread.
     // Kernel::resume: true when the stub keeps the process stopped instead.
-    bool holds_resume(Process&, int signal);
+    bool holds_resume(Process&, int signal) override;
     // A signal stop: true when the stub took it (a breakpoint, a step, or a
     // signal the client is told of); the kernel then leaves the stop alone.
-    bool claims_signal_stop(Process&, int signal);
-    void process_forked(Process& parent, Process& child);
-    void process_exec(Process&);
-    void process_exited(Process&);
+    bool claims_signal_stop(Process&, int signal) override;
+    void process_forked(Process& parent, Process& child) override;
+    void process_exec(Process&) override;
+    void process_exited(Process&) override;
 
 private:
     enum class Step { None, User, Silent }; // Silent: over a breakpoint, then on
@@ -85,7 +76,7 @@ private:
     void queue(uint64_t connection, std::string bytes); // any thread
     void wake_socket_thread();
 
-    Kernel& m_kernel;
+    DebugTarget& m_kernel;
     GdbSettings m_settings;
     int m_port = -1;
 

@@ -6,8 +6,6 @@
 
 #include "GdbStub.h"
 
-#include "kernel/Kernel.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -28,7 +26,7 @@ constexpr size_t max_unwritten = 1 << 20; // a client that reads nothing is drop
 
 } // namespace
 
-GdbStub::GdbStub(Kernel& kernel, GdbSettings settings)
+GdbStub::GdbStub(DebugTarget& kernel, GdbSettings settings)
     : m_kernel(kernel)
     , m_settings(settings)
 {

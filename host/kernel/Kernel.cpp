@@ -205,15 +205,6 @@ void Kernel::place_guest(Process& p, bool beside)
         p.channel->set_spins(beside ? m_guest_spins : 1);
 }
 
-int Kernel::start_debugger_stub(std::string* error)
-{
-    m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
-    if (m_gdb->start(error))
-        return m_gdb->port();
-    m_gdb.reset();
-    return -1;
-}
-
 void Kernel::set_display(spawn::display::Display* display)
 {
     m_display = display;

@@ -5,7 +5,7 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
-#include "debugger/GdbStub.h"
+#include "kernel/Debugger.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/files/Console.h"
 #include "kernel/files/Output.h"
@@ -89,9 +89,10 @@ public:
     // (the whole screen first). Not owned.
     void set_display(spawn::display::Display* display);
 
-    // Before run(): listens for a debugger as config.gdb says. Returns the
-    // port, or -1 with the reason in `error`.
-    int start_debugger_stub(std::string* error);
+    // Before run(): a debugger on a guest (Debugger.h), made with
+    // debug_target(), what it may do to guests.
+    DebugTarget& debug_target() { return m_debug_access; }
+    void attach_debugger(std::unique_ptr<Debugger> debugger) { m_gdb = std::move(debugger); }
 
     // Told, on the kernel thread, of every process that starts (the first
     // program, a fork child), runs a new program, or ends (its wait_status
@@ -120,7 +121,30 @@ private:
     // What a handler is given (CallContext.h): its caller and the few
     // services of the kernel it may use (KernelServices.h).
     class Services;
-    friend class GdbStub; // holds, steps and resumes its target on this thread
+    // What a debugger may do to guests: the few kernel steps it needs.
+    class DebugAccess final : public DebugTarget {
+    public:
+        explicit DebugAccess(Kernel& kernel)
+            : m_kernel(kernel)
+        {
+        }
+        GuestPid first_pid() const override { return m_kernel.m_first_pid; }
+        Process* process(GuestPid pid) override { return m_kernel.process(pid); }
+        void resume(Process& p, int signal) override { m_kernel.resume(p, signal); }
+        void handle_signal_stop(Process& p, int signal) override
+        {
+            m_kernel.handle_signal_stop(p, signal);
+        }
+        void raise_held_signals(Process& p) override { m_kernel.raise_held_signals(p); }
+        void end_process(Process& p, int signal, const std::string& why) override
+        {
+            m_kernel.end_process(p, signal, why);
+        }
+        void post(std::function<void()> work) override { m_kernel.post(std::move(work)); }
+
+    private:
+        Kernel& m_kernel;
+    };
 
     // Process life (ProcessLife.cpp): the first program, fork children,
     // exec, the end of a process, zombies and orphans.
@@ -255,7 +279,8 @@ private:
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
 
-    std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
+    DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
+    std::unique_ptr<Debugger> m_gdb; // null unless --gdb
 
     // Forwarding: guests with a channel run on processors the host does not,
     // and both sides spin a bounded while before they sleep; on one
