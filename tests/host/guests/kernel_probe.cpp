@@ -956,7 +956,7 @@ int probe_waitpid_named_child()
     int status = 0;
     int reaped = waitpid(first, &status, 0);
     printf("first_reaped=%d code=%d\n", reaped == first, (status >> 8) & 0xff);
-    reaped = waitpid(-1, &status, 1);
+    reaped = waitpid(second, &status, 0);
     printf("second_reaped=%d code=%d\n", reaped == second, (status >> 8) & 0xff);
     return 0;
 }
