@@ -106,6 +106,15 @@ void GWidget::resize(const Size& size)
     set_relative_rect({ m_relative_rect.x(), m_relative_rect.y(), size.width(), size.height() });
 }
 
+Rect GWidget::window_relative_rect() const
+{
+    Rect rect = m_relative_rect;
+    for (auto* ancestor = static_cast<const GWidget*>(parent()); ancestor && ancestor->parent();
+         ancestor = static_cast<const GWidget*>(ancestor->parent()))
+        rect.move_by(ancestor->m_relative_rect.location());
+    return rect;
+}
+
 GWindow* GWidget::window()
 {
     GWidget* widget = this;
@@ -137,7 +146,7 @@ void GWidget::update()
     if (m_has_pending_paint)
         return;
     m_has_pending_paint = true;
-    window->update(m_relative_rect);
+    window->update(window_relative_rect());
 }
 
 void GWidget::set_focus(bool focus)

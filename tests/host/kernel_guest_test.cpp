@@ -332,6 +332,11 @@ TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
             "still_reapable=1 " });
 }
 
+TEST(KernelGuest, WaitpidOfANamedChildWaitsForThatOne)
+{
+    expect_probe("waitpid-named-child", { "first_reaped=1 code=1\n", "second_reaped=1 code=2\n" });
+}
+
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
 {
     expect_probe("select-timeout",

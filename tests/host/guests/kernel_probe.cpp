@@ -1033,6 +1033,29 @@ int probe_waitpid()
     return 0;
 }
 
+// Two children that end in the opposite order of the waits: a wait for the
+// first goes on while the second ends, and only the first answers it.
+int probe_waitpid_named_child()
+{
+    fflush(stdout);
+    int first = fork();
+    if (first == 0) {
+        sleep_until_ms_from_now(200);
+        _exit(1);
+    }
+    int second = fork();
+    if (second == 0) {
+        sleep_until_ms_from_now(20);
+        _exit(2);
+    }
+    int status = 0;
+    int reaped = waitpid(first, &status, 0);
+    printf("first_reaped=%d code=%d\n", reaped == first, (status >> 8) & 0xff);
+    reaped = waitpid(second, &status, 0);
+    printf("second_reaped=%d code=%d\n", reaped == second, (status >> 8) & 0xff);
+    return 0;
+}
+
 // Children that end at once, often before fork has returned in the parent.
 int probe_fork_race()
 {
@@ -1351,6 +1374,7 @@ int main(int argc, char** argv)
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
         { "sigchld", [](int, char**) { return probe_sigchld(); } },
         { "waitpid", [](int, char**) { return probe_waitpid(); } },
+        { "waitpid-named-child", [](int, char**) { return probe_waitpid_named_child(); } },
         { "sigchld-during-host-calls",
             [](int, char**) { return probe_sigchld_during_host_calls(); } },
         { "fork-race", [](int, char**) { return probe_fork_race(); } },
