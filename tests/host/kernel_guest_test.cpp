@@ -245,8 +245,8 @@ TEST(KernelGuest, HandlersNeverRunInsideCallsTheHostSetUp)
 TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 {
     expect_probe("waitpid",
-        { "reaped=1 status=0 code=7\n", "again=-1 10\n", "bad_status_pointer=-14 ",
-            "still_reapable=1 " });
+        { "wnohang_running_or_reaped=1 ", "reaped=1 status=0 code=7\n", "again=-1 10\n",
+            "bad_status_pointer=-14 ", "still_reapable=1 " });
 }
 
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
