@@ -68,4 +68,15 @@ private:
     std::string m_path;
 };
 
+// A test's own throwaway root, and the options of host runs in it.
+struct HostInTemporaryRoot {
+    TemporaryRoot root;
+    HostRunOptions options { .root = root.path() };
+
+    HostResult run(const std::vector<std::string>& program_and_arguments) const
+    {
+        return run_host(program_and_arguments, options);
+    }
+};
+
 } // namespace test

@@ -119,13 +119,12 @@ TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 
 TEST(HostCommandLine, AMissingProgramNamesTheRoot)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult result = run_host({ "/bin/not_here" }, options);
+    HostInTemporaryRoot host;
+    HostResult result = host.run({ "/bin/not_here" });
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err,
-        "/bin/not_here: No such file or directory (looked for in the root " + root.path() + ")"))
+        "/bin/not_here: No such file or directory (looked for in the root " + host.root.path()
+            + ")"))
         << result.err;
 }
 
