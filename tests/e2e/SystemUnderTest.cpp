@@ -225,6 +225,30 @@ nlohmann::json SystemUnderTest::execute(const std::string& command, nlohmann::js
     }
 }
 
+void SystemUnderTest::expect_windows(
+    const std::vector<ExpectedWindow>& expected, nlohmann::json* listed)
+{
+    nlohmann::json windows = execute("list-windows");
+    if (listed)
+        *listed = windows;
+    ASSERT_EQ(windows.size(), expected.size()) << windows.dump();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ExpectedWindow& want = expected[i];
+        const nlohmann::json& window = windows[i];
+        std::string which = "window " + std::to_string(i) + " (" + want.title + ")";
+        EXPECT_EQ(window["title"], want.title) << which;
+        if (want.owner)
+            EXPECT_EQ(window["owner"], *want.owner) << which;
+        if (want.active)
+            EXPECT_EQ(window["active"], *want.active) << which;
+        if (want.rect)
+            EXPECT_EQ(window["rect"],
+                (nlohmann::json { { "x", want.rect->x }, { "y", want.rect->y },
+                    { "width", want.rect->width }, { "height", want.rect->height } }))
+                << which;
+    }
+}
+
 std::string SystemUnderTest::console() const
 {
     std::ifstream in(m_console_path, std::ios::binary);

@@ -16,11 +16,24 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace e2e {
+
+// What a test expects of one window list-windows names; what is left unset
+// is not looked at.
+struct ExpectedWindow {
+    struct Rect {
+        int x, y, width, height;
+    };
+    std::string title;
+    std::optional<int> owner;
+    std::optional<bool> active;
+    std::optional<Rect> rect;
+};
 
 class SystemUnderTest {
 public:
@@ -42,6 +55,12 @@ public:
         execute("click", { { "x", x }, { "y", y }, { "button", button } });
     }
     void move(int x, int y) { execute("pointer-move", { { "x", x }, { "y", y } }); }
+    // Checks the windows list-windows names, in its order, against
+    // `expected`: as many of them, each as described. A wrong count is a
+    // fatal failure (wrap the call in ASSERT_NO_FATAL_FAILURE); the list
+    // goes to `listed`.
+    void expect_windows(
+        const std::vector<ExpectedWindow>& expected, nlohmann::json* listed = nullptr);
 
     // The debug console so far.
     std::string console() const;
