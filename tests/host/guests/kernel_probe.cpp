@@ -1020,8 +1020,11 @@ int probe_waitpid()
     if (child == 0)
         _exit(7);
     int status = 0;
-    report("wnohang_or_child", waitpid(child, &status, 1) == 0 ? 0 : 1);
-    int reaped = waitpid(child, &status, 0);
+    // The host may have seen the child end before this call: then it is
+    // reaped here, with its status, and there is nothing left to wait for.
+    int early = waitpid(child, &status, 1);
+    report("wnohang_running_or_reaped", early == 0 || early == child);
+    int reaped = early == child ? early : waitpid(child, &status, 0);
     printf("reaped=%d status=%d code=%d\n", reaped == child, status & 0x7f, (status >> 8) & 0xff);
     report("again", waitpid(child, &status, 0));
     // A status that cannot be written leaves the child to be reaped later.
