@@ -47,15 +47,19 @@ void GWidget::event(GEvent& event)
     }
 }
 
+// The paint rect is in window coordinates all the way down, as update() asks
+// for it; each widget is compared and filled at its place in the window, so a
+// widget nested below the main widget's children is repainted where it is.
 void GWidget::paint_event(GPaintEvent& event)
 {
     if (m_fill_with_background_color) {
         Painter painter(*this);
-        painter.fill_rect(event.rect(), m_background_color);
+        Point place = window_relative_rect().location();
+        painter.fill_rect(event.rect().translated({ -place.x(), -place.y() }), m_background_color);
     }
     for (GObject* child : children()) {
         auto* widget = static_cast<GWidget*>(child);
-        if (widget->relative_rect().intersects(event.rect()))
+        if (widget->window_relative_rect().intersects(event.rect()))
             widget->event(event);
     }
 }

@@ -222,7 +222,10 @@ int nested_window_wrong_on_screen(
         return -1;
     const int size = nested::button_size;
     spawn::ws::Image expected(nested::window_width, nested::window_height, nested::background);
-    auto face = e2e::expected_button_face(size, size, pressed, nullptr, nested::background);
+    for (int y = 0; y < nested::frame_height; ++y)
+        for (int x = 0; x < nested::frame_width; ++x)
+            expected.row(nested::frame_y + y)[nested::frame_x + x] = nested::frame_background;
+    auto face = e2e::expected_button_face(size, size, pressed, nullptr, nested::frame_background);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             expected.row(nested_top + y)[nested_left + x] = face.at(x, y);
@@ -243,7 +246,8 @@ int nested_window_wrong_on_screen(
 
 // The button's repaint is asked for in window coordinates, where the painter
 // draws it: the whole pressed face reaches the screen, not only the part that
-// overlaps the button's own rect taken as if it were the window's. The window
+// overlaps the button's own rect taken as if it were the window's, and the
+// frame's fill under a partial repaint lands at the frame's place. The window
 // is active and the pointer in place (near the button's corner, hiding little
 // of it) before the press, so that nothing but the button's repaints bring
 // its window's pixels to the screen.

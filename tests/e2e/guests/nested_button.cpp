@@ -20,7 +20,7 @@ int main(int, char**)
     window.set_main_widget(main_widget);
     auto* frame = new GWidget(main_widget);
     frame->set_relative_rect({ frame_x, frame_y, frame_width, frame_height });
-    frame->set_fill_with_background_color(false); // it only groups
+    frame->set_background_color(Color(0x40, 0x50, 0x60));
     auto* button = new GButton(frame);
     button->set_relative_rect({ button_x, button_y, button_size, button_size });
     button->on_click = [](GButton&) {
