@@ -1,6 +1,7 @@
 // spawnhost's command line, as a user types it: bad values are refused with
 // one line that names the option, help and version go to standard output.
 
+#include "ChildGroup.h"
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +127,12 @@ TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 
 TEST(HostCommandLine, AMissingProgramNamesTheRoot)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult result = run_host({ "/bin/not_here" }, options);
+    HostInTemporaryRoot host;
+    HostResult result = host.run({ "/bin/not_here" });
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err,
-        "/bin/not_here: No such file or directory (looked for in the root " + root.path() + ")"))
+        "/bin/not_here: No such file or directory (looked for in the root " + host.root.path()
+            + ")"))
         << result.err;
 }
 
@@ -197,7 +197,7 @@ TEST(HostCommandLine, ARefusedAddressLayoutIsNamedInOneLineWithTheContainersPart
     char err_path[] = "/tmp/spawn-seccomp-XXXXXX";
     int err = mkstemp(err_path);
     ASSERT_GE(err, 0);
-    pid_t host = fork();
+    pid_t host = test::fork_in_own_group();
     if (host == 0) {
         refuse_personality_changes();
         dup2(err, 2);
@@ -208,8 +208,7 @@ TEST(HostCommandLine, ARefusedAddressLayoutIsNamedInOneLineWithTheContainersPart
             "/tests/kernel_probe", "exit", "0", nullptr);
         _exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
+    int status = test::ChildGroup(host).wait();
     std::ifstream in(err_path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     close(err);

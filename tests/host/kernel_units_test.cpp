@@ -1,6 +1,7 @@
 // The kernel's pieces that need no guest: error translation, paths, the
 // executable check, the descriptor table and guest memory access.
 
+#include "ChildGroup.h"
 #include "abi/syscall_table.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/calls/LinuxErrors.h"
@@ -323,23 +324,20 @@ TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
 namespace {
 
 // A forked copy of this process, stopped so its memory holds still; killed
-// when the test is done with it.
+// when the test is done with it, or when the test process dies.
 struct StoppedCopy {
     pid_t pid;
+    test::ChildGroup group;
     StoppedCopy()
     {
-        pid = fork();
+        pid = test::fork_in_own_group();
         if (pid == 0) {
             raise(SIGSTOP);
             _exit(0);
         }
+        group = test::ChildGroup(pid);
         int status;
         waitpid(pid, &status, WUNTRACED);
-    }
-    ~StoppedCopy()
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
 };
 

@@ -1020,8 +1020,11 @@ int probe_waitpid()
     if (child == 0)
         _exit(7);
     int status = 0;
-    report("wnohang_or_child", waitpid(child, &status, 1) == 0 ? 0 : 1);
-    int reaped = waitpid(child, &status, 0);
+    // The host may have seen the child end before this call: then it is
+    // reaped here, with its status, and there is nothing left to wait for.
+    int early = waitpid(child, &status, 1);
+    report("wnohang_running_or_reaped", early == 0 || early == child);
+    int reaped = early == child ? early : waitpid(child, &status, 0);
     printf("reaped=%d status=%d code=%d\n", reaped == child, status & 0x7f, (status >> 8) & 0xff);
     report("again", waitpid(child, &status, 0));
     // A status that cannot be written leaves the child to be reaped later.
@@ -1030,6 +1033,29 @@ int probe_waitpid()
         _exit(0);
     report("bad_status_pointer", raw_call(SC_waitpid, (unsigned)second, 0x10, 0));
     report("still_reapable", waitpid(second, nullptr, 0) == second);
+    return 0;
+}
+
+// Two children that end in the opposite order of the waits: a wait for the
+// first goes on while the second ends, and only the first answers it.
+int probe_waitpid_named_child()
+{
+    fflush(stdout);
+    int first = fork();
+    if (first == 0) {
+        sleep_until_ms_from_now(200);
+        _exit(1);
+    }
+    int second = fork();
+    if (second == 0) {
+        sleep_until_ms_from_now(20);
+        _exit(2);
+    }
+    int status = 0;
+    int reaped = waitpid(first, &status, 0);
+    printf("first_reaped=%d code=%d\n", reaped == first, (status >> 8) & 0xff);
+    reaped = waitpid(second, &status, 0);
+    printf("second_reaped=%d code=%d\n", reaped == second, (status >> 8) & 0xff);
     return 0;
 }
 
@@ -1351,6 +1377,7 @@ int main(int argc, char** argv)
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
         { "sigchld", [](int, char**) { return probe_sigchld(); } },
         { "waitpid", [](int, char**) { return probe_waitpid(); } },
+        { "waitpid-named-child", [](int, char**) { return probe_waitpid_named_child(); } },
         { "sigchld-during-host-calls",
             [](int, char**) { return probe_sigchld_during_host_calls(); } },
         { "fork-race", [](int, char**) { return probe_fork_race(); } },
