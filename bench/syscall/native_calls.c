@@ -2,7 +2,10 @@
  * makes each call through int 0x80 in a tight loop and prints
  * "<name> <nanoseconds per call>" like calls_bench: getpid, gettimeofday,
  * read-4k, select-0, and fork-exec-wait (microseconds) of itself with an
- * argument that makes it exit at once. The yardstick for the served calls. */
+ * argument that makes it exit at once. The yardstick for the served calls.
+ * "native_calls spin K" instead prints read-4k, close-bad and read-4k@trap
+ * (the same read: natively every call traps) as spinners_bench does: alone,
+ * then "+spun" with K children spinning on the cycle counter. */
 
 struct timespec32 {
     int seconds;
@@ -64,7 +67,10 @@ static char** environment;
 static char buffer[4096];
 static int file;
 
-static void call_getpid(void) { linux_call(20, 0, 0, 0); }
+static void call_getpid(void)
+{
+    linux_call(20, 0, 0, 0);
+}
 
 static void call_gettimeofday(void)
 {
@@ -84,7 +90,10 @@ static void call_select(void)
     linux_call5(142, 0, 0, 0, 0, (int)&zero);
 }
 
-static void call_close_bad(void) { linux_call(6, 99, 0, 0); }
+static void call_close_bad(void)
+{
+    linux_call(6, 99, 0, 0);
+}
 
 static void call_fork_exec_wait(void)
 {
@@ -112,12 +121,89 @@ static unsigned best_ns_per_call(unsigned calls, void (*call)(void))
     return best;
 }
 
+static unsigned long long cycles(void)
+{
+    unsigned low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return ((unsigned long long)high << 32) | low;
+}
+
+static unsigned number(const char* text)
+{
+    unsigned value = 0;
+    while (*text >= '0' && *text <= '9')
+        value = value * 10 + (unsigned)(*text++ - '0');
+    return value;
+}
+
+/* Median of 5 rounds, each at most `calls` calls or 200 ms. */
+static unsigned median_ns_per_call(unsigned calls, void (*call)(void))
+{
+    unsigned rounds[5];
+    for (int round = 0; round < 5; ++round) {
+        unsigned start = now_us();
+        unsigned made = 0;
+        while (made < calls) {
+            for (int i = 0; i < 16; ++i)
+                call();
+            made += 16;
+            if (now_us() - start >= 200000)
+                break;
+        }
+        rounds[round] = (now_us() - start) * 1000 / made;
+    }
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            if (rounds[j] < rounds[i]) {
+                unsigned t = rounds[i];
+                rounds[i] = rounds[j];
+                rounds[j] = t;
+            }
+    return rounds[2];
+}
+
+static void with_spinners(unsigned count)
+{
+    unsigned start = now_us();
+    unsigned long long first = cycles();
+    while (now_us() - start < 20000) { }
+    unsigned per_us = (unsigned)(cycles() - first) / (now_us() - start);
+    print("read-4k", median_ns_per_call(20000, call_read));
+    print("close-bad", median_ns_per_call(20000, call_close_bad));
+    print("read-4k@trap", median_ns_per_call(20000, call_read));
+    unsigned long long deadline = cycles() + (unsigned long long)per_us * 4000000;
+    unsigned started = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        int child = linux_call(2, 0, 0, 0);
+        if (child == 0) {
+            while (cycles() < deadline)
+                __asm__ volatile("" ::: "memory");
+            linux_call(1, 0, 0, 0);
+        }
+        started += child > 0;
+    }
+    unsigned long long settled = cycles() + (unsigned long long)per_us * 50000;
+    while (cycles() < settled) { }
+    print("read-4k+spun", median_ns_per_call(20000, call_read));
+    print("close-bad+spun", median_ns_per_call(20000, call_close_bad));
+    print("read-4k@trap+spun", median_ns_per_call(20000, call_read));
+    for (unsigned i = 0; i < started; ++i) {
+        int status;
+        linux_call(7, -1, (int)&status, 0);
+    }
+}
+
 void start(int* stack)
 {
     int argc = stack[0];
     char** argv = (char**)(stack + 1);
     environment = argv + argc + 1;
     self = argv[0];
+    if (argc > 2 && argv[1][0] == 's') {
+        file = linux_call(5, (int)self, 0, 0);
+        with_spinners(number(argv[2]));
+        linux_call(1, 0, 0, 0);
+    }
     if (argc > 1)
         linux_call(1, 0, 0, 0);
     print("getpid", best_ns_per_call(100000, call_getpid));

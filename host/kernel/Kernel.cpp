@@ -82,6 +82,8 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     if (m_has_timer)
         timer_delete(m_timer);
+    if (m_has_placement_timer)
+        timer_delete(m_placement_timer);
     if (m_timeline) {
         m_window_server->set_observer(nullptr);
         if (int error = m_timeline->finish())
@@ -153,6 +155,7 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
         run_forwarding_loop();
     while (!m_processes.empty()) {
         end_of_turn();
+        watch_placement();
         int status = 0;
         pid_t linux_pid = waitpid(-1, &status, __WALL | WUNTRACED);
         if (linux_pid < 0) {
@@ -166,43 +169,6 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
     if (m_quit_status)
         return *m_quit_status;
     return m_first_status;
-}
-
-void Kernel::place_on_processors()
-{
-    cpu_set_t allowed;
-    if (!m_config.pin_to_one_cpu || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    int cpu = sched_getcpu();
-    if (cpu < 0 || !CPU_ISSET(cpu, &allowed))
-        return;
-    // The tracer and its tracees hand the processor back and forth at every
-    // stop; on one processor that hand-over is cheapest.
-    CPU_ZERO(&m_host_cpu);
-    CPU_SET(cpu, &m_host_cpu);
-    sched_setaffinity(0, sizeof m_host_cpu, &m_host_cpu);
-    if (forwarding_enabled() && CPU_COUNT(&allowed) >= 2) {
-        // Forwarded calls need no stop: a guest with a channel takes the
-        // other processors, and it and the host look for each other's
-        // answer a short while before they sleep, which costs less than
-        // waking a sleeper.
-        CPU_CLR(cpu, &allowed);
-        m_guest_cpus = allowed;
-        m_host_spin = std::chrono::microseconds(50);
-        m_guest_spins = 2000;
-    }
-}
-
-void Kernel::place_guest(Process& p, bool beside)
-{
-    if (!m_guest_cpus || p.beside == beside)
-        return;
-    const cpu_set_t& cpus = beside ? *m_guest_cpus : m_host_cpu;
-    if (sched_setaffinity(p.linux_pid, sizeof cpus, &cpus) != 0)
-        return;
-    p.beside = beside;
-    if (p.channel)
-        p.channel->set_spins(beside ? m_guest_spins : 1);
 }
 
 void Kernel::set_display(spawn::display::Display* display)

@@ -211,11 +211,14 @@ private:
     enum class Work { none, call, stop };
     Work spin_for_work(); // what came while it spun (none: nothing, or no spinning)
     void handle_collected(pid_t linux_pid, int status);
+    // Placement (Placement.cpp): the host on a processor of its own, guests
+    // on the others but while their stops earn the host's.
     void place_on_processors();
-    // A guest with a channel runs beside the host, which answers it while
-    // both spin; one without makes stops, which cost least on the host's
-    // own processor.
-    void place_guest(Process&, bool beside);
+    void place_guest(Process&, Placement::Where);
+    void placement_after_stop(Process&, bool fell_back);
+    void placement_after_forwarded_call(Process&);
+    void
+    watch_placement(); // at every turn of the loop: moves the guests that hold the host's processor
 
     // Maps a host descriptor into the guest (CallContext::map_host_fd).
     CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
@@ -282,13 +285,20 @@ private:
     DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
     std::unique_ptr<Debugger> m_gdb; // null unless --gdb
 
-    // Forwarding: guests with a channel run on processors the host does not,
-    // and both sides spin a bounded while before they sleep; on one
-    // processor neither spins.
+    // Placement: guests run on processors the host does not (unless their
+    // stops earned its own); forwarding guests and the host spin a bounded
+    // while before they sleep. On one processor nothing is placed and
+    // neither spins.
     std::optional<cpu_set_t> m_guest_cpus;
     cpu_set_t m_host_cpu {};
     std::chrono::nanoseconds m_host_spin { 0 };
-    uint32_t m_guest_spins = 1;
+    uint32_t m_guest_spins = 1; // what a guest beside spins
+    cpu_set_t m_computing_cpus {}; // those beside but one
+    bool m_computing_confined = false; // computing guests are on m_computing_cpus
+    std::chrono::steady_clock::time_point m_placement_next_look {};
+    std::chrono::steady_clock::time_point m_placement_timer_until {};
+    timer_t m_placement_timer {};
+    bool m_has_placement_timer = false;
 };
 
 } // namespace spawn::kernel

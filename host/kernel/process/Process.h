@@ -9,6 +9,7 @@
 #include "kernel/calls/CallAnswer.h"
 #include "kernel/files/OpenFile.h"
 #include "kernel/trap/CallChannel.h"
+#include "kernel/trap/Placement.h"
 #include "kernel/trap/Registers.h"
 #include "observers/SyscallTrace.h"
 
@@ -92,19 +93,12 @@ public:
     // fork child until its own.
     std::unique_ptr<CallChannel> channel;
     bool channel_tried = false; // made, or could not be: never again in this program
-    bool channel_coming = false; // being mapped
     uint32_t forwardable_traps = 0; // calls that trapped for want of a channel
     // A fork child whose parent forked from a handler that interrupted the
     // stub: the answer its parent's stub had in hand (CallChannel::answer_in_hand).
     std::optional<int32_t> inherited_answer;
-    // It runs on the processors the host leaves to forwarding guests, not on
-    // the host's own (Kernel::place_guest).
-    bool beside = false;
-    // The call being served trapped because the host slept: once answered,
-    // the guest goes back beside the host.
-    bool fell_back = false;
-    // For beside (above 0) or with the host: what its recent calls say.
-    int placement_score = 0;
+    // Where it runs, and whether its channel is being mapped.
+    Placement placement;
     uint32_t image_size = 0; // the program's loaded segments, in the memory budget
 
     FileTable files;

@@ -160,6 +160,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     if (m_process_observer)
         m_process_observer(ProcessChange::Started, started);
 
+    place_guest(started, Placement::Where::beside);
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
 }
@@ -209,7 +210,7 @@ void Kernel::adopt_fork_child(Process& parent)
     child->call_stub_tried = parent.call_stub_tried;
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
-    child->beside = parent.beside; // Linux gave it its parent's processors
+    child->placement.where = parent.placement.where; // Linux gave it its parent's processors
     if (parent.channel && forwarding_enabled())
         child->inherited_answer = parent.channel->answer_in_hand();
     child->image_size = parent.image_size;
@@ -243,9 +244,9 @@ void Kernel::adopt_fork_child(Process& parent)
 
 void Kernel::start_fork_child(Process& child)
 {
-    // It has no channel (its parent's is "don't fork"): its first calls are
-    // stops, cheapest on the host's processor.
-    place_guest(child, false);
+    // Like every guest it starts beside the host, until its own stops earn
+    // it the host's processor (Placement.cpp).
+    place_guest(child, Placement::Where::beside);
     if (!give_call_stub_to_fork_child(child)) {
         end_process(child, SIGKILL, "could not be given its call stub");
         return;
@@ -292,11 +293,10 @@ void Kernel::record_exec(Process& p)
     p.call_stub_clock = false;
     p.patched_sites = 0;
     p.channel.reset();
-    place_guest(p, false); // a new program starts with stops
     p.channel_tried = false;
-    p.channel_coming = false;
+    p.placement.channel_coming = false;
+    p.placement.score = 0; // a new program's calls speak afresh
     p.forwardable_traps = 0;
-    p.placement_score = 0;
     p.not_call_sites = {};
     // The old program's mappings went with it, backing stores included: a
     // store the new program asks for is mapped afresh.
@@ -373,7 +373,7 @@ void Kernel::handle_exit(Process& p, int status)
     // Its channel goes with it: a zombie must not hold one of the few the
     // host keeps open, nor be looked at for calls.
     p.channel.reset();
-    p.channel_coming = false;
+    p.placement.channel_coming = false;
     p.inherited_answer.reset();
     m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.

@@ -53,7 +53,7 @@ CallAnswer Kernel::place_call_channel(Process& p)
 CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Process&)> then)
 {
     auto serve_unforwarded = [then = std::move(then)](Process& process) {
-        process.channel_coming = false;
+        process.placement.channel_coming = false;
         return then(process);
     };
     p.channel_tried = true;
@@ -61,10 +61,10 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
     // moment cannot all pass the check before any of them has one.
     size_t channels = 0;
     for (auto& [pid, process] : m_processes)
-        channels += process->channel != nullptr || process->channel_coming;
+        channels += process->channel != nullptr || process->placement.channel_coming;
     if (!p.call_stub || !forwarding_enabled() || channels >= max_channels)
         return serve_unforwarded(p);
-    p.channel_coming = true;
+    p.placement.channel_coming = true;
     auto channel = std::make_shared<std::unique_ptr<CallChannel>>(std::make_unique<CallChannel>());
     if (!(*channel)->valid())
         return serve_unforwarded(p);
@@ -99,9 +99,10 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
                         return give_back(q);
                     (*channel)->close_fd();
                     q.channel = std::move(*channel);
-                    q.channel->set_spins(1);
-                    q.placement_score = 4;
-                    place_guest(q, true);
+                    q.channel->set_spins(
+                        q.placement.where == Placement::Where::host_processor ? 1 : m_guest_spins);
+                    // Its calls go through the channel now: beside the host.
+                    place_guest(q, Placement::Where::beside);
                     return serve_unforwarded(q);
                 });
         });
@@ -123,7 +124,7 @@ bool Kernel::serve_forwarded_call(Process& p)
     registers.raw.cs = Registers::compat_code_segment;
     p.entry_registers = registers;
     p.enter(Process::Phase::ForwardedCall);
-    p.placement_score = std::min(p.placement_score + 1, 16);
+    placement_after_forwarded_call(p);
     const CallRow* row = find_call(call->number);
     if (!row || row->path != CallPath::forwarded) {
         // The stub posts no such call: a guest wrote it there itself.
@@ -177,6 +178,7 @@ void Kernel::run_forwarding_loop()
     auto stops_looked_for = std::chrono::steady_clock::now();
     while (!m_processes.empty()) {
         end_of_turn();
+        watch_placement();
         if (auto now = std::chrono::steady_clock::now();
             now - stops_looked_for >= stops_at_least_every) {
             stops_looked_for = now;
@@ -225,7 +227,7 @@ Kernel::Work Kernel::spin_for_work()
     for (auto& [pid, process] : m_processes) {
         if (!process->runs())
             continue;
-        if (!process->beside)
+        if (process->placement.where == Placement::Where::host_processor)
             return Work::none;
         beside_running = true;
     }

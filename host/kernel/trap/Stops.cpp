@@ -61,18 +61,8 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         end_process(p, SIGSYS, "made a call while its forwarded call was being served");
         return;
     }
-    if (p.channel) {
-        // Where it runs follows what it does: calls through its channel
-        // (and traps the stub took only because the host slept) speak for
-        // beside the host; stops of its own (fork, exec, a mapping, a site
-        // that is not rewritten), which cost least on the host's processor,
-        // against it, four times as much.
-        p.fell_back = p.channel->take_fell_back();
-        p.placement_score = p.fell_back ? std::min(p.placement_score + 1, 16)
-                                        : std::max(p.placement_score - 4, -16);
-        if (p.placement_score <= 0)
-            place_guest(p, false);
-    }
+    // Where it runs follows what it does (Placement.cpp).
+    placement_after_stop(p, p.channel && p.channel->take_fell_back());
     p.entry_registers = registers;
     p.enter(Process::Phase::TrappedCall);
     if (!p.host_area) {
@@ -158,11 +148,6 @@ void Kernel::settle(Process& p, CallAnswer answer)
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         if (m_trace.enabled())
             m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
-        if (p.fell_back) {
-            p.fell_back = false;
-            if (p.placement_score > 0)
-                place_guest(p, true);
-        }
         p.enter(Process::Phase::Running);
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
@@ -184,7 +169,6 @@ void Kernel::wait_in_call(Process& p, Wait wait)
     bool timed = std::holds_alternative<SelectWait>(wait);
     p.wait = std::move(wait);
     p.enter(p.is_forwarding() ? Process::Phase::WaitingForwarded : Process::Phase::WaitingTrapped);
-    p.fell_back = false; // woken later, it is woken where it waits
     // What it printed of a line (a prompt, say) shows while it waits.
     if (!std::holds_alternative<OutputWait>(*p.wait))
         m_console.flush(p.pid);
@@ -200,6 +184,7 @@ void Kernel::settle_forwarded(Process& p, CallAnswer answer)
     if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
         p.wait.reset();
         p.enter(Process::Phase::Running);
+        p.placement.running_since = std::chrono::steady_clock::now();
         p.channel->answer(value->result);
         raise_held_signals(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
@@ -224,6 +209,7 @@ void Kernel::resume(Process& p, int signal)
         p.at_seccomp_stop = false;
     }
     raise_held_signals(p);
+    p.placement.running_since = std::chrono::steady_clock::now();
     // Under the seccomp filter Linux stops each call itself; between calls
     // the guest runs untraced.
     ptrace(uses_seccomp_filter(m_config.trap) ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
