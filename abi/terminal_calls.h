@@ -35,5 +35,8 @@ struct SPAWN_FolderEntry {
 #define SPAWN_FOLDER_BUFFER_MAX 65536
 // What pipe's two ends hold between them, bytes.
 #define SPAWN_PIPE_CAPACITY 16384
+// A flag of pipe: both ends answer isatty with 1, as a terminal's line does,
+// so a program's output through it is written line by line.
+#define SPAWN_PIPE_TERMINAL 0x40000000
 // Writes up to this size go into a pipe whole or not at all.
 #define SPAWN_PIPE_ATOMIC 4096

@@ -7,6 +7,9 @@
 #define STDOUT_FILENO 1
 #define STDERR_FILENO 2
 
+#include "abi/terminal_calls.h"
+#define PIPE_TERMINAL SPAWN_PIPE_TERMINAL
+
 extern "C" {
 
 // The environment the kernel handed over at start-up.
@@ -27,7 +30,8 @@ int isatty(int fd);
 int execv(const char* path, char* const argv[]);
 
 // The host platform's extensions (abi/syscall_table.h, docs/libc.md).
-// A pipe: fds[0] reads what fds[1] writes. flags: O_NONBLOCK, O_CLOEXEC.
+// A pipe: fds[0] reads what fds[1] writes. flags: O_NONBLOCK, O_CLOEXEC,
+// PIPE_TERMINAL (both ends are terminals to isatty).
 int pipe(int fds[2]);
 int pipe2(int fds[2], int flags);
 // Makes new_fd refer to what old_fd does (closing what it referred to);

@@ -38,9 +38,10 @@ void PipeBuffer::drop(size_t count)
     m_size -= count;
 }
 
-PipeEnd::PipeEnd(std::shared_ptr<PipeBuffer> buffer, int flags)
+PipeEnd::PipeEnd(std::shared_ptr<PipeBuffer> buffer, int flags, bool terminal)
     : OpenFile(-1, "pipe", flags)
     , m_buffer(std::move(buffer))
+    , m_terminal(terminal)
 {
     if (is_readable())
         ++m_buffer->readers;
@@ -80,11 +81,15 @@ CallAnswer PipeEnd::write(DeviceContext&, std::span<const std::byte> bytes)
         return CallAnswer::error(E_PIPE);
     if (bytes.empty())
         return CallAnswer::value(0);
+    // A write goes in whole when it can: a blocking one waits for room for
+    // all of it (up to the capacity; a larger one is served as a short
+    // write), a non-blocking one of up to SPAWN_PIPE_ATOMIC bytes.
     size_t room = m_buffer->room();
-    bool fits = bytes.size() > SPAWN_PIPE_ATOMIC ? room > 0 : room >= bytes.size();
-    if (!fits)
-        return (flags() & O_NONBLOCK) ? CallAnswer::error(E_AGAIN)
-                                      : CallAnswer::blocked(OutputWait {});
+    bool blocking = !(flags() & O_NONBLOCK);
+    size_t whole = std::min<size_t>(bytes.size(), SPAWN_PIPE_CAPACITY);
+    size_t needed = blocking ? whole : (bytes.size() > SPAWN_PIPE_ATOMIC ? 1 : bytes.size());
+    if (room < needed)
+        return blocking ? CallAnswer::blocked(OutputWait {}) : CallAnswer::error(E_AGAIN);
     size_t taken = std::min(room, bytes.size());
     m_buffer->put(bytes.first(taken));
     m_buffer->tell_changed();

@@ -7,10 +7,13 @@
 // - a read takes what is there; with nothing there it answers 11 "Try
 //   again" while a write end is open (wait for it in select) and 0 once
 //   every write end is closed;
-// - a write puts what fits (a write of up to SPAWN_PIPE_ATOMIC bytes goes
-//   in whole or not at all); with no room the guest waits in its call, as
-//   for output with no room, unless the end is non-blocking (11); with no
-//   read end left it answers 32 "Broken pipe".
+// - a write goes in whole: with too little room the guest waits in its
+//   call, as for output with no room (a write larger than the pipe waits
+//   for an empty one and is served short). A non-blocking end answers 11
+//   instead, and puts part of a write larger than SPAWN_PIPE_ATOMIC bytes.
+//   With no read end left a write answers 32 "Broken pipe".
+// - a terminal's pipe (SPAWN_PIPE_TERMINAL) answers isatty with 1, so the C
+//   library writes a program's output to it line by line, as to a terminal.
 // Every change a waiting guest could see (bytes in, bytes out, an end
 // closed) is told through `changed`, which the kernel turns into a look at
 // the selects and writes waiting.
@@ -50,16 +53,17 @@ private:
 class PipeEnd final : public OpenFile {
 public:
     // `flags`: O_RDONLY or O_WRONLY, with O_NONBLOCK if asked for.
-    PipeEnd(std::shared_ptr<PipeBuffer> buffer, int flags);
+    PipeEnd(std::shared_ptr<PipeBuffer> buffer, int flags, bool terminal);
     ~PipeEnd() override;
 
     CallAnswer read(DeviceContext&, GuestAddress buffer, uint32_t count) override;
     CallAnswer write(DeviceContext&, std::span<const std::byte> bytes) override;
-    bool is_terminal() const override { return false; }
+    bool is_terminal() const override { return m_terminal; }
     Readiness readiness(DeviceContext&, bool want_read, bool want_write) const override;
 
 private:
     std::shared_ptr<PipeBuffer> m_buffer;
+    bool m_terminal;
 };
 
 } // namespace spawn::kernel

@@ -72,7 +72,7 @@ CallAnswer Kernel::sys_pipe(Process& p)
     const Registers& registers = p.entry_registers;
     GuestAddress ends = registers.arg1();
     int flags = int(registers.arg2());
-    if (flags & ~(O_NONBLOCK | O_CLOEXEC))
+    if (flags & ~(O_NONBLOCK | O_CLOEXEC | SPAWN_PIPE_TERMINAL))
         return CallAnswer::error(E_INVAL);
     // The pair must be able to land before anything is made.
     GuestMemory memory = p.memory();
@@ -96,12 +96,13 @@ CallAnswer Kernel::sys_pipe(Process& p)
     auto buffer = std::make_shared<PipeBuffer>(std::move(changed));
     int status_flags = flags & O_NONBLOCK;
     bool close_on_exec = flags & O_CLOEXEC;
+    bool terminal = flags & SPAWN_PIPE_TERMINAL;
     int read_fd = p.files.install(
-        std::make_shared<PipeEnd>(buffer, O_RDONLY | status_flags), close_on_exec);
+        std::make_shared<PipeEnd>(buffer, O_RDONLY | status_flags, terminal), close_on_exec);
     if (read_fd < 0)
         return CallAnswer::error(E_MFILE);
     int write_fd = p.files.install(
-        std::make_shared<PipeEnd>(buffer, O_WRONLY | status_flags), close_on_exec);
+        std::make_shared<PipeEnd>(buffer, O_WRONLY | status_flags, terminal), close_on_exec);
     if (write_fd < 0) {
         p.files.close(read_fd);
         return CallAnswer::error(E_MFILE);
