@@ -117,6 +117,14 @@ void TerminalWidget::prompt()
 {
     m_screen.finish_line();
     update();
+    // What was typed ahead, until a line starts another program in front.
+    int taken = 0;
+    while (taken < m_typeahead_count && !foreground()) {
+        TypedKey typed = m_typeahead[taken++];
+        edit(typed.key, typed.character, typed.control);
+    }
+    memmove(m_typeahead, m_typeahead + taken, sizeof(TypedKey) * size_t(m_typeahead_count - taken));
+    m_typeahead_count -= taken;
 }
 
 void TerminalWidget::paint_event(GPaintEvent&)
@@ -127,9 +135,8 @@ void TerminalWidget::paint_event(GPaintEvent&)
     int glyph_height = font().glyph_height();
     auto draw = [&](const char* text, int length, int column, int row, Color color) {
         for (int i = 0; i < length; ++i)
-            painter.draw_glyph(
-                { margin + (column + i) * glyph_width, margin + row * glyph_height }, text[i],
-                color);
+            painter.draw_glyph({ margin + (column + i) * glyph_width, margin + row * glyph_height },
+                text[i], color);
     };
     for (int row = 0; row <= m_screen.line_count(); ++row) {
         const char* text = m_screen.line(row);
@@ -148,8 +155,7 @@ void TerminalWidget::paint_event(GPaintEvent&)
         foreground_color());
     int cursor_x = margin + (prompt_length + visible) * glyph_width;
     painter.fill_rect(
-        { cursor_x, margin + row * glyph_height + glyph_height - 2, glyph_width, 2 },
-        Color::White);
+        { cursor_x, margin + row * glyph_height + glyph_height - 2, glyph_width, 2 }, Color::White);
 }
 
 void TerminalWidget::keydown_event(GKeyEvent& event)
@@ -158,6 +164,8 @@ void TerminalWidget::keydown_event(GKeyEvent& event)
     bool control = event.modifier1();
     if (control && (character == 'c' || character == 'C')) {
         if (Job* job = foreground()) {
+            // What was typed ahead goes with it, as a terminal drops it.
+            m_typeahead_count = 0;
             m_screen.write("^C");
             kill(job->pid, SIGINT);
         } else {
@@ -169,13 +177,21 @@ void TerminalWidget::keydown_event(GKeyEvent& event)
         update();
         return;
     }
-    // A program in front has the terminal; what is typed meanwhile is not
-    // its input (programs read none), so it is dropped.
-    if (foreground())
+    // A program in front has the terminal (programs read no input): what
+    // is typed meanwhile waits for the prompt, as a terminal keeps it.
+    if (foreground()) {
+        if (m_typeahead_count < typeahead_capacity)
+            m_typeahead[m_typeahead_count++] = { event.key(), character, control };
         return;
+    }
+    edit(event.key(), character, control);
+}
+
+void TerminalWidget::edit(int key, char character, bool control)
+{
     if (control && (character == 'u' || character == 'U')) {
         m_editor.clear();
-    } else if (event.key() == key_return || character == '\n') {
+    } else if (key == key_return || character == '\n') {
         char line[LineEditor::capacity + 1];
         strcpy(line, m_editor.text());
         m_screen.write(s_prompt);
@@ -184,12 +200,12 @@ void TerminalWidget::keydown_event(GKeyEvent& event)
         m_editor.accept();
         run_line(line);
         if (!foreground())
-            prompt();
-    } else if (event.key() == key_backspace || character == '\b') {
+            m_screen.finish_line();
+    } else if (key == key_backspace || character == '\b') {
         m_editor.erase_last();
-    } else if (event.key() == key_up) {
+    } else if (key == key_up) {
         m_editor.older();
-    } else if (event.key() == key_down) {
+    } else if (key == key_down) {
         m_editor.newer();
     } else if (!control && character >= ' ' && character <= '~') {
         m_editor.insert(character);

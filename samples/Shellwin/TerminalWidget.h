@@ -49,6 +49,17 @@ private:
     void report_end(Job&);
     Job* foreground();
     void prompt();
+    void edit(int key, char character, bool control);
+
+    // Keys typed while a program runs in front, taken at the next prompt.
+    struct TypedKey {
+        int key;
+        char character;
+        bool control;
+    };
+    static constexpr int typeahead_capacity = 256;
+    TypedKey m_typeahead[typeahead_capacity] {};
+    int m_typeahead_count { 0 };
 
     TextScreen m_screen;
     LineEditor m_editor;

@@ -34,8 +34,8 @@ int main(int argc, char** argv)
     auto* window = new GWindow(nullptr);
     window->set_title(String("Shellwin"));
     constexpr int margin = TerminalWidget::margin;
-    window->set_rect({ 90, 170, TextScreen::columns * 8 + 2 * margin,
-        TextScreen::rows * 10 + 2 * margin });
+    window->set_rect(
+        { 90, 170, TextScreen::columns * 8 + 2 * margin, TextScreen::rows * 10 + 2 * margin });
     auto* terminal = new TerminalWidget(nullptr);
     window->set_main_widget(terminal);
     terminal->set_focus(true);
