@@ -8,6 +8,8 @@
 #include "winserver/FrameStyle.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,4 +234,122 @@ TEST(Shellwin, AProgramWithAWindowOpensItAndTheTerminalGoesOn)
     terminal.system.click(90 + 300, 170 + 100);
     terminal.type("echo still here\n");
     terminal.wait_for(R"(^still here$)");
+}
+
+namespace {
+
+// Glyphwork's status line: the window's last row of text, on light grey.
+std::string glyphwork_status(SystemUnderTest& system, int x, int y)
+{
+    std::string path = system.temporary_path("glyphwork.png");
+    system.execute("screenshot", { { "path", path }, { "pointer", false } });
+    auto picture = spawn::automation::read_png(path);
+    if (!picture)
+        return {};
+    return e2e::read_screen_text(*picture, e2e::system_font(), x + 5, y + 204, 35, 1, 0xffc0c0c0)
+        .at(0);
+}
+
+void click_save(SystemUnderTest& system, int x, int y)
+{
+    system.click(x + 180 + 48, y + 135 + 12);
+    system.wait_idle();
+}
+
+} // namespace
+
+TEST(Glyphwork, ItsWindowSaysWhereTheFontWasSavedOrWhyNot)
+{
+    struct {
+        const char* what;
+        std::vector<std::string> host_arguments;
+        const char* status;
+    } cases[] = {
+        { "saved", {}, "Saved to /tmp/Glyphwork.font" },
+        { "refused", { "--fail-open", "/tmp/Glyphwork.font:30" },
+            "Not saved: Read-only filesystem" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemUnderTest system({ "/bin/Glyphwork" }, c.host_arguments);
+        system.wait_for_console(R"(Glyphwork\(1\) started)");
+        system.wait_idle();
+        auto rect = system.execute("list-windows").at(0)["rect"];
+        int x = rect["x"], y = rect["y"];
+        EXPECT_EQ(glyphwork_status(system, x, y), "");
+        click_save(system, x, y);
+        EXPECT_EQ(glyphwork_status(system, x, y), c.status);
+    }
+    std::remove((std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font").c_str());
+}
+
+namespace {
+
+// The picture of the window titled `title`, frame and shadow included, is
+// the test's reference `name` and the one docs/spawnbar.md shows from
+// docs/images/; with SPAWN_UPDATE_SCREENSHOTS=1 both are written afresh.
+void expect_documented_window(
+    SystemUnderTest& system, const std::string& title, const std::string& name)
+{
+    system.wait_idle();
+    std::string path = system.temporary_path("screen.png");
+    system.execute("screenshot", { { "path", path }, { "pointer", false } });
+    auto screen = spawn::automation::read_png(path);
+    ASSERT_TRUE(screen);
+    nlohmann::json rect;
+    for (auto& window : system.execute("list-windows"))
+        if (window["title"] == title)
+            rect = window["rect"];
+    ASSERT_FALSE(rect.is_null()) << title;
+    auto outer = spawn::ws::FrameStyle::outer_rect(
+        { int(rect["x"]), int(rect["y"]), int(rect["width"]), int(rect["height"]) });
+    constexpr int around = 8;
+    spawn::ws::Image picture(outer.width + 2 * around, outer.height + 2 * around);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.row(y)[x] = screen->at(outer.x - around + x, outer.y - around + y);
+    std::string shot = system.temporary_path(name);
+    ASSERT_TRUE(spawn::automation::write_png(shot, picture));
+    system.expect_matches_reference(shot, name);
+    std::string documented = std::string(SPAWN_SOURCE_DIR) + "/docs/images/" + name;
+    const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
+    if (update && std::string(update) == "1") {
+        fs::copy_file(shot, documented, fs::copy_options::overwrite_existing);
+        return;
+    }
+    auto same = system.spawnctl({ "compare", documented, SystemUnderTest::reference_path(name) });
+    EXPECT_EQ(same.status, 0) << "docs/spawnbar.md's picture " << documented
+                              << " is not the test's reference: " << same.out << same.err;
+}
+
+} // namespace
+
+TEST(Programs, ScreenshotsInTheDocsShowWhatEachProgramShows)
+{
+    {
+        Terminal terminal;
+        terminal.type("hello a b\n");
+        terminal.wait_for(R"(^process 2 ended with status 0\n\$)");
+        terminal.type("ls /res\n");
+        terminal.wait_for(R"(^\$ ls /res\n(.*\n)*\$ )");
+        expect_documented_window(terminal.system, "Shellwin", "shellwin.png");
+    }
+    {
+        SystemUnderTest system({ "/bin/Glyphwork" });
+        system.wait_for_console(R"(Glyphwork\(1\) started)");
+        system.wait_idle();
+        auto rect = system.execute("list-windows").at(0)["rect"];
+        int x = rect["x"], y = rect["y"];
+        system.click(x + 5 + 2 * 10 + 5, y + 5 + 4 * 12 + 6); // 'B'
+        system.wait_idle();
+        click_save(system, x, y);
+        expect_documented_window(system, "Glyphwork", "glyphwork.png");
+        std::remove((std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font").c_str());
+    }
+    {
+        SystemUnderTest system({ "/bin/uiprobe" });
+        system.wait_for_console(R"(uiprobe\(1\) started)");
+        system.move(1000, 750); // the pointer in no window: no event to log
+        expect_documented_window(system, "uiprobe", "uiprobe.png");
+    }
 }
