@@ -288,8 +288,10 @@ namespace {
 // The picture of the window titled `title`, frame and shadow included, is
 // the test's reference `name` and the one docs/spawnbar.md shows from
 // docs/images/; with SPAWN_UPDATE_SCREENSHOTS=1 both are written afresh.
-void expect_documented_window(
-    SystemUnderTest& system, const std::string& title, const std::string& name)
+// `hidden` (content coordinates) is filled with the colour at its corner:
+// what changes with the time of day.
+void expect_documented_window(SystemUnderTest& system, const std::string& title,
+    const std::string& name, spawn::ws::Rect hidden = {})
 {
     system.wait_idle();
     std::string path = system.temporary_path("screen.png");
@@ -301,8 +303,13 @@ void expect_documented_window(
         if (window["title"] == title)
             rect = window["rect"];
     ASSERT_FALSE(rect.is_null()) << title;
+    int left = rect["x"], top = rect["y"];
+    uint32_t fill = screen->at(left + hidden.x, top + hidden.y);
+    for (int y = 0; y < hidden.height; ++y)
+        for (int x = 0; x < hidden.width; ++x)
+            screen->row(top + hidden.y + y)[left + hidden.x + x] = fill;
     auto outer = spawn::ws::FrameStyle::outer_rect(
-        { int(rect["x"]), int(rect["y"]), int(rect["width"]), int(rect["height"]) });
+        { left, top, int(rect["width"]), int(rect["height"]) });
     constexpr int around = 8;
     spawn::ws::Image picture(outer.width + 2 * around, outer.height + 2 * around);
     for (int y = 0; y < picture.height; ++y)
@@ -350,6 +357,7 @@ TEST(Programs, ScreenshotsInTheDocsShowWhatEachProgramShows)
         SystemUnderTest system({ "/bin/uiprobe" });
         system.wait_for_console(R"(uiprobe\(1\) started)");
         system.move(1000, 750); // the pointer in no window: no event to log
-        expect_documented_window(system, "uiprobe", "uiprobe.png");
+        // Its clock shows the time of day: left out of the picture.
+        expect_documented_window(system, "uiprobe", "uiprobe.png", { 215, 36, 160, 24 });
     }
 }
