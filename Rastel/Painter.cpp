@@ -71,24 +71,12 @@ Painter::Painter(GWidget& widget)
     ASSERT(m_target);
     m_window = window;
 
-    // The main widget sits at the window's origin, so for it and its children
-    // the relative rect already is in window coordinates. Deeper widgets add
-    // their ancestors' locations below the main widget and stay inside them.
-    m_translation = widget.relative_rect().location();
-    m_clip_rect = widget.relative_rect();
+    // In window coordinates, and inside every ancestor below the main widget.
+    m_clip_rect = widget.window_relative_rect();
+    m_translation = m_clip_rect.location();
     for (auto* ancestor = static_cast<GWidget*>(widget.parent()); ancestor && ancestor->parent();
-         ancestor = static_cast<GWidget*>(ancestor->parent())) {
-        m_translation += ancestor->relative_rect().location();
-        m_clip_rect.move_by(ancestor->relative_rect().location());
-    }
-    for (auto* ancestor = static_cast<GWidget*>(widget.parent()); ancestor && ancestor->parent();
-         ancestor = static_cast<GWidget*>(ancestor->parent())) {
-        Rect in_window = ancestor->relative_rect();
-        for (auto* above = static_cast<GWidget*>(ancestor->parent()); above && above->parent();
-             above = static_cast<GWidget*>(above->parent()))
-            in_window.move_by(above->relative_rect().location());
-        m_clip_rect.intersect(in_window);
-    }
+         ancestor = static_cast<GWidget*>(ancestor->parent()))
+        m_clip_rect.intersect(ancestor->window_relative_rect());
     m_clip_rect.intersect({ 0, 0, m_target->width(), m_target->height() });
 
     // Whatever a filling child's handler leaves unpainted shows up red.

@@ -16,4 +16,5 @@ function(add_guest_test name)
   endif()
   add_test(NAME guest.${name}
            COMMAND guest_test_runner ${host_program} ${SPAWN_ROOT_DIR} /tests/${name})
+  set_tests_properties(guest.${name} PROPERTIES TIMEOUT ${SPAWN_GUEST_TEST_TIME_LIMIT})
 endfunction()

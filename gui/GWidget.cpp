@@ -47,15 +47,19 @@ void GWidget::event(GEvent& event)
     }
 }
 
+// The paint rect is in window coordinates all the way down, as update() asks
+// for it; each widget is compared and filled at its place in the window, so a
+// widget nested below the main widget's children is repainted where it is.
 void GWidget::paint_event(GPaintEvent& event)
 {
     if (m_fill_with_background_color) {
         Painter painter(*this);
-        painter.fill_rect(event.rect(), m_background_color);
+        Point place = window_relative_rect().location();
+        painter.fill_rect(event.rect().translated({ -place.x(), -place.y() }), m_background_color);
     }
     for (GObject* child : children()) {
         auto* widget = static_cast<GWidget*>(child);
-        if (widget->relative_rect().intersects(event.rect()))
+        if (widget->window_relative_rect().intersects(event.rect()))
             widget->event(event);
     }
 }
@@ -106,6 +110,15 @@ void GWidget::resize(const Size& size)
     set_relative_rect({ m_relative_rect.x(), m_relative_rect.y(), size.width(), size.height() });
 }
 
+Rect GWidget::window_relative_rect() const
+{
+    Rect rect = m_relative_rect;
+    for (auto* ancestor = static_cast<const GWidget*>(parent()); ancestor && ancestor->parent();
+         ancestor = static_cast<const GWidget*>(ancestor->parent()))
+        rect.move_by(ancestor->m_relative_rect.location());
+    return rect;
+}
+
 GWindow* GWidget::window()
 {
     GWidget* widget = this;
@@ -137,7 +150,7 @@ void GWidget::update()
     if (m_has_pending_paint)
         return;
     m_has_pending_paint = true;
-    window->update(m_relative_rect);
+    window->update(window_relative_rect());
 }
 
 void GWidget::set_focus(bool focus)

@@ -45,6 +45,9 @@ public:
     void resize(const Size& size);
     int width() const { return m_relative_rect.width(); }
     int height() const { return m_relative_rect.height(); }
+    // The rect in its window's coordinates: moved by the places of its
+    // ancestors below the main widget, which sits at the window's origin.
+    Rect window_relative_rect() const;
 
     // The window of the tree's root widget; null when it has none.
     GWindow* window();
@@ -65,7 +68,8 @@ public:
 
     bool has_pending_paint() const { return m_has_pending_paint; }
 
-    // Asks the window for one repaint of the widget's rect until it is painted.
+    // Asks the window for one repaint of the widget's rect (in window
+    // coordinates) until it is painted.
     void update();
 
     void set_focus(bool focus);

@@ -28,6 +28,28 @@ bool number_pair(const std::string& text, char separator, long long& first, long
         && command_line::whole_number(text.substr(at + 1), second);
 }
 
+constexpr long long kMaxWriteBudgetBytes = 1ll << 40;
+constexpr long long kMaxWriteBudgetFiles = 1000000;
+
+// "BYTES[,FILES]" within their bounds; the fault, or "" (files left as they
+// are when not given).
+std::string parse_write_budget(const std::string& text, kernel::WritableLimits& limits)
+{
+    long long bytes = 0, files = 0;
+    bool files_given = text.find(',') != std::string::npos;
+    bool parsed = files_given ? number_pair(text, ',', bytes, files)
+                              : command_line::whole_number(text, bytes);
+    if (!parsed)
+        return "'" + text + "' is not BYTES or BYTES,FILES";
+    if (bytes < 0 || bytes > kMaxWriteBudgetBytes || files < 0 || files > kMaxWriteBudgetFiles)
+        return text + ": bytes must be 0.." + std::to_string(kMaxWriteBudgetBytes)
+            + " and files 0.." + std::to_string(kMaxWriteBudgetFiles);
+    limits.bytes = uint64_t(bytes);
+    if (files_given)
+        limits.files = uint64_t(files);
+    return {};
+}
+
 } // namespace
 
 std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
@@ -132,6 +154,20 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     app.add_option("--max-processes", config.max_processes, "limit on guest processes (default 64)")
         ->type_name("N")
         ->check(number_in(1, 4096));
+    std::string write_budget;
+    app.add_option("--write-budget", write_budget,
+           "what guests may keep in the root's writable part (all but /bin and /res),\n"
+           "in bytes and files (default "
+               + std::to_string(kernel::WritableLimits::default_bytes) + ","
+               + std::to_string(kernel::WritableLimits::default_files)
+               + "; what is there at start counts)")
+        ->type_name("BYTES[,FILES]")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                kernel::WritableLimits ignored;
+                return parse_write_budget(text, ignored);
+            },
+            ""));
     app.add_flag_function(
         "--no-pin", [&config](std::int64_t) { config.pin_to_one_cpu = false; },
         "let the host and its guests run on any processor\n"
@@ -259,6 +295,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.fail_call_number = static_cast<int>(first);
         config.fail_call_error = static_cast<int>(second);
     }
+    if (!write_budget.empty())
+        parse_write_budget(write_budget, config.writable); // checked above
     if (!paint_flash.empty())
         options.paint_flash_ms = std::stoi(paint_flash); // checked above
     if (auto at = fail_open.rfind(':'); at != std::string::npos) {

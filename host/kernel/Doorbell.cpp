@@ -9,9 +9,12 @@ namespace spawn::kernel {
 
 Doorbell::Doorbell()
 {
+    pid_t host = getpid();
     m_pid = fork();
     if (m_pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != host)
+            _exit(0);
         for (;;)
             pause();
     }

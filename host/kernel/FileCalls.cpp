@@ -72,7 +72,7 @@ CallAnswer Kernel::sys_open(Process& p)
         int fd = m_root.open(*path, flags & ~O_CLOEXEC, mode);
         if (fd < 0)
             return CallAnswer::error(system_error_from_linux(-fd));
-        file = open_host_descriptor(fd, *path, flags);
+        file = open_host_descriptor(fd, *path, flags, m_root.budget());
     }
     int guest_fd = p.files.install(std::move(file), close_on_exec);
     return guest_fd < 0 ? CallAnswer::error(E_MFILE) : CallAnswer::value(guest_fd);

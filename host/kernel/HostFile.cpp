@@ -3,14 +3,23 @@
 #include "LinuxErrors.h"
 #include "Process.h"
 #include "StreamFile.h"
+#include "WritableBudget.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace spawn::kernel {
+
+HostFile::HostFile(int host_fd, std::string path, int flags, WritableBudget* budget)
+    : OpenFile(host_fd, std::move(path), flags)
+    , m_budget(budget)
+{
+}
 
 CallAnswer HostFile::read(DeviceContext& context, GuestAddress buffer, uint32_t count)
 {
@@ -28,9 +37,28 @@ CallAnswer HostFile::read(DeviceContext& context, GuestAddress buffer, uint32_t 
 
 CallAnswer HostFile::write(DeviceContext&, std::span<const std::byte> bytes)
 {
-    ssize_t n = ::write(host_fd(), bytes.data(), bytes.size());
-    return n < 0 ? CallAnswer::error(system_error_from_linux(errno))
-                 : CallAnswer::value(int32_t(n));
+    if (!m_budget || bytes.empty()) {
+        ssize_t n = ::write(host_fd(), bytes.data(), bytes.size());
+        return n < 0 ? CallAnswer::error(system_error_from_linux(errno))
+                     : CallAnswer::value(int32_t(n));
+    }
+    // Where the bytes land is known before they are written: the host
+    // writes them itself, one call at a time, from its own copy.
+    struct stat st;
+    if (fstat(host_fd(), &st) != 0)
+        return CallAnswer::error(system_error_from_linux(errno));
+    uint64_t size = uint64_t(st.st_size);
+    off_t position = (flags() & O_APPEND) ? st.st_size : lseek(host_fd(), 0, SEEK_CUR);
+    if (position < 0)
+        return CallAnswer::error(system_error_from_linux(errno));
+    uint64_t room = m_budget->room_for_write(size, uint64_t(position), bytes.size());
+    if (room == 0)
+        return CallAnswer::error(E_NOSPC);
+    ssize_t n = ::write(host_fd(), bytes.data(), size_t(room));
+    if (n < 0)
+        return CallAnswer::error(system_error_from_linux(errno));
+    m_budget->resized(size, std::max(size, uint64_t(position) + uint64_t(n)));
+    return CallAnswer::value(int32_t(n));
 }
 
 OpenFile::Readiness HostFile::readiness(DeviceContext&, bool want_read, bool want_write) const
@@ -44,11 +72,12 @@ OpenFile::Readiness HostFile::readiness(DeviceContext&, bool want_read, bool wan
     return ready;
 }
 
-std::shared_ptr<OpenFile> open_host_descriptor(int host_fd, std::string path, int flags)
+std::shared_ptr<OpenFile> open_host_descriptor(
+    int host_fd, std::string path, int flags, WritableBudget* budget)
 {
     struct stat st;
     if (host_fd >= 0 && fstat(host_fd, &st) == 0 && S_ISREG(st.st_mode))
-        return std::make_shared<HostFile>(host_fd, std::move(path), flags);
+        return std::make_shared<HostFile>(host_fd, std::move(path), flags, budget);
     return std::make_shared<StreamFile>(host_fd, std::move(path), flags);
 }
 

@@ -53,6 +53,7 @@ Kernel::Kernel(KernelConfig config)
     , m_trace(m_config.trace, &m_output)
 {
     m_host_pid = getpid();
+    m_root.budget_writes(m_config.writable);
     m_doorbell = std::make_unique<Doorbell>();
     // Every guest file and every backing store is a host descriptor: share
     // out what Linux allows so that neither starves the other nor the host.
@@ -137,6 +138,15 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             stderr, "spawnhost: the root folder %s does not exist\n", m_root.host_path().c_str());
         return -1;
     }
+    // Files of an earlier run count: say so rather than leave guests to wonder.
+    if (const WritableBudget* budget = m_root.budget();
+        budget->bytes_used() >= budget->limits().bytes
+        || budget->files_used() >= budget->limits().files)
+        fprintf(stderr,
+            "spawnhost: the root's writable part already holds %llu bytes in %llu files, at or "
+            "past its budget of %llu bytes and %llu files (--write-budget)\n",
+            (unsigned long long)budget->bytes_used(), (unsigned long long)budget->files_used(),
+            (unsigned long long)budget->limits().bytes, (unsigned long long)budget->limits().files);
     place_on_processors();
     if (start_first_process(path, arguments) < 0)
         return -1;

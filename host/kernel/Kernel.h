@@ -46,6 +46,7 @@ struct KernelConfig {
     std::size_t timeline_max_events = Timeline::kDefaultMaxEvents;
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
+    WritableLimits writable; // what guests may keep in the root's writable part
     bool pin_to_one_cpu = true;
     TrapMode trap = TrapMode::Ptrace; // how guests' calls reach the host (TrapMode.h)
     bool end_with_first = false; // end every guest when the first program ends

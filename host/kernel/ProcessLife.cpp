@@ -112,6 +112,7 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     if (uses_seccomp_filter(m_config.trap))
         filter.emplace(fd, m_config.trap == TrapMode::Patch);
 
+    pid_t host = getpid();
     pid_t child = fork();
     if (child < 0) {
         perror("spawnhost: fork");
@@ -123,6 +124,9 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // the host, which ends them, not the guests themselves.
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A host that ended before the request sends no signal any more.
+        if (getppid() != host)
+            _exit(127);
         // Mappings grow upwards from low memory, so every address the
         // system's mmap returns is positive as a signed 32-bit number.
         personality(ADDR_COMPAT_LAYOUT);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,22 @@ namespace spawn::kernel {
 namespace {
 
 constexpr const char* read_only_trees[] = { "/bin", "/res" };
+constexpr const char* read_only_folders[] = { "bin", "res" }; // the same, in the root
+
+// A regular file's length and identity (0 and {} for anything else).
+struct FileSize {
+    uint64_t length = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+FileSize size_of(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return { uint64_t(st.st_size), st.st_dev, st.st_ino };
+}
 
 // The host path Linux gives a descriptor; empty when it cannot tell.
 std::string path_of_descriptor(int fd)
@@ -56,7 +73,15 @@ RootFs::~RootFs()
         ::close(m_root_fd);
 }
 
-int RootFs::open(const std::string& guest_path, int flags, unsigned mode) const
+void RootFs::budget_writes(WritableLimits limits)
+{
+    WritableUsage usage;
+    if (m_root_fd >= 0)
+        usage = measure_writable_files(m_root_fd, read_only_folders, limits.files);
+    m_budget.emplace(limits, usage);
+}
+
+int RootFs::open(const std::string& guest_path, int flags, unsigned mode)
 {
     if (guest_path.empty())
         return -ENOENT;
@@ -71,9 +96,18 @@ int RootFs::open(const std::string& guest_path, int flags, unsigned mode) const
     int existing = resolve(guest_path, O_PATH | (flags & O_NOFOLLOW), 0);
     if (existing >= 0) {
         bool read_only = is_read_only(existing);
+        FileSize before = size_of(existing);
         ::close(existing);
         if (read_only)
             return -EROFS;
+        int fd = resolve(guest_path, flags, mode);
+        // A truncation gives its bytes back to the budget.
+        if (fd >= 0 && (flags & O_TRUNC) && m_budget) {
+            FileSize after = size_of(fd);
+            if (after.device == before.device && after.inode == before.inode)
+                m_budget->resized(before.length, after.length);
+        }
+        return fd;
     } else if (existing == -ENOENT && (flags & O_CREAT)) {
         int parent = resolve(parent_of(guest_path), O_PATH | O_DIRECTORY, 0);
         if (parent < 0)
@@ -82,13 +116,16 @@ int RootFs::open(const std::string& guest_path, int flags, unsigned mode) const
         ::close(parent);
         if (read_only)
             return -EROFS;
+        if (m_budget && !m_budget->has_room_for_file())
+            return -ENOSPC;
         // The name is new; O_EXCL keeps a dangling symbolic link there from
         // creating its target somewhere else.
-        flags |= O_EXCL;
-    } else {
-        return existing;
+        int fd = resolve(guest_path, flags | O_EXCL, mode);
+        if (fd >= 0 && m_budget)
+            m_budget->file_created();
+        return fd;
     }
-    return resolve(guest_path, flags, mode);
+    return existing;
 }
 
 bool RootFs::is_read_only(int fd) const

@@ -8,8 +8,12 @@
 //
 // The system's own files (/bin, /res) are read-only to guests: every program
 // maps the fonts and icons, and a guest that truncated one would fault them
-// all. The rest of the root (/tmp among it) stays writable.
+// all. The rest of the root (/tmp among it) stays writable, within a budget
+// of bytes and files once budget_writes() is called (WritableBudget.h).
 
+#include "WritableBudget.h"
+
+#include <optional>
 #include <string>
 
 namespace spawn::kernel {
@@ -25,9 +29,16 @@ public:
     bool is_valid() const { return m_root_fd >= 0; }
     const std::string& host_path() const { return m_host_path; }
 
+    // From now on, what guests keep in the writable part is counted (from
+    // what lies there now) and bounded.
+    void budget_writes(WritableLimits);
+    // Null until budget_writes(); writes to the root's files go through it.
+    WritableBudget* budget() { return m_budget ? &*m_budget : nullptr; }
+
     // A Linux descriptor for the guest path, or a negated Linux errno
-    // (EROFS for an open that would write, truncate or create in /bin or /res).
-    int open(const std::string& guest_path, int flags, unsigned mode) const;
+    // (EROFS for an open that would write, truncate or create in /bin or /res;
+    // ENOSPC for one that would create a file past the budget).
+    int open(const std::string& guest_path, int flags, unsigned mode);
 
     // Whether a descriptor of the root lies in one of the read-only trees
     // (so no guest can change the file).
@@ -39,6 +50,7 @@ private:
     std::string m_host_path;
     std::string m_resolved_root; // the root as Linux names it, without a trailing "/"
     int m_root_fd = -1;
+    std::optional<WritableBudget> m_budget;
 };
 
 // The lexical form of a guest path ("/dev/./gui_events" -> "/dev/gui_events"),

@@ -24,9 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connect_with_retry(const std::string& path, pid_t host)
+int connect_with_retry(const std::string& path, test::ChildGroup& host)
 {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
@@ -35,7 +35,7 @@ int connect_with_retry(const std::string& path, pid_t host)
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             return fd;
         close(fd);
-        if (waitpid(host, nullptr, WNOHANG) == host)
+        if (host.poll())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -70,10 +70,9 @@ std::string evidence_folder_for_this_test()
 SystemUnderTest::SystemUnderTest(
     const std::vector<std::string>& program, std::vector<std::string> host_arguments)
 {
-    char folder[] = "/tmp/spawn-e2e-XXXXXX";
-    if (!mkdtemp(folder))
+    m_folder = (std::filesystem::temp_directory_path() / "spawn-e2e-XXXXXX").string();
+    if (!mkdtemp(m_folder.data()))
         throw std::runtime_error("mkdtemp");
-    m_folder = folder;
     m_socket_path = m_folder + "/automation.sock";
     m_console_path = m_folder + "/console.txt";
     m_evidence_folder = evidence_folder_for_this_test();
@@ -93,18 +92,19 @@ SystemUnderTest::SystemUnderTest(
 
     m_output_path = m_folder + "/output.txt";
     const std::string& output = m_output_path;
-    m_host = fork();
-    if (m_host == 0) {
+    pid_t host = test::fork_in_own_group();
+    if (host == 0) {
         int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    m_host = test::ChildGroup(host);
     m_socket = connect_with_retry(m_socket_path, m_host);
     if (m_socket < 0)
         throw std::runtime_error("spawnhost did not open its automation socket");
-    execute("wait-idle", { { "timeout_ms", 20000 } });
+    wait_idle();
 }
 
 SystemUnderTest::~SystemUnderTest()
@@ -114,10 +114,7 @@ SystemUnderTest::~SystemUnderTest()
     // wipe what a flaky failure left.
     if (::testing::Test::HasFailure())
         keep_evidence();
-    if (!m_ended) {
-        kill(m_host, SIGKILL);
-        waitpid(m_host, nullptr, 0);
-    }
+    m_host.end();
     if (m_socket >= 0)
         close(m_socket);
     std::filesystem::remove_all(m_folder, ignored);
@@ -127,7 +124,7 @@ void SystemUnderTest::keep_evidence()
 {
     namespace fs = std::filesystem;
     // The screen as the failure left it, while the system still runs.
-    if (!m_ended && waitpid(m_host, nullptr, WNOHANG) == 0)
+    if (!m_host.poll())
         spawnctl({ "screenshot", temporary_path("last-screen.png") });
     std::error_code error;
     fs::remove_all(m_evidence_folder, error);
@@ -191,7 +188,12 @@ nlohmann::json SystemUnderTest::execute(const std::string& command, nlohmann::js
         ADD_FAILURE() << "cannot send " << command;
         return nullptr;
     }
-    auto deadline = Clock::now() + std::chrono::seconds(30);
+    // A reply takes milliseconds, but for a command told how long it may wait.
+    const auto* told = arguments.is_object() && arguments.contains("timeout_ms")
+        ? &arguments["timeout_ms"]
+        : nullptr;
+    auto deadline = Clock::now() + std::chrono::seconds(10)
+        + std::chrono::milliseconds(told && told->is_number_unsigned() ? told->get<int>() : 0);
     for (;;) {
         size_t end = m_pending.find('\n');
         if (end != std::string::npos) {
@@ -223,6 +225,30 @@ nlohmann::json SystemUnderTest::execute(const std::string& command, nlohmann::js
     }
 }
 
+void SystemUnderTest::expect_windows(
+    const std::vector<ExpectedWindow>& expected, nlohmann::json* listed)
+{
+    nlohmann::json windows = execute("list-windows");
+    if (listed)
+        *listed = windows;
+    ASSERT_EQ(windows.size(), expected.size()) << windows.dump();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ExpectedWindow& want = expected[i];
+        const nlohmann::json& window = windows[i];
+        std::string which = "window " + std::to_string(i) + " (" + want.title + ")";
+        EXPECT_EQ(window["title"], want.title) << which;
+        if (want.owner)
+            EXPECT_EQ(window["owner"], *want.owner) << which;
+        if (want.active)
+            EXPECT_EQ(window["active"], *want.active) << which;
+        if (want.rect)
+            EXPECT_EQ(window["rect"],
+                (nlohmann::json { { "x", want.rect->x }, { "y", want.rect->y },
+                    { "width", want.rect->width }, { "height", want.rect->height } }))
+                << which;
+    }
+}
+
 std::string SystemUnderTest::console() const
 {
     std::ifstream in(m_console_path, std::ios::binary);
@@ -233,7 +259,7 @@ std::vector<std::string> SystemUnderTest::wait_for_console(const std::string& pa
 {
     std::regex expression(pattern);
     std::string text;
-    for (int i = 0; i < 2000; ++i) {
+    for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
         text = console();
         std::smatch match;
         if (std::regex_search(text, match, expression))
@@ -282,7 +308,7 @@ SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
     std::string run = m_folder + "/spawnctl." + std::to_string(m_spawnctl_runs++);
     std::string in_path = run + ".in", out_path = run + ".out", err_path = run + ".err";
     std::ofstream(in_path, std::ios::binary) << input;
-    pid_t client = fork();
+    pid_t client = test::fork_in_own_group();
     if (client == 0) {
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -294,9 +320,7 @@ SystemUnderTest::ClientResult SystemUnderTest::spawnctl(
         _exit(127);
     }
     ClientResult result;
-    int status = 0;
-    if (waitpid(client, &status, 0) == client)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = test::exit_code(test::ChildGroup(client).wait());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -316,11 +340,8 @@ int SystemUnderTest::wait_for_exit(int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(m_host, &status, WNOHANG) == m_host) {
-            m_ended = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        if (auto status = m_host.poll())
+            return test::exit_code(*status);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;

@@ -11,14 +11,29 @@
 // spawnctl's runs; the test's output says where. A test that passes writes
 // nothing there (and leaves what an earlier failure of it kept).
 
+#include "ChildGroup.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace e2e {
+
+// What a test expects of one window list-windows names; what is left unset
+// is not looked at.
+struct ExpectedWindow {
+    struct Rect {
+        int x, y, width, height;
+    };
+    std::string title;
+    std::optional<int> owner;
+    std::optional<bool> active;
+    std::optional<Rect> rect;
+};
 
 class SystemUnderTest {
 public:
@@ -30,19 +45,26 @@ public:
     SystemUnderTest& operator=(const SystemUnderTest&) = delete;
 
     // Sends one command and returns its reply's "return" value; a reply with
-    // "error" fails the test and returns null.
+    // "error", or none within 10 s (past the command's own "timeout_ms"),
+    // fails the test and returns null.
     nlohmann::json execute(
         const std::string& command, nlohmann::json arguments = nlohmann::json::object());
-    void wait_idle() { execute("wait-idle", { { "timeout_ms", 20000 } }); }
+    void wait_idle() { execute("wait-idle", { { "timeout_ms", 10000 } }); }
     void click(int x, int y, int button = 1)
     {
         execute("click", { { "x", x }, { "y", y }, { "button", button } });
     }
     void move(int x, int y) { execute("pointer-move", { { "x", x }, { "y", y } }); }
+    // Checks the windows list-windows names, in its order, against
+    // `expected`: as many of them, each as described. A wrong count is a
+    // fatal failure (wrap the call in ASSERT_NO_FATAL_FAILURE); the list
+    // goes to `listed`.
+    void expect_windows(
+        const std::vector<ExpectedWindow>& expected, nlohmann::json* listed = nullptr);
 
     // The debug console so far.
     std::string console() const;
-    // Waits (up to 20 s) until the console matches `pattern`; returns the
+    // Waits (up to 10 s) until the console matches `pattern`; returns the
     // whole match and its groups, or fails the test and returns nothing.
     std::vector<std::string> wait_for_console(const std::string& pattern) const;
     // The lines the guests printed (their stdout and stderr) that start with
@@ -52,7 +74,7 @@ public:
     // Asks the system to quit and returns spawnhost's exit status.
     int quit(int status = 0);
     // Waits for spawnhost to end by itself; -1 after the timeout.
-    int wait_for_exit(int timeout_ms = 20000);
+    int wait_for_exit(int timeout_ms = 10000);
 
     std::string temporary_path(const std::string& name) const { return m_folder + "/" + name; }
 
@@ -80,13 +102,13 @@ private:
     std::string m_socket_path;
     std::string m_console_path;
     std::string m_output_path;
-    pid_t m_host = -1;
+    // spawnhost's; its guests die with it.
+    test::ChildGroup m_host;
     int m_socket = -1;
     std::string m_pending; // bytes read past the last reply
     size_t m_output_seen = 0;
     void keep_evidence();
 
-    bool m_ended = false;
     std::string m_evidence_folder;
     std::atomic<int> m_spawnctl_runs { 0 };
 };

@@ -76,7 +76,8 @@ TEST(Evidence, AFailingTestKeepsConsoleOutputTraceAndPicturesAndSaysWhere)
     std::string evidence = folder;
     std::string log = evidence + "/run.log";
 
-    pid_t child = fork();
+    // A copy of this test program, which dies with it, and its system with it.
+    pid_t child = test::fork_in_own_group();
     if (child == 0) {
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -86,8 +87,7 @@ TEST(Evidence, AFailingTestKeepsConsoleOutputTraceAndPicturesAndSaysWhere)
         execl("/proc/self/exe", "e2e_tests", "--gtest_filter=EvidenceProbe.*", nullptr);
         _exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    int status = test::ChildGroup(child).wait();
     std::string output = slurp(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
 

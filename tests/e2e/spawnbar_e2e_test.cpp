@@ -162,14 +162,10 @@ private:
 TEST(Spawnbar, OpensItsActiveWindowTitledSpawnbarAtItsPlace)
 {
     SystemUnderTest system({ "/bin/Spawnbar" });
-    auto windows = system.execute("list-windows");
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]["title"], "Spawnbar");
-    EXPECT_EQ(windows[0]["owner"], 1);
-    EXPECT_EQ(windows[0]["active"], true);
-    EXPECT_EQ(windows[0]["rect"],
-        (nlohmann::json { { "x", window_x }, { "y", window_y }, { "width", window_width },
-            { "height", window_height } }));
+    ASSERT_NO_FATAL_FAILURE(system.expect_windows({ { .title = "Spawnbar",
+        .owner = 1,
+        .active = true,
+        .rect = { { window_x, window_y, window_width, window_height } } } }));
     auto processes = system.execute("list-processes");
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0]["arguments"], (nlohmann::json { "/bin/Spawnbar" }));

@@ -1,11 +1,15 @@
 // Widgets that paint, end to end: the widget panel's pixels on the screen
 // against its buttons' paint steps and the painter's cases, and its buttons
-// driven by real pointer input through the automation channel.
+// (and one nested a level deeper) driven by real pointer input through the
+// automation channel.
 
+#include "ButtonFace.h"
 #include "ButtonFaceModel.h"
+#include "NestedButtonLayout.h"
 #include "SystemUnderTest.h"
 #include "WidgetPanelLayout.h"
 #include "automation/PngFile.h"
+#include "winserver/Compositor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 
 using e2e::SystemUnderTest;
 using namespace WidgetPanelLayout;
+namespace nested = NestedButtonLayout;
 
 namespace {
 
@@ -194,4 +199,79 @@ TEST(WidgetPanelEndToEnd, OnlyALeftPressAndReleaseOverTheButtonClicks)
         EXPECT_EQ(system.new_output_lines("panel clicked"), g.lines);
         EXPECT_EQ(wrong_pixels(system, { false, false, false }, "after"), 0);
     }
+}
+
+namespace {
+
+// The nested button's place in its window: the frame's place plus its own.
+constexpr int nested_left = nested::frame_x + nested::button_x;
+constexpr int nested_top = nested::frame_y + nested::button_y;
+
+// Pixels of the nested button's window on the screen as it is shown (not
+// composed afresh for the picture) that differ from the background with the
+// button's face at its place. Those under the pointer at `pointer` are not
+// compared.
+int nested_window_wrong_on_screen(
+    SystemUnderTest& system, spawn::ws::Point pointer, bool pressed, const std::string& name)
+{
+    std::string shot = system.temporary_path(name + ".png");
+    system.execute("screenshot", { { "path", shot }, { "pointer", true } });
+    auto screen = spawn::automation::read_png(shot);
+    EXPECT_TRUE(screen);
+    if (!screen)
+        return -1;
+    const int size = nested::button_size;
+    spawn::ws::Image expected(nested::window_width, nested::window_height, nested::background);
+    for (int y = 0; y < nested::frame_height; ++y)
+        for (int x = 0; x < nested::frame_width; ++x)
+            expected.row(nested::frame_y + y)[nested::frame_x + x] = nested::frame_background;
+    auto face = e2e::expected_button_face(size, size, pressed, nullptr, nested::frame_background);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            expected.row(nested_top + y)[nested_left + x] = face.at(x, y);
+    auto hidden = spawn::ws::Compositor::pointer_rect(pointer);
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (hidden.contains(nested::window_x + x, nested::window_y + y))
+                expected.row(y)[x] = screen->at(nested::window_x + x, nested::window_y + y);
+    std::string first;
+    int wrong = e2e::count_different_pixels(
+        *screen, nested::window_x, nested::window_y, expected, &first);
+    if (wrong)
+        ADD_FAILURE() << name << ": " << wrong << " pixels wrong, first " << first;
+    return wrong;
+}
+
+} // namespace
+
+// The button's repaint is asked for in window coordinates, where the painter
+// draws it: the whole pressed face reaches the screen, not only the part that
+// overlaps the button's own rect taken as if it were the window's, and the
+// frame's fill under a partial repaint lands at the frame's place. The window
+// is active and the pointer in place (near the button's corner, hiding little
+// of it) before the press, so that nothing but the button's repaints bring
+// its window's pixels to the screen.
+TEST(WidgetPanelEndToEnd, ANestedButtonsPressedFaceReachesTheScreen)
+{
+    SystemUnderTest system({ "/tests/nested_button" });
+    system.wait_idle();
+    spawn::ws::Point aside { nested::window_x + 250, nested::window_y + 30 };
+    system.click(aside.x, aside.y);
+    system.wait_idle();
+    EXPECT_EQ(nested_window_wrong_on_screen(system, aside, false, "raised"), 0);
+
+    int corner = nested::button_size - 3;
+    spawn::ws::Point on_button { nested::window_x + nested_left + corner,
+        nested::window_y + nested_top + corner };
+    system.move(on_button.x, on_button.y);
+    system.wait_idle();
+    system.execute("pointer-press", { { "button", 1 } });
+    system.wait_idle();
+    EXPECT_EQ(nested_window_wrong_on_screen(system, on_button, true, "held"), 0);
+
+    system.execute("pointer-release", { { "button", 1 } });
+    system.wait_idle();
+    EXPECT_EQ(
+        system.new_output_lines("nested clicked"), std::vector<std::string> { "nested clicked" });
+    EXPECT_EQ(nested_window_wrong_on_screen(system, on_button, false, "released"), 0);
 }

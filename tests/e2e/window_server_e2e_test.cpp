@@ -32,12 +32,8 @@ std::vector<std::string> client_lines(SystemUnderTest& system)
 TEST(WindowServerEndToEnd, PaintedPatternReachesTheScreenPixelForPixel)
 {
     SystemUnderTest system({ "/tests/window_client" });
-    auto windows = system.execute("list-windows");
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]["title"], "Window client");
-    EXPECT_EQ(windows[0]["owner"], 1);
-    EXPECT_EQ(windows[0]["rect"],
-        (nlohmann::json { { "x", 100 }, { "y", 100 }, { "width", 200 }, { "height", 120 } }));
+    ASSERT_NO_FATAL_FAILURE(system.expect_windows(
+        { { .title = "Window client", .owner = 1, .rect = { { 100, 100, 200, 120 } } } }));
 
     std::string window_shot = system.temporary_path("window.png");
     system.execute("screenshot", { { "path", window_shot }, { "window", 1 } });

@@ -1,4 +1,5 @@
 #include "HostRun.h"
+#include "ChildGroup.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -49,8 +50,9 @@ int listening_loopback_socket(int& port)
 HostResult run_host(
     const std::vector<std::string>& program_and_arguments, const HostRunOptions& options)
 {
-    char console_path[] = "/tmp/spawnhost-console-XXXXXX";
-    int console_fd = mkstemp(console_path);
+    std::string console_path
+        = (std::filesystem::temp_directory_path() / "spawnhost-console-XXXXXX").string();
+    int console_fd = mkstemp(console_path.data());
     close(console_fd);
 
     std::vector<std::string> arguments = { SPAWNHOST_PATH, "--root",
@@ -65,7 +67,7 @@ HostResult run_host(
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) < 0 || pipe2(err_pipe, O_CLOEXEC) < 0)
         throw std::runtime_error("pipe");
-    pid_t child = fork();
+    pid_t child = fork_in_own_group();
     if (child == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -81,6 +83,7 @@ HostResult run_host(
         execv(argv[0], argv.data());
         _exit(127);
     }
+    ChildGroup host(child);
     close(out_pipe[1]);
     close(err_pipe[1]);
 
@@ -96,7 +99,7 @@ HostResult run_host(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
-            kill(child, SIGKILL);
+            host.end();
             break;
         }
         // Standard output waits while its reader is late, or until the host
@@ -132,11 +135,9 @@ HostResult run_host(
     for (auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = exit_code(host.wait());
     result.console = read_all(console_path);
-    unlink(console_path);
+    unlink(console_path.c_str());
     return result;
 }
 

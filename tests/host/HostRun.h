@@ -33,7 +33,7 @@ struct HostResult {
 struct HostRunOptions {
     std::vector<std::string> host_arguments; // before the program
     std::string root; // empty: the build's root
-    int timeout_ms = 30000;
+    int timeout_ms = 20000; // then the host and its guests are killed
     int descriptor_limit = 0; // > 0: the host's RLIMIT_NOFILE, soft and hard
     // The host's standard descriptors closed before it starts (0, 1 or 2).
     std::vector<int> closed_descriptors;
@@ -66,6 +66,17 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A test's own throwaway root, and the options of host runs in it.
+struct HostInTemporaryRoot {
+    TemporaryRoot root;
+    HostRunOptions options { .root = root.path() };
+
+    HostResult run(const std::vector<std::string>& program_and_arguments) const
+    {
+        return run_host(program_and_arguments, options);
+    }
 };
 
 } // namespace test

@@ -1,6 +1,7 @@
 // The automation socket end to end: a real server, a real window server on a
 // stand-in kernel thread, requests from the library client and from spawnctl.
 
+#include "ChildGroup.h"
 #include "automation/AutomationServer.h"
 #include "automation/ClientRequest.h"
 #include "automation/PngFile.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <sstream>
 #include <thread>
 
 using namespace spawn;
@@ -94,6 +97,40 @@ public:
     std::optional<int> quit_status;
     std::function<void()> on_quit;
 };
+
+// Runs the real spawnctl on `socket` with the words of `arguments`: its exit
+// status and standard output. It ends with the test at the latest.
+std::pair<int, std::string> run_spawnctl(const std::string& socket, const std::string& arguments)
+{
+    std::vector<std::string> words = { SPAWNCTL_PATH, "--socket", socket };
+    std::istringstream split(arguments);
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return { -1, "" };
+    pid_t pid = test::fork_in_own_group();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(out[1], 1);
+        dup2(null_fd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    test::ChildGroup client(pid);
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(out[0]);
+    return { test::exit_code(client.wait()), text };
+}
 
 class AutomationSocket : public ::testing::Test {
 protected:
@@ -222,20 +259,11 @@ TEST_F(AutomationSocket, SpawnctlPrintsRepliesAndReportsErrors)
              { "screenshot 3 999", 1, "" },
              { "fly", 2, "" },
          }) {
-        std::string cmd
-            = std::string(SPAWNCTL_PATH) + " --socket " + path + " " + c.args + " 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_TRUE(p);
-        std::string out;
-        char buf[512];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        int status = pclose(p);
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+        auto [status, out] = run_spawnctl(path, c.args);
+        EXPECT_EQ(status, c.status) << c.args;
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args << ": " << out;
     }
-    std::string quit = std::string(SPAWNCTL_PATH) + " --socket " + path + " quit 4";
-    EXPECT_EQ(WEXITSTATUS(std::system(quit.c_str())), 0);
+    EXPECT_EQ(run_spawnctl(path, "quit 4").first, 0);
     // The quit runs on the kernel thread; a later request orders after it.
     request(R"({"execute":"list-windows"})");
     EXPECT_EQ(target.quit_status, 4);

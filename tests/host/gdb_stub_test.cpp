@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChildGroup.h"
 #include "HostRun.h"
 #include "kernel/GdbPackets.h"
 
@@ -47,7 +48,8 @@ struct Finished {
     std::string out, err;
 };
 
-// Starts a program, its output in pipes, and collects it to the end.
+// Starts a program, its output in pipes, and collects it to the end; it and
+// what it started end with the test.
 class Started {
 public:
     explicit Started(std::vector<std::string> arguments)
@@ -59,8 +61,8 @@ public:
         int out[2], err[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
+        pid_t pid = test::fork_in_own_group();
+        if (pid == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
             int null_fd = open("/dev/null", O_RDONLY);
@@ -68,6 +70,7 @@ public:
             execvp(argv[0], argv.data());
             _exit(127);
         }
+        m_group = test::ChildGroup(pid);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
@@ -75,10 +78,7 @@ public:
     }
     ~Started()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_group.end();
         close(m_out);
         close(m_err);
     }
@@ -94,7 +94,7 @@ public:
         return match[1];
     }
 
-    Finished finish(std::chrono::milliseconds within = 60s)
+    Finished finish(std::chrono::milliseconds within = 20s)
     {
         auto deadline = std::chrono::steady_clock::now() + within;
         Finished done;
@@ -108,19 +108,14 @@ public:
             if (fds[1].revents)
                 err_open = read_some(m_err, m_err_text, deadline);
         }
-        if (out_open || err_open)
-            kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        done.status = test::exit_code(out_open || err_open ? m_group.end() : m_group.wait());
         done.out = m_out_text;
         done.err = m_err_text;
         return done;
     }
 
 private:
-    pid_t m_pid = -1;
+    test::ChildGroup m_group;
     int m_out = -1, m_err = -1;
     std::string m_out_text, m_err_text;
 };
@@ -207,7 +202,7 @@ public:
         send_raw(spawn::kernel::gdb::frame(payload));
         return reply();
     }
-    std::string reply(std::chrono::milliseconds within = 20s)
+    std::string reply(std::chrono::milliseconds within = 10s)
     {
         auto deadline = std::chrono::steady_clock::now() + within;
         for (;;) {

@@ -1,6 +1,7 @@
 // spawnhost's command line, as a user types it: bad values are refused with
 // one line that names the option, help and version go to standard output.
 
+#include "ChildGroup.h"
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,14 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
                  "--timeline-max-events: 0 is not in" },
              { { "--timeline-max-events", "10", "/bin/hello" },
                  "--timeline-max-events: only with --timeline" },
+             { { "--write-budget", "64M", "/bin/hello" }, "--write-budget: '64M' is not BYTES" },
+             { { "--write-budget", "1000,", "/bin/hello" }, "--write-budget: '1000,'" },
+             { { "--write-budget", ",10", "/bin/hello" }, "--write-budget: ',10'" },
+             { { "--write-budget", "-1", "/bin/hello" }, "--write-budget: -1: bytes must be" },
+             { { "--write-budget", "1099511627777", "/bin/hello" },
+                 "--write-budget: 1099511627777: bytes must be 0..1099511627776" },
+             { { "--write-budget", "0,1000001", "/bin/hello" },
+                 "--write-budget: 0,1000001: bytes must be" },
              { { "--automation" }, "--automation" },
              { { "--bogus", "/bin/hello" }, "unknown option --bogus" },
              { {}, "no PROGRAM" },
@@ -90,7 +99,7 @@ TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
     // Options end at the program: what follows is its own, even if it looks like one.
     HostRunOptions options;
     options.host_arguments = { "--display=headless", "--max-processes", "8", "--env", "A=1",
-        "--screen", "640x480", "--fail-call", "999:5" };
+        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0" };
     HostResult result = run_host({ "/tests/kernel_probe", "exit", "7", "--bogus" }, options);
     EXPECT_EQ(result.status, 7) << result.err;
     options.host_arguments = { "--", "/tests/kernel_probe" };
@@ -118,13 +127,12 @@ TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 
 TEST(HostCommandLine, AMissingProgramNamesTheRoot)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult result = run_host({ "/bin/not_here" }, options);
+    HostInTemporaryRoot host;
+    HostResult result = host.run({ "/bin/not_here" });
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err,
-        "/bin/not_here: No such file or directory (looked for in the root " + root.path() + ")"))
+        "/bin/not_here: No such file or directory (looked for in the root " + host.root.path()
+            + ")"))
         << result.err;
 }
 
@@ -189,7 +197,7 @@ TEST(HostCommandLine, ARefusedAddressLayoutIsNamedInOneLineWithTheContainersPart
     char err_path[] = "/tmp/spawn-seccomp-XXXXXX";
     int err = mkstemp(err_path);
     ASSERT_GE(err, 0);
-    pid_t host = fork();
+    pid_t host = test::fork_in_own_group();
     if (host == 0) {
         refuse_personality_changes();
         dup2(err, 2);
@@ -200,8 +208,7 @@ TEST(HostCommandLine, ARefusedAddressLayoutIsNamedInOneLineWithTheContainersPart
             "/tests/kernel_probe", "exit", "0", nullptr);
         _exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
+    int status = test::ChildGroup(host).wait();
     std::ifstream in(err_path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     close(err);

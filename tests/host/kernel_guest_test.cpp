@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using test::contains;
+using test::HostInTemporaryRoot;
 using test::HostResult;
 using test::HostRunOptions;
 using test::run_host;
@@ -39,6 +40,29 @@ HostResult expect_probe(const std::string& mode, std::initializer_list<const cha
     for (const char* line : lines)
         EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
     return result;
+}
+
+// What the root's writable part holds (every folder but /bin and /res), as
+// the host counts it: regular files and their lengths, no link followed.
+struct WritableUsage {
+    std::uintmax_t bytes = 0, files = 0;
+};
+
+WritableUsage writable_usage(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    WritableUsage usage;
+    for (auto entry = fs::recursive_directory_iterator(root);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        auto name = entry->path().filename();
+        if (entry.depth() == 0 && (name == "bin" || name == "res")) {
+            entry.disable_recursion_pending();
+        } else if (fs::is_regular_file(entry->symlink_status())) {
+            usage.bytes += entry->file_size();
+            ++usage.files;
+        }
+    }
+    return usage;
 }
 
 } // namespace
@@ -124,11 +148,9 @@ TEST(KernelGuest, HeldStoresGoWithTheirWindowsAndFilesKeepToTheirShare)
     // 180 descriptors: 128 stay the host's, a quarter of the rest (13) may
     // be stores, and guests' files may hold 39, the three standard ones
     // among them; past that an open answers 23 "File table overflow".
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    options.descriptor_limit = 180;
-    HostResult result = run_host({ "/tests/kernel_probe", "store-loop" }, options);
+    HostInTemporaryRoot host;
+    host.options.descriptor_limit = 180;
+    HostResult result = host.run({ "/tests/kernel_probe", "store-loop" });
     EXPECT_EQ(result.status, 0) << result.err << result.console;
     EXPECT_TRUE(contains(result.out, "loop_failures=0 first_errno=0\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "opened=36 errno=23\n")) << result.out;
@@ -147,6 +169,66 @@ TEST(KernelGuest, LinuxLoadsTheExecutableTheHostChecked)
     EXPECT_TRUE(contains(result.out, "other=0\n")) << result.out << result.console;
 }
 
+TEST(KernelGuest, WritesAndFilesPastTheBudgetAnswerNoSpaceAndEveryGuestGoesOn)
+{
+    // Forwarded writes (--trap=patch) are counted as trapped ones are.
+    for (const char* trap : { "--trap=ptrace", "--trap=seccomp", "--trap=patch" }) {
+        TemporaryRoot root;
+        std::filesystem::create_directories(root.path() + "/tmp");
+        WritableUsage before = writable_usage(root.path());
+        std::string budget
+            = std::to_string(before.bytes + 100000) + "," + std::to_string(before.files + 6);
+        HostResult result
+            = probe(root, "write-budget", { trap, "--write-budget", budget, "--trace-failed" });
+        ASSERT_EQ(result.status, 0) << trap << result.err << result.console;
+        // name=result errno: 28 "No space left on device"
+        for (const char* line : { "short_write=10000 filled=100000\n", "past_budget=-1 28\n",
+                 "child_shared_write=-1 28\n", "child_create=0 ", "child_other_write=-1 28\n",
+                 "child_read=1 0\n", "other_program=5\n", "rewrite_after_truncate=30000 0\n",
+                 "hole_past_budget=-1 28\n", "hole_within_budget=1 0\n", "created=4 errno=28\n",
+                 "existing_with_create=0 " })
+            EXPECT_TRUE(contains(result.out, line)) << trap << " missing: " << line << "\n"
+                                                    << result.out;
+        EXPECT_TRUE(contains(result.err, ", 1) = -28 ENOSPC (No space left on device)\n"))
+            << trap << result.err;
+        EXPECT_TRUE(contains(result.err, "open(\"/tmp/n04\", O_WRONLY|O_CREAT, 0644) = -28 ENOSPC"))
+            << trap << result.err;
+        // The file holds the rewrite and the hole before the last byte.
+        EXPECT_EQ(std::filesystem::file_size(root.path() + "/tmp/fill"), 30001u) << trap;
+        WritableUsage after = writable_usage(root.path());
+        EXPECT_EQ(after.files, before.files + 6) << trap;
+        EXPECT_EQ(after.bytes, before.bytes + 30001) << trap;
+    }
+}
+
+TEST(KernelGuest, TheDefaultBudgetCountsWhatEarlierRunsLeft)
+{
+    // 64 MiB and 1024 files, what the root holds already among them.
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/tmp");
+    WritableUsage before = writable_usage(root.path());
+    HostResult filled = probe(root, "fill-writable");
+    ASSERT_EQ(filled.status, 0) << filled.err << filled.console;
+    EXPECT_TRUE(
+        contains(filled.out, "bytes=" + std::to_string((64u << 20) - before.bytes) + " errno=28\n"))
+        << filled.out;
+    EXPECT_TRUE(
+        contains(filled.out, "files=" + std::to_string(1024 - before.files - 1) + " errno=28\n"))
+        << filled.out;
+
+    // The next run finds the area full and says so; guests that add nothing
+    // work as before, with nothing removed.
+    HostResult again = probe(root, "fill-writable");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "bytes=0 errno=28\nfiles=0 errno=28\n")) << again.out;
+    EXPECT_TRUE(
+        contains(again.err, "already holds " + std::to_string(64u << 20) + " bytes in 1024 files"))
+        << again.err;
+    HostResult reader = probe(root, "bad-pointers");
+    EXPECT_EQ(reader.status, 0) << reader.err;
+    EXPECT_TRUE(contains(reader.out, "read_file_good_bytes=0123\n")) << reader.out;
+}
+
 TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 {
     expect_probe("fork-limit", { "made=5 errno=11 reaped=5\n" }, { "--max-processes", "6" });
@@ -155,11 +237,9 @@ TEST(KernelGuest, ForkPastTheLimitAnswersTryAgain)
 TEST(KernelGuest, ForksAtTheSameMomentStayWithinTheLimit)
 {
     // The first program and its 12 children leave room for 3 more.
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    options.host_arguments = { "--max-processes", "16" };
-    HostResult result = run_host({ "/tests/kernel_probe", "fork-storm", "12" }, options);
+    HostInTemporaryRoot host;
+    host.options.host_arguments = { "--max-processes", "16" };
+    HostResult result = host.run({ "/tests/kernel_probe", "fork-storm", "12" });
     ASSERT_EQ(result.status, 0) << result.err;
     auto at = result.out.find("grandchildren=");
     ASSERT_NE(at, std::string::npos) << result.out;
@@ -191,11 +271,9 @@ TEST(KernelGuest, ProgramsLinuxCannotLoadEndWithTheSignalReported)
 {
     // The segment's file offset and address disagree within the page: the
     // host's check lets it through, Linux fails to map it.
-    TemporaryRoot root;
-    root.write_file("bad_segment", test::tiny_i386_executable(0x08048000, 1, 4096), 0755);
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult result = run_host({ "/bad_segment" }, options);
+    HostInTemporaryRoot host;
+    host.root.write_file("bad_segment", test::tiny_i386_executable(0x08048000, 1, 4096), 0755);
+    HostResult result = host.run({ "/bad_segment" });
     EXPECT_EQ(result.status, 128 + 11) << result.err;
     EXPECT_TRUE(contains(result.console,
         "ended by signal 11 (Segmentation fault) before its first instruction: Linux could not "
@@ -203,7 +281,7 @@ TEST(KernelGuest, ProgramsLinuxCannotLoadEndWithTheSignalReported)
         << result.console;
 
     // Loaded segments past the budget are refused before Linux sees them.
-    HostResult big = run_host({ "/big_image" }, options);
+    HostResult big = host.run({ "/big_image" });
     EXPECT_NE(big.status, 0);
     EXPECT_TRUE(contains(big.err, "loaded segments take more than 256 MiB")) << big.err;
 }
@@ -245,8 +323,13 @@ TEST(KernelGuest, HandlersNeverRunInsideCallsTheHostSetUp)
 TEST(KernelGuest, WaitpidReapsZombiesWithTheirStatus)
 {
     expect_probe("waitpid",
-        { "reaped=1 status=0 code=7\n", "again=-1 10\n", "bad_status_pointer=-14 ",
-            "still_reapable=1 " });
+        { "wnohang_running_or_reaped=1 ", "reaped=1 status=0 code=7\n", "again=-1 10\n",
+            "bad_status_pointer=-14 ", "still_reapable=1 " });
+}
+
+TEST(KernelGuest, WaitpidOfANamedChildWaitsForThatOne)
+{
+    expect_probe("waitpid-named-child", { "first_reaped=1 code=1\n", "second_reaped=1 code=2\n" });
 }
 
 TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
@@ -258,16 +341,14 @@ TEST(KernelGuest, SelectWaitsUntilTheTimeOfDayLimit)
 
 TEST(KernelGuest, ArgumentsAndEnvironmentAreTheExecs)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult plain = run_host({ "/tests/kernel_probe", "arguments", "two words" }, options);
+    HostInTemporaryRoot host;
+    HostResult plain = host.run({ "/tests/kernel_probe", "arguments", "two words" });
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(
         plain.out, "argc=3\nargv[0]=/tests/kernel_probe\nargv[1]=arguments\nargv[2]=two words\n");
 
-    options.host_arguments = { "--env", "COLOR=blue" };
-    HostResult with_environment = run_host({ "/tests/kernel_probe", "arguments" }, options);
+    host.options.host_arguments = { "--env", "COLOR=blue" };
+    HostResult with_environment = host.run({ "/tests/kernel_probe", "arguments" });
     EXPECT_TRUE(contains(with_environment.out, "env=COLOR=blue\n")) << with_environment.out;
 }
 
@@ -349,18 +430,13 @@ TEST(KernelGuest, BackingStoresCannotBeUnmappedByTheGuest)
 
 TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)
 {
-    TemporaryRoot root;
+    HostInTemporaryRoot host;
     for (int status : { 0, 1, 7, 253, 254 }) {
-        HostRunOptions options;
-        options.root = root.path();
-        HostResult result
-            = run_host({ "/tests/kernel_probe", "exit", std::to_string(status) }, options);
+        HostResult result = host.run({ "/tests/kernel_probe", "exit", std::to_string(status) });
         EXPECT_EQ(result.status, status);
     }
-    HostRunOptions options;
-    options.root = root.path();
-    options.host_arguments = { "--trace" };
-    HostResult traced = run_host({ "/tests/kernel_probe", "exit", "3" }, options);
+    host.options.host_arguments = { "--trace" };
+    HostResult traced = host.run({ "/tests/kernel_probe", "exit", "3" });
     EXPECT_TRUE(contains(traced.err, "[1] get_arguments(0x")) << traced.err;
     EXPECT_TRUE(contains(traced.err, "[1] exit(3) = ?")) << traced.err;
     EXPECT_TRUE(contains(traced.err, "set_mmap_name(0x")) << traced.err;
@@ -369,20 +445,18 @@ TEST(KernelGuest, ExitStatusIsTheFirstProgramsAndTraceShowsCalls)
 
 TEST(KernelGuest, BadHostInputGetsOneClearLine)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult missing = run_host({ "/tests/nothing_here" }, options);
+    HostInTemporaryRoot host;
+    HostResult missing = host.run({ "/tests/nothing_here" });
     EXPECT_NE(missing.status, 0);
     EXPECT_TRUE(contains(missing.err, "/tests/nothing_here: No such file or directory"))
         << missing.err;
 
-    HostResult host_binary = run_host({ "/host_binary" }, options);
+    HostResult host_binary = host.run({ "/host_binary" });
     EXPECT_NE(host_binary.status, 0);
     EXPECT_TRUE(contains(host_binary.err, "not a guest executable")) << host_binary.err;
 
-    options.root = root.path() + "/no_such_folder";
-    HostResult no_root = run_host({ "/tests/kernel_probe" }, options);
+    host.options.root = host.root.path() + "/no_such_folder";
+    HostResult no_root = host.run({ "/tests/kernel_probe" });
     EXPECT_NE(no_root.status, 0);
     EXPECT_TRUE(contains(no_root.err, "does not exist")) << no_root.err;
 }
@@ -392,20 +466,17 @@ TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
     // A host file outside the root, which a hostile sibling names in place
     // of what the host wrote: a mapping of it starts with '#', an exec of it
     // runs a host program.
-    TemporaryRoot root;
-    std::string host_file = root.path() + ".outside";
+    HostInTemporaryRoot host;
+    std::string host_file = host.root.path() + ".outside";
     {
         std::ofstream out(host_file);
         out << "#!/bin/sh\necho escaped\n";
     }
     chmod(host_file.c_str(), 0755);
-    HostRunOptions options;
-    options.root = root.path();
     // On processors of their own the racer writes while the host works: on
     // code that leaves such data in guest memory it wins most rounds.
-    options.host_arguments = { "--no-pin" };
-    HostResult result
-        = run_host({ "/tests/kernel_probe", "reissue-escape", host_file, "200" }, options);
+    host.options.host_arguments = { "--no-pin" };
+    HostResult result = host.run({ "/tests/kernel_probe", "reissue-escape", host_file, "200" });
     unlink(host_file.c_str());
     EXPECT_EQ(result.status, 0) << result.err;
     for (const char* line : { "escaped_file=0 of 200\n", "escaped_store=0 of 200\n",
@@ -419,11 +490,9 @@ TEST(KernelGuest, MissingStandardDescriptorsAreNullDevicesForGuests)
 {
     // Started with no standard input and no standard error, the host must
     // not hand its own files to the guest as descriptors 0 and 2.
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    options.closed_descriptors = { 0, 2 };
-    HostResult result = run_host({ "/tests/kernel_probe", "standard-descriptors" }, options);
+    HostInTemporaryRoot host;
+    host.options.closed_descriptors = { 0, 2 };
+    HostResult result = host.run({ "/tests/kernel_probe", "standard-descriptors" });
     EXPECT_EQ(result.status, 0) << result.console;
     EXPECT_TRUE(contains(result.out, "stdin_read=0 ")) << result.out;
     EXPECT_TRUE(contains(result.out, "stderr_write=2 ")) << result.out;
@@ -441,10 +510,8 @@ bool is_flood_output(const std::string& out)
 
 TEST(KernelGuest, ConsoleLinesOfProcessesPrintingAtOnceNeverMix)
 {
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    HostResult result = run_host({ "/tests/kernel_probe", "console-lines" }, options);
+    HostInTemporaryRoot host;
+    HostResult result = host.run({ "/tests/kernel_probe", "console-lines" });
     ASSERT_EQ(result.status, 0) << result.console;
     std::vector<std::string> lines;
     std::istringstream in(result.console);
@@ -474,13 +541,11 @@ TEST(KernelGuest, OutputNobodyReadsNeverStopsTheHost)
 {
     // The host's stdout is a pipe nobody drains: a guest filling it waits in
     // its own call, and the other guests and the host go on.
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    options.host_arguments = { "--end-with-first" };
-    options.read_out_after_exit = true;
-    options.timeout_ms = 20000;
-    HostResult result = run_host({ "/tests/kernel_probe", "flood-output", "4096" }, options);
+    HostInTemporaryRoot host;
+    host.options.host_arguments = { "--end-with-first" };
+    host.options.read_out_after_exit = true;
+    host.options.timeout_ms = 20000;
+    HostResult result = host.run({ "/tests/kernel_probe", "flood-output", "4096" });
     ASSERT_FALSE(result.timed_out) << "the host froze on its output";
     EXPECT_EQ(result.status, 0) << result.console;
     EXPECT_TRUE(contains(result.console, "parent-alive")) << result.console;
@@ -492,12 +557,9 @@ TEST(KernelGuest, OutputNobodyReadsNeverStopsTheHost)
 TEST(KernelGuest, ASlowReaderGetsEveryByteInOrder)
 {
     // Past the host's bound the writer waits rather than losing bytes.
-    TemporaryRoot root;
-    HostRunOptions options;
-    options.root = root.path();
-    options.read_out_delay_ms = 1500;
-    HostResult result
-        = run_host({ "/tests/kernel_probe", "flood-output", "3072", "wait" }, options);
+    HostInTemporaryRoot host;
+    host.options.read_out_delay_ms = 1500;
+    HostResult result = host.run({ "/tests/kernel_probe", "flood-output", "3072", "wait" });
     EXPECT_EQ(result.status, 0) << result.console;
     EXPECT_TRUE(contains(result.console, "parent-alive")) << result.console;
     EXPECT_TRUE(contains(result.console, "child-status=0")) << result.console;

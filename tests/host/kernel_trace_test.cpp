@@ -9,10 +9,8 @@
 #include <regex>
 #include <sstream>
 
+using test::HostInTemporaryRoot;
 using test::HostResult;
-using test::HostRunOptions;
-using test::run_host;
-using test::TemporaryRoot;
 
 namespace {
 
@@ -24,15 +22,14 @@ struct Traced {
 // Runs a probe mode with the trace options given, the trace in its own file.
 Traced trace_probe(const std::string& mode, std::vector<std::string> trace_options)
 {
-    TemporaryRoot root;
-    std::filesystem::create_directories(root.path() + "/tmp");
-    std::string trace_file = root.path() + "/trace.log";
-    HostRunOptions options;
-    options.root = root.path();
-    options.host_arguments = std::move(trace_options);
-    options.host_arguments.insert(options.host_arguments.end(), { "--trace-file", trace_file });
+    HostInTemporaryRoot host;
+    std::filesystem::create_directories(host.root.path() + "/tmp");
+    std::string trace_file = host.root.path() + "/trace.log";
+    host.options.host_arguments = std::move(trace_options);
+    host.options.host_arguments.insert(
+        host.options.host_arguments.end(), { "--trace-file", trace_file });
     Traced traced;
-    traced.result = run_host({ "/tests/kernel_probe", mode }, options);
+    traced.result = host.run({ "/tests/kernel_probe", mode });
     std::ifstream in(trace_file);
     for (std::string line; std::getline(in, line);)
         traced.lines.push_back(line);

@@ -1,6 +1,7 @@
 // The kernel's pieces that need no guest: error translation, paths, the
 // executable check, the descriptor table and guest memory access.
 
+#include "ChildGroup.h"
 #include "abi/syscall_table.h"
 #include "kernel/CallTable.h"
 #include "kernel/Console.h"
@@ -13,14 +14,18 @@
 #include "kernel/RegionTable.h"
 #include "kernel/RootFs.h"
 #include "kernel/SyscallTrace.h"
+#include "kernel/WritableBudget.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -94,6 +99,90 @@ TEST(RootFs, GuestPathsNormalizeLexically)
     };
     for (auto& c : cases)
         EXPECT_EQ(normalize_guest_path(c.path), c.normalized) << c.path;
+}
+
+TEST(WritableBudget, WritesGetWhatFitsAndAHoleCountsAsWritten)
+{
+    // A budget of 1000 bytes, `used` of them taken.
+    struct {
+        uint64_t used, size, position, count, room;
+    } cases[] = {
+        { 0, 0, 0, 100, 100 },
+        { 900, 100, 100, 100, 100 }, // exactly what is left
+        { 950, 100, 100, 100, 50 }, // what fits, as on a full disk
+        { 1000, 100, 100, 1, 0 },
+        { 1000, 100, 0, 100, 100 }, // rewriting in place takes nothing
+        { 1000, 100, 50, 100, 50 }, // the part within the file
+        { 500, 100, 600, 1, 0 }, // the hole alone takes all that is left
+        { 500, 100, 599, 10, 1 },
+        { 1500, 0, 0, 1, 0 }, // past the budget at start
+        { 0, 0, uint64_t(1) << 63, 1, 0 }, // far away: no wrap-around
+        { 0, 0, 0, 0, 0 },
+    };
+    for (auto& c : cases) {
+        WritableBudget budget({ 1000, 10 }, { c.used, 0, true });
+        EXPECT_EQ(budget.room_for_write(c.size, c.position, c.count), c.room)
+            << "used " << c.used << ", size " << c.size << ", at " << c.position << ", " << c.count
+            << " bytes";
+    }
+}
+
+TEST(WritableBudget, TruncationGivesBytesBackAndFilesOnlyAddUp)
+{
+    WritableBudget budget({ 1000, 2 }, { 300, 1, true });
+    budget.resized(0, 700);
+    EXPECT_EQ(budget.bytes_used(), 1000u);
+    EXPECT_EQ(budget.room_for_write(700, 700, 1), 0u);
+    budget.resized(700, 0);
+    EXPECT_EQ(budget.bytes_used(), 300u);
+    budget.resized(500, 0); // more than was counted: none below zero
+    EXPECT_EQ(budget.bytes_used(), 0u);
+    EXPECT_TRUE(budget.has_room_for_file());
+    budget.file_created();
+    EXPECT_FALSE(budget.has_room_for_file());
+
+    // A walk that stopped early: the area is taken as full.
+    WritableBudget unknown({ 1000, 2 }, { 10, 3, false });
+    EXPECT_EQ(unknown.bytes_used(), 1000u);
+    EXPECT_FALSE(unknown.has_room_for_file());
+    EXPECT_EQ(unknown.room_for_write(0, 0, 1), 0u);
+}
+
+TEST(WritableBudget, TheWalkCountsFilesOutsideTheSystemsFoldersAndFollowsNoLink)
+{
+    namespace fs = std::filesystem;
+    char path[] = "/tmp/writable-walk-XXXXXX";
+    ASSERT_TRUE(mkdtemp(path));
+    fs::path root = path;
+    auto write = [&](const char* relative, size_t length) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << std::string(length, 'x');
+    };
+    write("bin/tool", 5);
+    write("res/fonts/system.font", 7);
+    write("tmp/a", 3);
+    write("tmp/deep/bin/b", 4); // only the root's own bin is skipped
+    write("data", 0);
+    fs::create_symlink("/etc/passwd", root / "tmp/link");
+    fs::create_symlink("/etc", root / "tmp/folder_link");
+    fs::create_symlink("bin", root / "bin_link");
+    const char* skipped[] = { "bin", "res" };
+    int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    WritableUsage usage = measure_writable_files(fd, skipped, 1024);
+    EXPECT_TRUE(usage.complete);
+    EXPECT_EQ(usage.files, 3u);
+    EXPECT_EQ(usage.bytes, 7u);
+    EXPECT_FALSE(measure_writable_files(fd, skipped, 2).complete);
+
+    // Folders deeper than the walk goes: not counted, so taken as full.
+    fs::path deep = root / "tmp";
+    for (int i = 0; i < 40; ++i)
+        deep /= "d";
+    fs::create_directories(deep);
+    EXPECT_FALSE(measure_writable_files(fd, skipped, 1024).complete);
+    close(fd);
+    fs::remove_all(root);
 }
 
 TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
@@ -235,23 +324,20 @@ TEST(FileTable, LowestFreeDescriptorUpToSixtyFour)
 namespace {
 
 // A forked copy of this process, stopped so its memory holds still; killed
-// when the test is done with it.
+// when the test is done with it, or when the test process dies.
 struct StoppedCopy {
     pid_t pid;
+    test::ChildGroup group;
     StoppedCopy()
     {
-        pid = fork();
+        pid = test::fork_in_own_group();
         if (pid == 0) {
             raise(SIGSTOP);
             _exit(0);
         }
+        group = test::ChildGroup(pid);
         int status;
         waitpid(pid, &status, WUNTRACED);
-    }
-    ~StoppedCopy()
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
 };
 

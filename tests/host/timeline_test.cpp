@@ -123,13 +123,11 @@ namespace {
 
 json record(const std::string& mode, std::vector<std::string> more = {})
 {
-    test::TemporaryRoot root;
+    test::HostInTemporaryRoot host;
     std::string path = temporary_file("timeline-" + mode);
-    test::HostRunOptions options;
-    options.root = root.path();
-    options.host_arguments = { "--display=headless", "--timeline", path };
-    options.host_arguments.insert(options.host_arguments.end(), more.begin(), more.end());
-    test::HostResult result = test::run_host({ "/tests/kernel_probe", mode }, options);
+    host.options.host_arguments = { "--display=headless", "--timeline", path };
+    host.options.host_arguments.insert(host.options.host_arguments.end(), more.begin(), more.end());
+    test::HostResult result = host.run({ "/tests/kernel_probe", mode });
     EXPECT_EQ(result.status, 0) << result.err << result.console;
     json events = read_events(path);
     std::filesystem::remove(path);

@@ -88,6 +88,29 @@ TEST(KeyCodes, EveryTypableCharacterComesBackFromItsKey)
     EXPECT_EQ(character_for_key(200, 0), 0);
 }
 
+TEST(KeyCodes, EveryKeyCapOfTheUsLayoutTypesItsTwoCharacters)
+{
+    // The US keyboard row by row, each cap's unshifted and shifted character
+    // one above the other, written apart from the table under test. A cap's
+    // code is its unshifted character, a letter's the capital.
+    constexpr std::string_view plain = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./";
+    constexpr std::string_view shifted = "~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>?";
+    static_assert(plain.size() == 47 && shifted.size() == plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        auto code = static_cast<uint8_t>(
+            plain[i] >= 'a' && plain[i] <= 'z' ? plain[i] - 'a' + 'A' : plain[i]);
+        auto lower = static_cast<uint8_t>(plain[i]), upper = static_cast<uint8_t>(shifted[i]);
+        SCOPED_TRACE(std::string("key cap ") + plain[i] + " " + shifted[i]);
+        EXPECT_EQ(character_for_key(code, 0), lower);
+        EXPECT_EQ(character_for_key(code, kModShift), upper);
+        EXPECT_EQ(stroke_for_character(plain[i]), (Stroke { lower, code, 0 }));
+        EXPECT_EQ(stroke_for_character(shifted[i]), (Stroke { upper, code, kModShift }));
+    }
+    // The space bar types a blank with or without Shift, and needs none.
+    EXPECT_EQ(character_for_key(' ', kModShift), ' ');
+    EXPECT_EQ(stroke_for_character(' '), (Stroke { ' ', ' ', 0 }));
+}
+
 TEST(KeyCodes, ChordsNameModifiersAndAKey)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The SDL front end in a real X server (Xvfb): frames reach the window's
 // pixels on the X screen, and pointer motion, buttons and keys come back as input.
 
+#include "ChildGroup.h"
 #include "display/Display.h"
 #include "display/SdlDisplay.h"
 #include "winserver/KeyCodes.h"
@@ -11,6 +12,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,13 +60,22 @@ public:
                 break;
         }
         std::string display = ":" + std::to_string(m_display);
-        m_pid = fork();
-        if (m_pid == 0) {
+        // Its output in a file, not on ctest's: whatever it starts and leaves
+        // holding that would keep ctest waiting.
+        std::string log = log_file();
+        pid_t pid = test::fork_in_own_group();
+        if (pid == 0) {
+            int null_fd = open("/dev/null", O_RDONLY);
+            int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null_fd, 0);
+            dup2(log_fd, 1);
+            dup2(log_fd, 2);
             execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "640x480x24",
                 "-fbdir", m_dir.c_str(), "-nolisten", "tcp", "-noreset",
                 static_cast<char*>(nullptr));
             _exit(127);
         }
+        m_group = test::ChildGroup(pid);
         std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_display);
         for (int i = 0; i < 100; ++i) {
             if (access(socket.c_str(), F_OK) == 0 && access(screen_file().c_str(), F_OK) == 0)
@@ -75,20 +86,28 @@ public:
     }
     ~Xvfb()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+        // Asked first, so that it takes its lock file and socket away.
+        if (m_group.leader() > 0 && !m_group.poll()) {
+            kill(m_group.leader(), SIGTERM);
+            m_group.wait();
         }
         if (!m_dir.empty()) {
             unlink(screen_file().c_str());
+            unlink(log_file().c_str());
             rmdir(m_dir.c_str());
         }
     }
     std::string display_name() const { return ":" + std::to_string(m_display); }
     std::string screen_file() const { return m_dir + "/Xvfb_screen0"; }
+    std::string log() const
+    {
+        std::ifstream in(log_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
 private:
-    pid_t m_pid = -1;
+    std::string log_file() const { return m_dir + "/xvfb.log"; }
+    test::ChildGroup m_group;
     int m_display = 0;
     std::string m_dir;
 };
@@ -195,7 +214,7 @@ TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsInput)
     if (xvfb_binary.empty())
         GTEST_SKIP() << "Xvfb is not installed";
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start(xvfb_binary)) << "Xvfb did not come up";
+    ASSERT_TRUE(xvfb.start(xvfb_binary)) << "Xvfb did not come up:\n" << xvfb.log();
     setenv("DISPLAY", xvfb.display_name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(display::default_display_kind(), display::DisplayKind::Sdl);

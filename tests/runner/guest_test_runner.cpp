@@ -5,8 +5,9 @@
 //
 //   guest_test_runner [--timeout SECONDS] SPAWNHOST ROOT PROGRAM
 
+#include "ChildGroup.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -88,14 +88,13 @@ public:
         for (const auto& path : { console, out, err })
             std::ofstream(path, std::ios::trunc);
 
-        pid_t pid = fork();
+        // The host dies with the runner, and its guests with the host.
+        pid_t pid = test::fork_in_own_group();
         if (pid < 0) {
             perror("fork");
             std::exit(2);
         }
         if (pid == 0) {
-            // Its own process group, so a time-out can end the host and its guests at once.
-            setpgid(0, 0);
             redirect("/dev/null", O_RDONLY, STDIN_FILENO);
             redirect(out.c_str(), O_WRONLY | O_TRUNC, STDOUT_FILENO);
             redirect(err.c_str(), O_WRONLY | O_TRUNC, STDERR_FILENO);
@@ -107,27 +106,20 @@ public:
             perror("execv");
             _exit(127);
         }
-        setpgid(pid, pid);
+        test::ChildGroup host(pid);
 
         RunResult result;
         const auto deadline = std::chrono::steady_clock::now() + m_timeout;
-        int wait_status = 0;
-        for (;;) {
-            pid_t done = waitpid(pid, &wait_status, WNOHANG);
-            if (done == pid)
-                break;
+        std::optional<int> wait_status;
+        while (!(wait_status = host.poll())) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 result.timed_out = true;
-                kill(-pid, SIGKILL);
-                waitpid(pid, &wait_status, 0);
+                wait_status = host.end();
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (WIFEXITED(wait_status))
-            result.status = WEXITSTATUS(wait_status);
-        else if (WIFSIGNALED(wait_status))
-            result.status = 128 + WTERMSIG(wait_status);
+        result.status = test::exit_code(*wait_status);
         result.out = read_file(out);
         result.err = read_file(err);
         result.console = read_file(console);
@@ -348,7 +340,8 @@ bool check_process_cases(const Runner& runner)
 int main(int argc, char** argv)
 {
     std::vector<std::string> positional;
-    std::chrono::seconds timeout { 60 };
+    // A run takes well under a second; the whole program has ctest's limit.
+    std::chrono::seconds timeout { 30 };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--timeout" && i + 1 < argc)

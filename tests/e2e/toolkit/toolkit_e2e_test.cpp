@@ -30,13 +30,12 @@ Lines probe_lines(SystemUnderTest& system)
 TEST(ToolkitEndToEnd, TheWindowOpensTitledAtItsRectAndPaintsItsWidgets)
 {
     SystemUnderTest system({ "/tests/toolkit_probe" });
-    auto windows = system.execute("list-windows");
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(windows[0]["title"], "Toolkit probe");
-    EXPECT_EQ(windows[0]["rect"],
-        (nlohmann::json { { "x", window_x }, { "y", window_y }, { "width", window_width },
-            { "height", window_height } }));
-    EXPECT_EQ(windows[1]["title"], "Other");
+    nlohmann::json windows;
+    ASSERT_NO_FATAL_FAILURE(system.expect_windows(
+        { { .title = "Toolkit probe",
+              .rect = { { window_x, window_y, window_width, window_height } } },
+            { .title = "Other" } },
+        &windows));
 
     std::string shot = system.temporary_path("window.png");
     system.execute("screenshot", { { "path", shot }, { "window", windows[0]["id"] } });

@@ -327,11 +327,17 @@ PROCESS_TEST(records_for_a_b_a_are_read_before_any_is_delivered, 0, "", "",
 }
 
 // Window ids are never reused, so the test walks the server's counter up to 99
-// with windows the toolkit does not know.
+// with windows the toolkit does not know. The record for 99 lies between the
+// paints of two known windows, all read in one wake-up: the one behind it is
+// still read and delivered in that batch, before the exit the first asked for.
 PROCESS_TEST(a_record_for_an_unknown_window_is_reported_and_skipped, 0,
-    "GEventLoop received event for invalid window ID 99\n", "", "w paint 0 0 140 140\n")
+    "GEventLoop received event for invalid window ID 99\n", "",
+    "before paint 0 0 140 140\nafter paint 0 0 140 140\n")
 {
     GEventLoop loop;
+    PaintLogWindow before("before");
+    before.m_on_paint = [](PaintLogWindow&) { GEventLoop::main().exit(0); };
+    before.show();
     GUI_CreateWindowParams params {};
     params.rect = { 0, 0, 20, 20 };
     int id = 0;
@@ -342,9 +348,8 @@ PROCESS_TEST(a_record_for_an_unknown_window_is_reported_and_skipped, 0,
             gui_destroy_window(id);
     }
     gui_invalidate_window(99, nullptr);
-    PaintLogWindow window("w");
-    window.m_on_paint = [](PaintLogWindow&) { GEventLoop::main().exit(0); };
-    window.show();
+    PaintLogWindow after("after");
+    after.show();
     GuestTest::set_main_result(loop.exec());
 }
 

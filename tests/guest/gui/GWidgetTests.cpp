@@ -209,8 +209,16 @@ TEST(the_default_paint_fills_the_paint_rect_with_the_background)
 }
 
 // The server shows what the widget asked for: one record per pending paint,
-// carrying exactly the relative rect.
-PROCESS_TEST(repaint_requests_are_coalesced_until_the_paint, 0, "", "",
+// carrying exactly the relative rect. The trace of the invalidations counts
+// them: one per pending paint, the next after the paint has come (the server
+// would merge the extra ones into the same records).
+HOST_PROCESS_TEST(repaint_requests_are_coalesced_until_the_paint, "--trace=gui_invalidate_window",
+    0, "",
+    "[1] gui_invalidate_window(1, NULL) = 0\n"
+    "[1] gui_invalidate_window(1, {x=60, y=5, width=50, height=50}) = 0\n"
+    "[1] gui_invalidate_window(1, {x=60, y=5, width=50, height=50}) = 0\n"
+    "[1] gui_invalidate_window(1, {x=0, y=0, width=300, height=60}) = 0\n"
+    "[1] +++ exited with 0 +++\n",
     "paint 0 0 300 60\npaint 60 5 50 50\npaint 0 0 300 60\n")
 {
     GEventLoop loop;
@@ -235,6 +243,7 @@ PROCESS_TEST(repaint_requests_are_coalesced_until_the_paint, 0, "", "",
                 s_child->set_relative_rect({ 60, 5, 50, 50 });
             } else if (paints == 2) {
                 EXPECT_FALSE(s_child->has_pending_paint());
+                s_child->update(); // painted since: asks again
                 main_widget()->update();
                 main_widget()->update();
             } else {

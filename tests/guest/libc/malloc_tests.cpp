@@ -156,6 +156,25 @@ TEST(hole_too_small_is_skipped_then_filled)
     EXPECT_POOL_EMPTY();
 }
 
+// Chunks 6 and 7 free at the end of map byte 0, all of byte 1 in use: a run
+// of three must not count across the full byte into byte 2.
+TEST(a_run_never_reaches_across_a_full_map_byte)
+{
+    void* a = malloc(36); // chunks 0..5
+    void* gap = malloc(4); // 6..7
+    void* full = malloc(52); // 8..15
+    EXPECT_EQ(chunk_of(full), 8u);
+    free(gap);
+    EXPECT_EQ(s_malloc_map[0], 0x3f);
+    EXPECT_EQ(s_malloc_map[1], 0xff);
+    void* d = malloc(12); // three chunks
+    ASSERT_EQ(chunk_of(d), 16u); // at 6 it would have written over full's header
+    EXPECT_EQ(header_of(full).first_chunk, 8u);
+    for (void* p : { a, full, d })
+        free(p);
+    EXPECT_POOL_EMPTY();
+}
+
 TEST(largest_request_takes_the_whole_pool)
 {
     void* p = malloc(131060);

@@ -49,6 +49,8 @@ const FormatCase s_format_cases[] = {
     { "% 05u", 42, "42   " },
     { "%5u", 42, "   42" },
     { "%2u", 12345, "12345" },
+    { "%10u", 42, "        42" }, // a zero inside the width is a digit, not the flag
+    { "%010u", 42, "0000000042" },
     { "%o", 8, "10" },
     { "%o", 4294967295u, "37777777777" },
     { "%03o", 8, "010" },
@@ -64,6 +66,7 @@ const FormatCase s_format_cases[] = {
     { "% 8s", uintptr_t("abc"), "abc     " },
     { "%08s", uintptr_t("abc"), "     abc" },
     { "%2s", uintptr_t("abcd"), "abcd" },
+    { "%20s", uintptr_t("abc"), "                 abc" },
     { "%c", 'A' + 0x100, "A" },
     { "100%%", 7, "100" },
     { "%ld", 7, "d" },

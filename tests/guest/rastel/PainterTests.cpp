@@ -221,6 +221,14 @@ const Case s_cases[] = {
             p.draw_line({ 0, -1 }, { 10, -1 }, C);
         },
         [](int x, int y) { return in(x, y, 12, 20, 1, 50) || in(x, y, 10, 27, 50, 1) ? C : B; } },
+    { "lines on the clip's last column and row are drawn, one further are not", { 10, 20, 10, 10 },
+        [](Painter& p) {
+            p.draw_line({ 9, 0 }, { 9, 9 }, C);
+            p.draw_line({ 0, 9 }, { 9, 9 }, C);
+            p.draw_line({ 10, 0 }, { 10, 9 }, C);
+            p.draw_line({ 0, 10 }, { 9, 10 }, C);
+        },
+        [](int x, int y) { return in(x, y, 19, 20, 1, 10) || in(x, y, 10, 29, 10, 1) ? C : B; } },
     { "Xor lines", { 10, 20, 50, 50 },
         [](Painter& p) {
             p.set_draw_op(Painter::DrawOp::Xor);

@@ -782,6 +782,101 @@ int probe_exec_swap(int argc, char** argv)
     return 0;
 }
 
+// The writable part's budget, which every guest shares: the test leaves
+// room for 100000 more bytes and 6 more files. Past it, writes put what fits
+// and then answer 28; a hole a write would leave counts; a truncation gives
+// bytes back; and every guest goes on.
+int probe_write_budget()
+{
+    static char block[30000];
+    memset(block, 'b', sizeof block);
+    int fill = open("/tmp/fill", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int total = 0, n;
+    while ((n = write(fill, block, sizeof block)) == int(sizeof block))
+        total += n;
+    total += n > 0 ? n : 0;
+    printf("short_write=%d filled=%d\n", n, total);
+    report("past_budget", write(fill, block, 1));
+
+    fflush(stdout);
+    int child = fork();
+    if (child == 0) {
+        report("child_shared_write", write(fill, block, 1));
+        int other = open("/tmp/child", O_WRONLY | O_CREAT, 0644);
+        report("child_create", other < 0 ? other : 0);
+        report("child_other_write", write(other, block, 1));
+        char first = 0;
+        errno = 0;
+        report("child_read", read(open("/data.txt", O_RDONLY), &first, 1));
+        fflush(stdout);
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    int program = fork();
+    if (program == 0) {
+        execl("/tests/kernel_probe", "/tests/kernel_probe", "exit", "5", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(program, &status, 0);
+    printf("other_program=%d\n", (status >> 8) & 0xff);
+
+    // Truncating gives every byte back; a write through the first
+    // descriptor (still at 100000) would leave a hole up to there.
+    int again = open("/tmp/fill", O_WRONLY | O_TRUNC);
+    errno = 0;
+    report("rewrite_after_truncate", write(again, block, sizeof block));
+    report("hole_past_budget", write(fill, block, 1));
+    close(open("/tmp/fill", O_WRONLY | O_TRUNC));
+    errno = 0;
+    report("hole_within_budget", write(again, block, 1));
+
+    int created = 0;
+    for (;; ++created) {
+        char name[] = "/tmp/n00";
+        name[6] = char('0' + created / 10);
+        name[7] = char('0' + created % 10);
+        int fd = open(name, O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || created > 50)
+            break;
+        close(fd);
+    }
+    printf("created=%d errno=%d\n", created, errno);
+    errno = 0;
+    int existing = open("/tmp/fill", O_WRONLY | O_CREAT, 0644);
+    report("existing_with_create", existing < 0 ? existing : 0);
+    return 0;
+}
+
+// Fills the writable part as far as it goes, in the largest writes there
+// are, then with empty files; what an earlier run left is added to.
+int probe_fill_writable()
+{
+    constexpr unsigned block_size = 1024 * 1024;
+    char* block = (char*)mmap(
+        nullptr, block_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
+    memset(block, 'f', block_size);
+    int fd = open("/tmp/big", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    unsigned total = 0;
+    int n;
+    while (total < 128u * block_size && (n = write(fd, block, block_size)) > 0)
+        total += unsigned(n);
+    printf("bytes=%u errno=%d\n", total, errno);
+    int created = 0;
+    for (int i = 0; i < 2048; ++i) {
+        char name[] = "/tmp/e0000";
+        for (int digit = 0, rest = i; digit < 4; ++digit, rest /= 10)
+            name[9 - digit] = char('0' + rest % 10);
+        int file = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (file < 0 && errno != EEXIST)
+            break;
+        created += file >= 0;
+        close(file);
+    }
+    printf("files=%d errno=%d\n", created, errno);
+    return 0;
+}
+
 int probe_bad_pointers()
 {
     char buffer[8];
@@ -926,8 +1021,11 @@ int probe_waitpid()
     if (child == 0)
         _exit(7);
     int status = 0;
-    report("wnohang_or_child", waitpid(child, &status, 1) == 0 ? 0 : 1);
-    int reaped = waitpid(child, &status, 0);
+    // The host may have seen the child end before this call: then it is
+    // reaped here, with its status, and there is nothing left to wait for.
+    int early = waitpid(child, &status, 1);
+    report("wnohang_running_or_reaped", early == 0 || early == child);
+    int reaped = early == child ? early : waitpid(child, &status, 0);
     printf("reaped=%d status=%d code=%d\n", reaped == child, status & 0x7f, (status >> 8) & 0xff);
     report("again", waitpid(child, &status, 0));
     // A status that cannot be written leaves the child to be reaped later.
@@ -936,6 +1034,29 @@ int probe_waitpid()
         _exit(0);
     report("bad_status_pointer", raw_call(SC_waitpid, (unsigned)second, 0x10, 0));
     report("still_reapable", waitpid(second, nullptr, 0) == second);
+    return 0;
+}
+
+// Two children that end in the opposite order of the waits: a wait for the
+// first goes on while the second ends, and only the first answers it.
+int probe_waitpid_named_child()
+{
+    fflush(stdout);
+    int first = fork();
+    if (first == 0) {
+        sleep_until_ms_from_now(200);
+        _exit(1);
+    }
+    int second = fork();
+    if (second == 0) {
+        sleep_until_ms_from_now(20);
+        _exit(2);
+    }
+    int status = 0;
+    int reaped = waitpid(first, &status, 0);
+    printf("first_reaped=%d code=%d\n", reaped == first, (status >> 8) & 0xff);
+    reaped = waitpid(second, &status, 0);
+    printf("second_reaped=%d code=%d\n", reaped == second, (status >> 8) & 0xff);
     return 0;
 }
 
@@ -1638,11 +1759,14 @@ int main(int argc, char** argv)
         { "many-regions", [](int, char**) { return probe_many_regions(); } },
         { "store-loop", [](int, char**) { return probe_store_loop(); } },
         { "exec-swap", probe_exec_swap },
+        { "write-budget", [](int, char**) { return probe_write_budget(); } },
+        { "fill-writable", [](int, char**) { return probe_fill_writable(); } },
         { "fork-limit", [](int, char**) { return probe_fork_limit(); } },
         { "fault-in-child", [](int, char**) { return probe_fault_in_child(); } },
         { "null", [](int, char**) { return *(volatile int*)nullptr; } },
         { "sigchld", [](int, char**) { return probe_sigchld(); } },
         { "waitpid", [](int, char**) { return probe_waitpid(); } },
+        { "waitpid-named-child", [](int, char**) { return probe_waitpid_named_child(); } },
         { "sigchld-during-host-calls",
             [](int, char**) { return probe_sigchld_during_host_calls(); } },
         { "fork-race", [](int, char**) { return probe_fork_race(); } },
