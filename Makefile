@@ -1,4 +1,5 @@
-# The two commands a newcomer needs, and a few more.
+# The two commands a newcomer needs, and a few more. Each first brings the
+# packages the build needs that are missing (tools/install-deps).
 #   make run     build, then run the system (PROGRAM=/bin/... to pick the program)
 #   make test    build, then run every test
 #   make bench   build, then run the benchmarks
@@ -17,7 +18,14 @@ FUZZ_SECONDS ?= 60
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-configure:
+# Before the first configure, and again when the list of what the build needs
+# changes, bring what is missing (or say how to); the stamp keeps later runs
+# from asking at all.
+$(BUILD)/.deps-checked $(FUZZ_BUILD)/.deps-checked: tools/install-deps
+	@sh tools/install-deps --check
+	@mkdir -p $(@D) && touch $@
+
+configure: $(BUILD)/.deps-checked
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja
 
 # Without a display the screen stays in memory; the automation socket reaches it.
@@ -31,7 +39,7 @@ test: all
 bench: all
 	bench/run.sh $(BUILD)
 
-fuzz-build:
+fuzz-build: $(FUZZ_BUILD)/.deps-checked
 	@test -f $(FUZZ_BUILD)/build.ninja || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DSPAWN_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 

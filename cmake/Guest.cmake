@@ -35,8 +35,11 @@ if(SPAWN_SANITIZE)
        -fsanitize-trap=undefined)
 endif()
 
+# Linked for i386 Linux only to pick clang's driver: for an unknown OS it
+# hands the link to gcc, for Linux it runs ld.lld itself, and with -nostdlib
+# -static it adds nothing of Linux's (no start files, no libraries).
 set(SPAWN_GUEST_LINK_OPTIONS
-    --target=${SPAWN_GUEST_TARGET}
+    --target=i386-unknown-linux-gnu
     -nostdlib
     -static
     -fuse-ld=lld
