@@ -11,19 +11,11 @@ ComposedScreen::ComposedScreen(int width, int height, const SceneSource& source)
 {
 }
 
-bool ComposedScreen::damage(const Rect& screen_rect)
-{
-    Rect r = screen_rect.intersected(m_compositor.bounds());
-    if (r.is_empty())
-        return false;
-    m_damage.add(r);
-    return true;
-}
-
 void ComposedScreen::recompose(std::span<const Rect> rects, std::span<const SceneWindow> windows)
 {
+    Point pointer = m_source.cursor();
     for (const Rect& r : rects) {
-        m_compositor.compose(r, windows, m_source.cursor());
+        m_compositor.compose(r, windows, pointer);
         m_composed.add(r);
     }
 }

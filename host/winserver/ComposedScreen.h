@@ -43,7 +43,14 @@ public:
 
     // Marks `screen_rect` for the next composition; false when none of it is
     // on the screen (nothing to compose).
-    bool damage(const Rect& screen_rect);
+    bool damage(const Rect& screen_rect)
+    {
+        Rect r = screen_rect.intersected(m_compositor.bounds());
+        if (r.is_empty())
+            return false;
+        m_damage.add(r);
+        return true;
+    }
     // Composes what was marked since the last composition; false when nothing was.
     bool compose();
     // The rects composed since the last call, whoever asked for the composition.
