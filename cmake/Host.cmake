@@ -4,7 +4,7 @@ set(SPAWN_HOST_LINK_OPTIONS)
 
 if(SPAWN_SANITIZE)
   list(APPEND SPAWN_HOST_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer)
+       -fno-omit-frame-pointer -DSPAWN_CHECKING)
   list(APPEND SPAWN_HOST_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 

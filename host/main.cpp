@@ -4,9 +4,10 @@
 #include "KernelAutomation.h"
 #include "PaintFlashClock.h"
 #include "automation/AutomationServer.h"
+#include "debugger/GdbStub.h"
 #include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
-#include "kernel/RootFs.h"
+#include "kernel/files/RootFs.h"
 #include "record/Recorder.h"
 #include "record/Replayer.h"
 
@@ -174,12 +175,14 @@ int main(int argc, char** argv)
 
     if (config.gdb.port >= 0) {
         std::string error;
-        int port = kernel.start_debugger_stub(&error);
-        if (port < 0) {
+        auto stub = std::make_unique<spawn::kernel::GdbStub>(kernel.debug_target(), config.gdb);
+        if (!stub->start(&error)) {
             fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
                 config.gdb.port, error.c_str());
             return 2;
         }
+        int port = stub->port();
+        kernel.attach_debugger(std::move(stub));
         fprintf(stderr, "spawnhost: a debugger can connect to 127.0.0.1:%d\n", port);
     }
 

@@ -1,6 +1,6 @@
 // Fuzzes the executable check with any file a guest could have written.
 
-#include "kernel/ElfCheck.h"
+#include "kernel/process/ElfCheck.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Fuzzes the debugger protocol's packet layer with whatever a client sends:
 // framing in pieces of any size, then every packet parsed as a command.
 
-#include "kernel/GdbPackets.h"
+#include "debugger/GdbPackets.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -78,7 +78,7 @@ Kernel::Kernel(KernelConfig config)
 Kernel::~Kernel()
 {
     for (auto& [pid, process] : m_processes)
-        if (process->state != Process::State::Zombie)
+        if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
     // Before the mailbox goes: the last close of a pipe end posts to it.
     m_processes.clear();
@@ -123,8 +123,8 @@ void Kernel::drain_mailbox()
 bool Kernel::is_idle() const
 {
     for (auto& [pid, process] : m_processes) {
-        bool waits = process->state == Process::State::Blocked && !process->waits_in<OutputWait>();
-        if (!waits && process->state != Process::State::Zombie)
+        bool waits = process->is_waiting() && !process->waits_in<OutputWait>();
+        if (!waits && process->is_alive())
             return false;
     }
     std::lock_guard lock(m_mailbox_lock);
@@ -207,15 +207,6 @@ void Kernel::place_guest(Process& p, bool beside)
         p.channel->set_spins(beside ? m_guest_spins : 1);
 }
 
-int Kernel::start_debugger_stub(std::string* error)
-{
-    m_gdb = std::make_unique<GdbStub>(*this, m_config.gdb);
-    if (m_gdb->start(error))
-        return m_gdb->port();
-    m_gdb.reset();
-    return -1;
-}
-
 void Kernel::set_display(spawn::display::Display* display)
 {
     m_display = display;
@@ -267,6 +258,21 @@ void Kernel::quit(int status)
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
+}
+
+void Kernel::install_window_server_hooks()
+{
+    spawn::ws::WindowServerHooks hooks;
+    hooks.events_available = [this](int pid) {
+        if (Process* p = process(pid))
+            wake_select(*p);
+    };
+    hooks.screen_changed = [this] { m_screen_changed = true; };
+    hooks.store_freed = [this](int pid, int store_id) {
+        if (Process* p = process(pid); p && p->store_mappings.contains(store_id))
+            p->stale_stores.push_back(store_id);
+    };
+    m_window_server->set_hooks(std::move(hooks));
 }
 
 } // namespace spawn::kernel

@@ -5,17 +5,16 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
-#include "CallTable.h"
-#include "Console.h"
-#include "Doorbell.h"
-#include "GdbStub.h"
-#include "Output.h"
-#include "Process.h"
-#include "RootFs.h"
-#include "SyscallTrace.h"
-#include "Timeline.h"
-#include "TrapMode.h"
-#include "abi/syscall_table.h"
+#include "kernel/Debugger.h"
+#include "kernel/calls/CallTable.h"
+#include "kernel/files/Console.h"
+#include "kernel/files/Output.h"
+#include "kernel/files/RootFs.h"
+#include "kernel/process/Process.h"
+#include "kernel/trap/Doorbell.h"
+#include "kernel/trap/TrapMode.h"
+#include "observers/SyscallTrace.h"
+#include "observers/Timeline.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
 
@@ -57,11 +56,9 @@ struct KernelConfig {
     std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
     int fail_open_error = 0;
 
-    // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
+    // The screen's size (how it is shown is the host's choice, not the kernel's).
     int screen_width = 1024;
     int screen_height = 768;
-    std::string automation_socket; // empty: no automation channel
 
     GdbSettings gdb; // the debugger stub (port -1: none)
 };
@@ -90,9 +87,10 @@ public:
     // (the whole screen first). Not owned.
     void set_display(spawn::display::Display* display);
 
-    // Before run(): listens for a debugger as config.gdb says. Returns the
-    // port, or -1 with the reason in `error`.
-    int start_debugger_stub(std::string* error);
+    // Before run(): a debugger on a guest (Debugger.h), made with
+    // debug_target(), what it may do to guests.
+    DebugTarget& debug_target() { return m_debug_access; }
+    void attach_debugger(std::unique_ptr<Debugger> debugger) { m_gdb = std::move(debugger); }
 
     // Told, on the kernel thread, of every process that starts (the first
     // program, a fork child), runs a new program, or ends (its wait_status
@@ -118,8 +116,33 @@ public:
     bool is_idle() const;
 
 private:
-    friend const CallRow* find_call(uint32_t);
-    friend class GdbStub; // holds, steps and resumes its target on this thread
+    // What a handler is given (CallContext.h): its caller and the few
+    // services of the kernel it may use (KernelServices.h).
+    class Services;
+    // What a debugger may do to guests: the few kernel steps it needs.
+    class DebugAccess final : public DebugTarget {
+    public:
+        explicit DebugAccess(Kernel& kernel)
+            : m_kernel(kernel)
+        {
+        }
+        GuestPid first_pid() const override { return m_kernel.m_first_pid; }
+        Process* process(GuestPid pid) override { return m_kernel.process(pid); }
+        void resume(Process& p, int signal) override { m_kernel.resume(p, signal); }
+        void handle_signal_stop(Process& p, int signal) override
+        {
+            m_kernel.handle_signal_stop(p, signal);
+        }
+        void raise_held_signals(Process& p) override { m_kernel.raise_held_signals(p); }
+        void end_process(Process& p, int signal, const std::string& why) override
+        {
+            m_kernel.end_process(p, signal, why);
+        }
+        void post(std::function<void()> work) override { m_kernel.post(std::move(work)); }
+
+    private:
+        Kernel& m_kernel;
+    };
 
     // Process life (ProcessLife.cpp): the first program, fork children,
     // exec, the end of a process, zombies and orphans.
@@ -192,45 +215,31 @@ private:
     // own processor.
     void place_guest(Process&, bool beside);
 
-    // Maps a host descriptor into the guest (shared file mappings, backing
-    // stores): the guest opens it through /proc, maps it and closes it
-    // again; `done` gets the address or the system's error, negated.
-    // `address`: where, with MAP_FIXED_NOREPLACE in `flags` (else 0).
+    // Maps a host descriptor into the guest (CallContext::map_host_fd).
     CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
         uint32_t offset, GuestAddress address, ReissueDone done);
 
     // Signals (Signals.cpp).
     void handle_signal_stop(Process&, int signal);
     void hold_signal(Process&, int signal);
+    void send_signal(Process&, int signal); // CallContext::signal_process
     void raise_held_signals(Process&);
     void send_sigchld(Process& parent);
 
-    // Waits and timers (Waits.cpp).
-    std::optional<CallAnswer> select_answer(Process&, const SelectWait&, bool timed_out);
-    std::optional<CallAnswer> waitpid_answer(Process&, const WaitpidWait&);
+    // Waits and timers (Waits.cpp): a wait is answered by its call's own
+    // rule (select_answer, waitpid_answer) when what it waits for comes.
     void wake_select(Process&);
     void wake_blocked_waits();
     void interrupt_wait(Process&);
     void retry_output_waits(); // guests waiting for room in their output
+    std::function<void()> change_notice(); // CallContext::change_notice
     void start_timer();
     void arm_timer();
     void drain_mailbox();
 
-    // The calls, one handler per row of the call table (CallTable.cpp),
-    // grouped by what they serve: ProcessCalls.cpp, SignalCalls.cpp,
-    // FileCalls.cpp, MemoryCalls.cpp, TimeCalls.cpp, GuiCalls.cpp.
-#define SPAWN_DECLARE_CALL(number, name) CallAnswer sys_##name(Process&);
-    SPAWN_SYSCALL_TABLE(SPAWN_DECLARE_CALL)
-#undef SPAWN_DECLARE_CALL
-    CallAnswer sys_signal_return(Process&);
-
-    // The window server's side (GuiCalls.cpp).
+    // The window server tells the kernel of events, screen changes and
+    // freed stores.
     void install_window_server_hooks();
-    CallAnswer give_backing_store(Process&, int window_id, GuestAddress info_address);
-    DeviceContext device_context(Process& p)
-    {
-        return { p, *m_window_server, m_output };
-    }
     void end_of_turn();
 
     KernelConfig m_config;
@@ -270,7 +279,8 @@ private:
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
 
-    std::unique_ptr<GdbStub> m_gdb; // null unless --gdb
+    DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
+    std::unique_ptr<Debugger> m_gdb; // null unless --gdb
 
     // Forwarding: guests with a channel run on processors the host does not,
     // and both sides spin a bounded while before they sleep; on one

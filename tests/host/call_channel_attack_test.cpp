@@ -3,7 +3,7 @@
 // traps or forks, only the attacker is hurt and nothing unchecked runs.
 
 #include "HostRun.h"
-#include "kernel/CallStub.h"
+#include "kernel/trap/CallStub.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "HostRun.h"
 #include "abi/syscall_table.h"
-#include "kernel/CallStub.h"
+#include "kernel/trap/CallStub.h"
 
 #include <cstring>
 #include <elf.h>

@@ -1,7 +1,7 @@
 // The debugger protocol's packet layer against malformed and hostile input:
 // framing, checksums, bounds, hex, and what each command parses into.
 
-#include "kernel/GdbPackets.h"
+#include "debugger/GdbPackets.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 
 #include "ChildGroup.h"
 #include "HostRun.h"
-#include "kernel/GdbPackets.h"
+#include "debugger/GdbPackets.h"
 
 namespace {
 

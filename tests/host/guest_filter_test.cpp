@@ -2,10 +2,10 @@
 // tracer: i386 calls never reach Linux, x86-64 calls end the process but for
 // the one execveat that starts the first program.
 
-#include "kernel/CallChannel.h"
-#include "kernel/CallStub.h"
-#include "kernel/GuestFilter.h"
-#include "kernel/LinuxI386.h"
+#include "kernel/trap/CallChannel.h"
+#include "kernel/trap/CallStub.h"
+#include "kernel/trap/GuestFilter.h"
+#include "kernel/trap/LinuxI386.h"
 
 #include <cerrno>
 #include <csignal>

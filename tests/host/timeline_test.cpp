@@ -4,7 +4,7 @@
 
 #include "HostRun.h"
 #include "TimelineChecks.h"
-#include "kernel/TimelineFile.h"
+#include "observers/TimelineFile.h"
 
 #include <fcntl.h>
 #include <filesystem>

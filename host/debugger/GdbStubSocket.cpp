@@ -1,0 +1,241 @@
+// The debugger stub's socket thread: one client at a time on a loopback
+// port. It acknowledges and parses packets, answers the ones that need no
+// target itself and posts the rest to the kernel thread, at most a few at a
+// time (a client flooding packets waits, unread, in its socket). Replies
+// the kernel thread queues are written here, never there.
+
+#include "GdbStub.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace spawn::kernel {
+
+namespace {
+
+constexpr int max_in_flight = 16; // packets posted to the kernel thread, unanswered
+constexpr size_t max_unwritten = 1 << 20; // a client that reads nothing is dropped past this
+
+} // namespace
+
+GdbStub::GdbStub(DebugTarget& kernel, GdbSettings settings)
+    : m_kernel(kernel)
+    , m_settings(settings)
+{
+    if (m_settings.wait_at_start) {
+        m_stop_wanted = true;
+        m_wanted_reply = "T05";
+    }
+}
+
+GdbStub::~GdbStub()
+{
+    m_stopping = true;
+    if (m_thread.joinable()) {
+        wake_socket_thread();
+        m_thread.join();
+    }
+    if (m_listen_fd >= 0)
+        close(m_listen_fd);
+    if (m_wake_fd >= 0)
+        close(m_wake_fd);
+}
+
+bool GdbStub::start(std::string* error)
+{
+    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_listen_fd < 0 || m_wake_fd < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    int on = 1;
+    setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(m_settings.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0
+        || listen(m_listen_fd, 1) < 0
+        || getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void GdbStub::wake_socket_thread()
+{
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_wake_fd, &one, sizeof one);
+}
+
+void GdbStub::queue(uint64_t connection, std::string bytes)
+{
+    {
+        std::lock_guard lock(m_out_lock);
+        m_out_queue.emplace_back(connection, std::move(bytes));
+    }
+    wake_socket_thread();
+}
+
+void GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
+{
+    std::vector<gdb::Incoming> incoming;
+    m_reader.feed(bytes, incoming);
+    for (auto& item : incoming) {
+        switch (item.kind) {
+        case gdb::Incoming::Kind::Corrupt:
+            queue(connection, "-");
+            break;
+        case gdb::Incoming::Kind::Oversized:
+            queue(connection, "+" + gdb::frame("E01"));
+            break;
+        case gdb::Incoming::Kind::Interrupt:
+            ++m_in_flight;
+            m_kernel.post([this, connection] {
+                --m_in_flight;
+                interrupted(connection);
+                wake_socket_thread();
+            });
+            break;
+        case gdb::Incoming::Kind::Packet: {
+            gdb::Command command = gdb::parse_command(item.payload);
+            if (auto* answer = std::get_if<gdb::command::Answer>(&command)) {
+                queue(connection, "+" + gdb::frame(answer->text));
+                break;
+            }
+            if (std::holds_alternative<gdb::command::Malformed>(command)) {
+                queue(connection, "+" + gdb::frame("E01"));
+                break;
+            }
+            queue(connection, "+");
+            ++m_in_flight;
+            m_kernel.post([this, connection, command = std::move(command)] {
+                --m_in_flight;
+                try {
+                    handle(connection, command);
+                } catch (...) {
+                    // Out of memory for one packet's reply: the kernel loop goes on.
+                }
+                wake_socket_thread();
+            });
+            break;
+        }
+        }
+    }
+}
+
+void GdbStub::serve()
+{
+    int client = -1;
+    uint64_t connection = 0, next_connection = 1;
+    std::string unwritten;
+    auto drop_client = [&] {
+        if (client < 0)
+            return;
+        close(client);
+        client = -1;
+        unwritten.clear();
+        uint64_t gone = connection;
+        m_kernel.post([this, gone] { disconnected(gone); });
+    };
+    try {
+        while (!m_stopping) {
+            pollfd fds[3]
+                = { { m_listen_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 }, { client, short(0), 0 } };
+            if (client >= 0) {
+                if (m_in_flight < max_in_flight)
+                    fds[2].events |= POLLIN;
+                if (!unwritten.empty())
+                    fds[2].events |= POLLOUT;
+            }
+            if (poll(fds, client >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] ssize_t got = read(m_wake_fd, &count, sizeof count);
+            }
+            {
+                std::lock_guard lock(m_out_lock);
+                for (auto& [to, bytes] : m_out_queue)
+                    if (client >= 0 && to == connection)
+                        unwritten += bytes;
+                m_out_queue.clear();
+            }
+            if (unwritten.size() > max_unwritten)
+                drop_client();
+            if (fds[0].revents & POLLIN) {
+                int accepted = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (accepted >= 0 && client >= 0) {
+                    close(accepted); // one client at a time
+                } else if (accepted >= 0) {
+                    client = accepted;
+                    int on = 1;
+                    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    connection = next_connection++;
+                    m_reader = gdb::PacketReader();
+                    uint64_t fresh = connection;
+                    m_kernel.post([this, fresh] { connected(fresh); });
+                    continue;
+                }
+            }
+            if (client < 0)
+                continue;
+            if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                drop_client();
+                continue;
+            }
+            if (fds[2].revents & POLLIN) {
+                char buffer[4096];
+                ssize_t got = read(client, buffer, sizeof buffer);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                    drop_client();
+                    continue;
+                }
+                if (got > 0)
+                    take_bytes(connection, std::span(buffer, size_t(got)));
+            }
+            if (!unwritten.empty()) {
+                ssize_t sent = ::send(client, unwritten.data(), unwritten.size(), MSG_NOSIGNAL);
+                if (sent > 0)
+                    unwritten.erase(0, size_t(sent));
+                else if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                    drop_client();
+            }
+        }
+        // The host is ending: what the client is owed (the exit's reply) goes
+        // out first, for a moment at most.
+        std::lock_guard lock(m_out_lock);
+        for (auto& [to, bytes] : m_out_queue)
+            if (client >= 0 && to == connection)
+                unwritten += bytes;
+        m_out_queue.clear();
+    } catch (...) {
+        // Out of memory on hostile input: the stub stops serving; guests go on.
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (client >= 0 && !unwritten.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd out { client, POLLOUT, 0 };
+        if (poll(&out, 1, 100) <= 0)
+            continue;
+        ssize_t sent = ::send(client, unwritten.data(), unwritten.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            break;
+        unwritten.erase(0, size_t(sent));
+    }
+    drop_client();
+}
+
+} // namespace spawn::kernel

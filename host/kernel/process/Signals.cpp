@@ -1,0 +1,162 @@
+// Signals: what a guest's signal stop means, the signals held back while a
+// guest makes a call the host set up for it, and SIGCHLD, which only the
+// host sends. The signal calls themselves are in SignalCalls.cpp.
+
+#include "kernel/Kernel.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/ptrace.h>
+
+namespace spawn::kernel {
+
+namespace {
+
+bool is_fault_signal(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGABRT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string hex32(uint32_t value)
+{
+    char buffer[16];
+    snprintf(buffer, sizeof buffer, "0x%08x", value);
+    return buffer;
+}
+
+} // namespace
+
+void Kernel::handle_signal_stop(Process& p, int signal)
+{
+    if (p.phase() == Process::Phase::Starting && signal == SIGSTOP) {
+        start_fork_child(p);
+        return;
+    }
+    if (m_gdb && m_gdb->claims_signal_stop(p, signal))
+        return;
+    bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
+    auto carry_on = [&] {
+        if (reissuing)
+            ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
+        else
+            resume(p);
+    };
+    // Guests are never stopped, and have no use for real-time signals.
+    if (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU
+        || signal >= 32) {
+        carry_on();
+        return;
+    }
+    if (p.channel && !reissuing && !is_fault_signal(signal)) {
+        // A call it posted is served first, so that its handler can never
+        // run while that call is still to be served.
+        if (p.phase() == Process::Phase::Running && p.channel->posted())
+            serve_forwarded_call(p);
+        if (p.is_forwarding()) {
+            hold_signal(p, signal);
+            ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
+            return;
+        }
+    }
+    if (m_timeline)
+        m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
+    if (reissuing && !is_fault_signal(signal)) {
+        hold_signal(p, signal);
+        carry_on();
+        return;
+    }
+    // From here on the signal reaches the guest, or ends it.
+    if (m_trace.enabled())
+        m_trace.write_signal(p.pid, signal);
+    if (signal == SIGCHLD) {
+        // Only the host sends SIGCHLD to guests (their children are the
+        // host's); let Linux run the guest's handler.
+        resume(p, signal);
+        return;
+    }
+    if (is_fault_signal(signal) && p.loading_program) {
+        // Its registers are still those of the process before the exec.
+        end_process(p, signal, "before its first instruction: Linux could not load the program");
+        return;
+    }
+    if (signal == SIGSEGV && recover_call_stub_fault(p))
+        return;
+    if (is_fault_signal(signal)) {
+        Registers registers;
+        ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw);
+        siginfo_t info {};
+        std::string detail = "at eip " + hex32(registers.eip());
+        if (ptrace(PTRACE_GETSIGINFO, p.linux_pid, nullptr, &info) == 0
+            && (signal == SIGSEGV || signal == SIGBUS))
+            detail += ", address " + hex32(uint32_t(uintptr_t(info.si_addr)));
+        end_process(p, signal, detail);
+        return;
+    }
+    resume(p, signal);
+}
+
+void Kernel::hold_signal(Process& p, int signal)
+{
+    // Mid-way through a call the host set up: the registers are the host's,
+    // not the guest's, and a handler must not start with them. The signal is
+    // raised again once the guest's call is answered.
+    p.deferred_signals |= 1u << signal;
+}
+
+void Kernel::send_signal(Process& target, int signal)
+{
+    if (signal == SIGKILL) {
+        kill(target.linux_pid, SIGKILL);
+        return;
+    }
+    switch (target.phase()) {
+    case Process::Phase::Starting:
+    case Process::Phase::Reissuing:
+        // Not yet at, or in the middle of, a call of its own: raised once
+        // it is back in its own code.
+        hold_signal(target, signal);
+        break;
+    case Process::Phase::WaitingTrapped:
+    case Process::Phase::WaitingForwarded:
+        // A stopped guest takes the signal once resumed: the wait it is in
+        // ends first, interrupted, as a handler would end it.
+        kill(target.linux_pid, signal);
+        interrupt_wait(target);
+        break;
+    default:
+        // Running, or the caller itself: delivered as its call returns.
+        kill(target.linux_pid, signal);
+    }
+}
+
+void Kernel::raise_held_signals(Process& p)
+{
+    for (int held = 1; p.deferred_signals; ++held) {
+        if (p.deferred_signals & (1u << held)) {
+            p.deferred_signals &= ~(1u << held);
+            kill(p.linux_pid, held);
+        }
+    }
+}
+
+void Kernel::send_sigchld(Process& parent)
+{
+    if (parent.phase() == Process::Phase::Reissuing)
+        hold_signal(parent, SIGCHLD);
+    else
+        kill(parent.linux_pid, SIGCHLD);
+}
+
+} // namespace spawn::kernel

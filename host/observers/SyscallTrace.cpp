@@ -1,0 +1,649 @@
+#include "SyscallTrace.h"
+
+#include "abi/errno_table.h"
+#include "abi/gui_records.h"
+#include "abi/terminal_calls.h"
+#include "kernel/calls/LinuxErrors.h"
+#include "kernel/process/GuestMemory.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace spawn::kernel {
+
+namespace {
+
+// What is read of the guest for one argument: paths in full (the system's
+// limit), buffers and other strings cut like strace's default.
+constexpr size_t max_path_shown = 4095;
+constexpr size_t max_bytes_shown = 32;
+constexpr size_t max_vector_entries_shown = 8;
+
+struct Flag {
+    uint32_t bit;
+    const char* name;
+};
+
+std::string hex(uint32_t value)
+{
+    char buffer[16];
+    snprintf(buffer, sizeof buffer, "0x%x", value);
+    return buffer;
+}
+
+std::string address(uint32_t value)
+{
+    return value ? hex(value) : "NULL";
+}
+
+// "A|B|0x40": the named bits, then what is left in hex; `none` when zero.
+template<size_t N> std::string flags(uint32_t value, const Flag (&known)[N], const char* none = "0")
+{
+    std::string text;
+    for (const Flag& flag : known) {
+        if (value & flag.bit) {
+            text += text.empty() ? "" : "|";
+            text += flag.name;
+            value &= ~flag.bit;
+        }
+    }
+    if (value)
+        text += (text.empty() ? "" : "|") + hex(value);
+    return text.empty() ? none : text;
+}
+
+std::string open_flags(uint32_t value)
+{
+    static constexpr Flag known[] = {
+        { O_CREAT, "O_CREAT" },
+        { O_EXCL, "O_EXCL" },
+        { O_TRUNC, "O_TRUNC" },
+        { O_APPEND, "O_APPEND" },
+        { O_NONBLOCK, "O_NONBLOCK" },
+        { O_DIRECTORY, "O_DIRECTORY" },
+        { O_NOFOLLOW, "O_NOFOLLOW" },
+        { O_CLOEXEC, "O_CLOEXEC" },
+    };
+    static constexpr const char* access[] = { "O_RDONLY", "O_WRONLY", "O_RDWR", "O_ACCMODE" };
+    std::string rest = flags(value & ~uint32_t(O_ACCMODE), known, "");
+    return access[value & O_ACCMODE] + (rest.empty() ? "" : "|" + rest);
+}
+
+std::string protection(uint32_t value)
+{
+    static constexpr Flag known[]
+        = { { PROT_READ, "PROT_READ" }, { PROT_WRITE, "PROT_WRITE" }, { PROT_EXEC, "PROT_EXEC" } };
+    return flags(value, known, "PROT_NONE");
+}
+
+std::string map_flags(uint32_t value)
+{
+    static constexpr Flag known[] = { { MAP_SHARED, "MAP_SHARED" }, { MAP_PRIVATE, "MAP_PRIVATE" },
+        { MAP_FIXED, "MAP_FIXED" }, { MAP_ANONYMOUS, "MAP_ANONYMOUS" } };
+    return flags(value, known);
+}
+
+std::string action_flags(uint32_t value)
+{
+    static constexpr Flag known[] = { { SA_NOCLDSTOP, "SA_NOCLDSTOP" },
+        { SA_SIGINFO, "SA_SIGINFO" }, { SA_RESTART, "SA_RESTART" }, { SA_NODEFER, "SA_NODEFER" },
+        { uint32_t(SA_RESETHAND), "SA_RESETHAND" } };
+    return flags(value, known);
+}
+
+// The system's signal numbers are Linux's.
+std::string signal_name(int signal)
+{
+    const char* name = signal > 0 && signal < 32 ? sigabbrev_np(signal) : nullptr;
+    return name ? std::string("SIG") + name : std::to_string(signal);
+}
+
+const char* error_name(int code)
+{
+    switch (code) {
+#define SPAWN_TRACE_ERROR_NAME(code, name, text)                                                   \
+    case code:                                                                                     \
+        return "E" #name;
+        SPAWN_ERRNO_TABLE(SPAWN_TRACE_ERROR_NAME)
+#undef SPAWN_TRACE_ERROR_NAME
+    }
+    return nullptr;
+}
+
+// A NUL-terminated guest string of at most `limit` characters, read in
+// pieces that never cross a page (a short string before an unmapped page
+// still reads); `cut` when there was more. Nothing when unreadable.
+std::optional<std::string> read_string(
+    const GuestMemory& memory, GuestAddress at, size_t limit, bool& cut)
+{
+    std::string text;
+    cut = false;
+    while (text.size() < limit) {
+        size_t want
+            = std::min<size_t>(4096 - at % 4096, std::min<size_t>(limit - text.size(), 256));
+        char buffer[256];
+        if (!memory.read(at, std::as_writable_bytes(std::span(buffer, want))))
+            return std::nullopt;
+        for (size_t i = 0; i < want; ++i) {
+            if (buffer[i] == '\0')
+                return text;
+            text.push_back(buffer[i]);
+        }
+        at += uint32_t(want);
+    }
+    char next = 0;
+    cut = !memory.read(at, std::as_writable_bytes(std::span(&next, 1))) || next != '\0';
+    return text;
+}
+
+std::string string_at(const GuestMemory& memory, GuestAddress at, size_t limit)
+{
+    if (!at)
+        return "NULL";
+    bool cut = false;
+    auto text = read_string(memory, at, limit, cut);
+    return text ? SyscallTrace::quoted(*text, cut) : hex(at);
+}
+
+std::string bytes_at(const GuestMemory& memory, GuestAddress at, int32_t length)
+{
+    if (length < 0)
+        return hex(at);
+    size_t shown = std::min<size_t>(size_t(length), max_bytes_shown);
+    char buffer[max_bytes_shown];
+    if (!memory.read(at, std::as_writable_bytes(std::span(buffer, shown))))
+        return hex(at);
+    return SyscallTrace::quoted(std::string_view(buffer, shown), shown < size_t(length));
+}
+
+std::string string_vector_at(const GuestMemory& memory, GuestAddress at)
+{
+    if (!at)
+        return "NULL";
+    std::string text = "[";
+    for (size_t i = 0;; ++i) {
+        auto pointer = memory.read_value<uint32_t>(at + uint32_t(4 * i));
+        if (!pointer)
+            return i == 0 ? hex(at) : text + ", ...]";
+        if (*pointer == 0)
+            return text + "]";
+        if (i == max_vector_entries_shown)
+            return text + ", ...]";
+        text += (i ? ", " : "") + string_at(memory, *pointer, max_bytes_shown);
+    }
+}
+
+std::string rect(const GUI_Rect& r)
+{
+    return "{x=" + std::to_string(r.x) + ", y=" + std::to_string(r.y)
+        + ", width=" + std::to_string(r.width) + ", height=" + std::to_string(r.height) + "}";
+}
+
+// A record of type T at `at`, shown by `show`; its address when unreadable.
+template<typename T, typename Show>
+std::string record_at(const GuestMemory& memory, GuestAddress at, Show show)
+{
+    if (!at)
+        return "NULL";
+    auto value = memory.read_value<T>(at);
+    return value ? show(*value) : hex(at);
+}
+
+struct GuestTimeval {
+    int32_t seconds;
+    int32_t microseconds;
+};
+
+std::string timeval(const GuestTimeval& value)
+{
+    return "{tv_sec=" + std::to_string(value.seconds)
+        + ", tv_usec=" + std::to_string(value.microseconds) + "}";
+}
+
+std::string descriptor_set_at(const GuestMemory& memory, GuestAddress at, int32_t count)
+{
+    return record_at<uint64_t>(memory, at, [count](uint64_t bits) {
+        std::string text = "[";
+        for (int fd = 0; fd < std::min(count, 64); ++fd)
+            if (bits >> fd & 1)
+                text += (text.size() > 1 ? " " : "") + std::to_string(fd);
+        return text + "]";
+    });
+}
+
+std::string wait_status(uint32_t status)
+{
+    if ((status & 0x7f) == 0)
+        return "[{WIFEXITED(s) && WEXITSTATUS(s) == " + std::to_string(status >> 8 & 0xff) + "}]";
+    return "[{WIFSIGNALED(s) && WTERMSIG(s) == " + signal_name(int(status & 0x7f)) + "}]";
+}
+
+bool decoded_at_answer(TraceArg kind)
+{
+    switch (kind) {
+    case TraceArg::bytes_out:
+    case TraceArg::wait_status_out:
+    case TraceArg::rect_out:
+    case TraceArg::store_info_out:
+    case TraceArg::timeval_out:
+    case TraceArg::descriptor_pair_out:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One argument made at the call; `next` is the argument after it (a buffer's
+// length).
+std::string show_argument(TraceArg kind, uint32_t value, uint32_t next, const GuestMemory& memory)
+{
+    switch (kind) {
+    case TraceArg::none:
+        return {};
+    case TraceArg::number:
+        return std::to_string(int32_t(value));
+    case TraceArg::hex:
+        return hex(value);
+    case TraceArg::address:
+        return address(value);
+    case TraceArg::mode: {
+        char buffer[16];
+        snprintf(buffer, sizeof buffer, value ? "0%o" : "0", value);
+        return buffer;
+    }
+    case TraceArg::character: {
+        std::string text = SyscallTrace::quoted(std::string(1, char(value)));
+        return "'" + text.substr(1, text.size() - 2) + "'";
+    }
+    case TraceArg::string:
+        return string_at(memory, value, max_path_shown);
+    case TraceArg::argv:
+        return string_vector_at(memory, value);
+    case TraceArg::bytes_in:
+        return value ? bytes_at(memory, value, int32_t(next)) : "NULL";
+    case TraceArg::open_flags:
+        return open_flags(value);
+    case TraceArg::signal:
+        return signal_name(int32_t(value));
+    case TraceArg::wait_options:
+        return value == 1 ? "WNOHANG" : value ? "WNOHANG|" + hex(value & ~1u) : "0";
+    case TraceArg::rect_in:
+        return record_at<GUI_Rect>(memory, value, rect);
+    case TraceArg::window_params:
+        return record_at<GUI_CreateWindowParams>(
+            memory, value, [](const GUI_CreateWindowParams& params) {
+                std::string_view title(params.title, sizeof params.title);
+                size_t end = title.find('\0');
+                return "{rect=" + rect(params.rect) + ", color=" + hex(params.color) + ", title="
+                    + SyscallTrace::quoted(title.substr(0, end), end == std::string_view::npos)
+                    + "}";
+            });
+    case TraceArg::mmap_request: {
+        struct Request {
+            uint32_t address, size, prot, flags, fd, offset;
+        };
+        return record_at<Request>(memory, value, [](const Request& r) {
+            return "{address=" + address(r.address) + ", size=" + std::to_string(r.size)
+                + ", prot=" + protection(r.prot) + ", flags=" + map_flags(r.flags) + ", fd="
+                + std::to_string(int32_t(r.fd)) + ", offset=" + std::to_string(r.offset) + "}";
+        });
+    }
+    case TraceArg::select_request: {
+        struct Request {
+            int32_t count;
+            uint32_t read_set, write_set, except_set, time_limit;
+        };
+        return record_at<Request>(memory, value, [&memory](const Request& r) {
+            return "{count=" + std::to_string(r.count)
+                + ", read=" + descriptor_set_at(memory, r.read_set, r.count)
+                + ", write=" + descriptor_set_at(memory, r.write_set, r.count)
+                + ", except=" + descriptor_set_at(memory, r.except_set, r.count)
+                + ", limit=" + record_at<GuestTimeval>(memory, r.time_limit, timeval) + "}";
+        });
+    }
+    case TraceArg::sigaction_in: {
+        struct Action {
+            uint32_t handler, mask, flags, restorer;
+        };
+        return record_at<Action>(memory, value, [](const Action& a) {
+            std::string handler = a.handler == 0 ? "SIG_DFL"
+                : a.handler == 1                 ? "SIG_IGN"
+                                                 : hex(a.handler);
+            return "{sa_handler=" + handler + ", sa_mask=" + hex(a.mask)
+                + ", sa_flags=" + action_flags(a.flags) + "}";
+        });
+    }
+    case TraceArg::folder_request:
+        return record_at<SPAWN_FolderRequest>(
+            memory, value, [&memory](const SPAWN_FolderRequest& r) {
+                return "{path=" + string_at(memory, r.path, max_path_shown) + ", buffer="
+                    + address(r.buffer) + ", size=" + std::to_string(r.buffer_size) + ", cookie="
+                    + std::to_string(uint64_t(r.cookie_high) << 32 | r.cookie_low) + "}";
+            });
+    default:
+        // Out arguments are shown at the answer.
+        return address(value);
+    }
+}
+
+// An argument the call filled in, once it answered `result`.
+std::string show_answered(TraceArg kind, uint32_t value, int32_t result, const GuestMemory& memory)
+{
+    if (result < 0 || !value)
+        return address(value);
+    switch (kind) {
+    case TraceArg::bytes_out:
+        return bytes_at(memory, value, result);
+    case TraceArg::wait_status_out:
+        return result == 0
+            ? hex(value)
+            : record_at<uint32_t>(memory, value, [](uint32_t s) { return wait_status(s); });
+    case TraceArg::rect_out:
+        return record_at<GUI_Rect>(memory, value, rect);
+    case TraceArg::store_info_out:
+        return record_at<GUI_BackingStoreInfo>(memory, value, [](const GUI_BackingStoreInfo& i) {
+            return "{id=" + std::to_string(i.backing_store_id)
+                + ", width=" + std::to_string(i.width) + ", height=" + std::to_string(i.height)
+                + ", pixels=" + hex(i.pixels) + "}";
+        });
+    case TraceArg::timeval_out:
+        return record_at<GuestTimeval>(memory, value, timeval);
+    case TraceArg::descriptor_pair_out: {
+        struct Pair {
+            int32_t read_end, write_end;
+        };
+        return record_at<Pair>(memory, value, [](const Pair& pair) {
+            return "[" + std::to_string(pair.read_end) + ", " + std::to_string(pair.write_end)
+                + "]";
+        });
+    }
+    default:
+        return address(value);
+    }
+}
+
+std::string time_of_day()
+{
+    auto now = std::chrono::system_clock::now();
+    time_t seconds = std::chrono::system_clock::to_time_t(now);
+    auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+        now.time_since_epoch() % std::chrono::seconds(1));
+    tm local {};
+    localtime_r(&seconds, &local);
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min,
+        local.tm_sec, long(microseconds.count()));
+    return buffer;
+}
+
+bool is_error(int32_t result)
+{
+    return result < 0 && result >= -4095;
+}
+
+} // namespace
+
+std::string select_traced_calls(std::string_view list, TraceSettings& settings)
+{
+    bool inverted = list.starts_with('!');
+    if (inverted)
+        list.remove_prefix(1);
+    std::bitset<call_index_size> chosen;
+    bool everything = false;
+    while (true) {
+        size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        if (name == "all") {
+            everything = true;
+        } else if (name.starts_with('%')) {
+            CallGroup group;
+            if (!find_call_group(name.substr(1), group))
+                return "'" + std::string(name)
+                    + "' is no group of calls (%process, %signal, %file, %memory, %time, %gui)";
+            for (uint32_t number = 0; number < call_index_size; ++number)
+                if (const CallRow* row = find_call(number); row && row->group == group)
+                    chosen.set(number);
+        } else {
+            bool found = false;
+            for (uint32_t number = 0; number < call_index_size && !found; ++number) {
+                if (const CallRow* row = find_call(number); row && name == row->name) {
+                    chosen.set(number);
+                    found = true;
+                }
+            }
+            if (!found)
+                return "'" + std::string(name) + "' is no call of the system";
+        }
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    if (everything)
+        chosen.set();
+    settings.calls = inverted ? ~chosen : chosen;
+    settings.other_numbers = everything != inverted;
+    return {};
+}
+
+std::string SyscallTrace::quoted(std::string_view bytes, bool cut)
+{
+    std::string text = "\"";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = uint8_t(bytes[i]);
+        switch (c) {
+        case '"':
+            text += "\\\"";
+            continue;
+        case '\\':
+            text += "\\\\";
+            continue;
+        case '\t':
+            text += "\\t";
+            continue;
+        case '\n':
+            text += "\\n";
+            continue;
+        case '\v':
+            text += "\\v";
+            continue;
+        case '\f':
+            text += "\\f";
+            continue;
+        case '\r':
+            text += "\\r";
+            continue;
+        }
+        if (c >= 0x20 && c < 0x7f) {
+            text += char(c);
+            continue;
+        }
+        // Octal, in as few digits as stay unambiguous before the next byte.
+        bool digit_follows = i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '7';
+        char buffer[8];
+        snprintf(buffer, sizeof buffer, digit_follows ? "\\%03o" : "\\%o", c);
+        text += buffer;
+    }
+    return text + (cut ? "\"..." : "\"");
+}
+
+void SyscallTrace::begin_call(TracedCall& call, const CallRow* row, const Registers& registers,
+    const GuestMemory& memory) const
+{
+    uint32_t number = registers.call_number();
+    call.active = number < call_index_size && row ? m_settings.calls.test(number)
+                                                  : m_settings.other_numbers;
+    if (!call.active)
+        return;
+    call.row = row;
+    call.number = number;
+    call.arguments[0] = registers.arg1();
+    call.arguments[1] = registers.arg2();
+    call.arguments[2] = registers.arg3();
+    if (m_settings.summary)
+        call.started = std::chrono::steady_clock::now();
+    if (!m_settings.lines)
+        return;
+    if (m_settings.timestamps)
+        call.timestamp = time_of_day();
+    for (int i = 0; i < 3; ++i) {
+        // A number without a row: its three words in hex.
+        TraceArg kind = row ? row->format.arguments[i] : TraceArg::hex;
+        call.shown[i] = decoded_at_answer(kind)
+            ? std::string()
+            : show_argument(kind, call.arguments[i], i < 2 ? call.arguments[i + 1] : 0, memory);
+    }
+}
+
+std::string SyscallTrace::prefix(int pid, const std::string& timestamp) const
+{
+    std::string text = "[" + std::to_string(pid) + "] ";
+    if (m_settings.timestamps)
+        text += (timestamp.empty() ? time_of_day() : timestamp) + " ";
+    return text;
+}
+
+std::string SyscallTrace::line_of(int pid, const TracedCall& call, const std::string& rest) const
+{
+    std::string text = prefix(pid, call.timestamp);
+    text += call.row ? call.row->name : "syscall_" + std::to_string(call.number);
+    text += "(";
+    bool first = true;
+    for (int i = 0; i < 3; ++i) {
+        if (call.row && call.row->format.arguments[i] == TraceArg::none)
+            continue;
+        text += (first ? "" : ", ") + call.shown[i];
+        first = false;
+    }
+    return text + ") " + rest;
+}
+
+void SyscallTrace::end_call(int pid, TracedCall& call, int32_t result, const GuestMemory& memory)
+{
+    if (!call.active)
+        return;
+    call.active = false;
+    bool failed = is_error(result);
+    if (m_settings.summary)
+        count(call, failed);
+    if (!m_settings.lines || (m_settings.failed_only && !failed))
+        return;
+    for (int i = 0; i < 3 && call.row; ++i)
+        if (decoded_at_answer(call.row->format.arguments[i]))
+            call.shown[i]
+                = show_answered(call.row->format.arguments[i], call.arguments[i], result, memory);
+    std::string rest = "= ";
+    if (failed) {
+        const char* name = error_name(-result);
+        rest += std::to_string(result) + " " + (name ? name : "E?") + " ("
+            + system_error_text(-result) + ")";
+    } else if (call.row && call.row->format.result == TraceResult::address) {
+        rest += hex(uint32_t(result));
+    } else {
+        rest += std::to_string(result);
+    }
+    write_line(line_of(pid, call, rest));
+}
+
+void SyscallTrace::end_call_without_return(int pid, TracedCall& call)
+{
+    if (!call.active)
+        return;
+    call.active = false;
+    if (m_settings.summary)
+        count(call, false);
+    if (m_settings.lines && !m_settings.failed_only)
+        write_line(line_of(pid, call, "= ?"));
+}
+
+void SyscallTrace::count(const TracedCall& call, bool failed)
+{
+    Count& entry = m_counts[std::min(call.number, call_index_size)];
+    entry.calls += 1;
+    entry.errors += failed;
+    entry.time += std::chrono::steady_clock::now() - call.started;
+}
+
+void SyscallTrace::write_signal(int pid, int signal) const
+{
+    if (m_settings.lines)
+        write_line(prefix(pid, {}) + "--- " + signal_name(signal) + " ---");
+}
+
+void SyscallTrace::write_process_end(int pid, int status) const
+{
+    if (!m_settings.lines)
+        return;
+    if ((status & 0x7f) == 0)
+        write_line(
+            prefix(pid, {}) + "+++ exited with " + std::to_string(status >> 8 & 0xff) + " +++");
+    else
+        write_line(prefix(pid, {}) + "+++ killed by " + signal_name(status & 0x7f) + " +++");
+}
+
+void SyscallTrace::write_summary()
+{
+    if (!enabled() || !m_settings.summary || m_summary_written)
+        return;
+    m_summary_written = true;
+    struct Row {
+        std::string name;
+        Count count;
+    };
+    std::vector<Row> rows;
+    Count total;
+    for (uint32_t number = 0; number <= call_index_size; ++number) {
+        const Count& entry = m_counts[number];
+        if (entry.calls == 0)
+            continue;
+        const CallRow* row = number < call_index_size ? find_call(number) : nullptr;
+        std::string name = row         ? row->name
+            : number < call_index_size ? "syscall_" + std::to_string(number)
+                                       : "syscall_" + std::to_string(call_index_size) + "+";
+        rows.push_back({ name, entry });
+        total.calls += entry.calls;
+        total.errors += entry.errors;
+        total.time += entry.time;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.count.time != b.count.time ? a.count.time > b.count.time
+                                            : a.count.calls > b.count.calls;
+    });
+    auto row_line = [&total](const std::string& name, const Count& c) {
+        double seconds = std::chrono::duration<double>(c.time).count();
+        double share
+            = total.time.count() ? 100.0 * double(c.time.count()) / double(total.time.count()) : 0;
+        long per_call = long(std::chrono::duration_cast<std::chrono::microseconds>(c.time).count()
+            / int64_t(std::max<uint64_t>(c.calls, 1)));
+        char buffer[160];
+        std::string errors = c.errors ? std::to_string(c.errors) : "";
+        snprintf(buffer, sizeof buffer, "%6.2f %11.6f %11ld %9llu %9s %s", share, seconds, per_call,
+            static_cast<unsigned long long>(c.calls), errors.c_str(), name.c_str());
+        return std::string(buffer);
+    };
+    const std::string rule = "------ ----------- ----------- --------- --------- ----------------";
+    std::string table
+        = "% time     seconds  usecs/call     calls    errors syscall\n" + rule + "\n";
+    for (const Row& row : rows)
+        table += row_line(row.name, row.count) + "\n";
+    table += rule + "\n" + row_line("total", total);
+    write_line(table);
+}
+
+void SyscallTrace::write_line(const std::string& line) const
+{
+    std::string out = line + "\n";
+    if (m_output) {
+        m_output->write_host(m_settings.fd, out);
+        return;
+    }
+    [[maybe_unused]] ssize_t written = ::write(m_settings.fd, out.data(), out.size());
+}
+
+} // namespace spawn::kernel
