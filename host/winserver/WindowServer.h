@@ -155,6 +155,12 @@ public:
     // afresh and owed to the display). Called while flashing is on.
     void expire_paint_flash(PaintFlash::Clock::time_point now);
 
+    // --- what a script asks of a window, as the user's clicks would do it
+    // (WindowRequests.cpp); false when there is no such window.
+    bool activate_window(int window_id); // the keyboard, and the top of the stack
+    bool raise_window(int window_id); // the top of the stack only
+    bool request_close(int window_id); // its close box: the program decides
+
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
     bool paint_pending() const; // a Paint record waits in some queue
