@@ -598,16 +598,31 @@ json CommandDispatcher::subscribe(const std::string&, const json& args)
             names.insert(n.get<std::string>());
         }
     }
+    std::set<int> windows;
+    if (auto wanted = args.find("windows"); wanted != args.end()) {
+        if (!wanted->is_array() || wanted->size() > EventHub::kMaxWindowsPerSubscription)
+            invalid("'windows' must be an array of at most "
+                + std::to_string(EventHub::kMaxWindowsPerSubscription) + " window ids");
+        for (const auto& id : *wanted) {
+            auto v = small_integer(id);
+            if (!v)
+                invalid("'windows' must hold window ids, not " + id.dump());
+            windows.insert(*v);
+        }
+    }
     if (!events)
         throw CommandError("GenericError", "this channel has no events");
-    m_subscription = events->subscribe(names);
+    m_subscription = events->subscribe(names, windows);
     if (!m_subscription)
         throw CommandError("GenericError", "cannot subscribe: out of descriptors");
     json list = json::array();
     for (const auto& n : names.empty() ? EventHub::event_names()
                                        : std::vector<std::string>(names.begin(), names.end()))
         list.push_back(n);
-    return { { "events", list } };
+    json reply = { { "events", list } };
+    if (!windows.empty())
+        reply["windows"] = windows;
+    return reply;
 }
 
 json CommandDispatcher::unsubscribe(const std::string&, const json&)

@@ -98,7 +98,17 @@ public:
 
     void set_hooks(WindowServerHooks hooks) { m_hooks = std::move(hooks); }
     // Told of repaints, compositions and input (null: nobody). Not owned.
-    void set_observer(ServerObserver* observer) { m_observer = observer; }
+    void set_observer(ServerObserver* observer)
+    {
+        m_observers.first = observer;
+        m_observer = m_observers.one();
+    }
+    // A second one beside it (the automation channel's events). Not owned.
+    void set_event_observer(ServerObserver* observer)
+    {
+        m_observers.second = observer;
+        m_observer = m_observers.one();
+    }
     // Told of every change, synchronously, on the kernel thread; must not
     // call back into the server.
     void set_window_observer(std::function<void(const WindowChange&)> observer)
@@ -229,7 +239,8 @@ private:
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
-    ServerObserver* m_observer = nullptr;
+    ServerObserver* m_observer = nullptr; // m_observers.one()
+    ServerObserverPair m_observers;
     std::function<void(const WindowChange&)> m_window_observer;
     std::optional<SystemFont> m_font;
     // The composed screen is a cache of the scene: bringing it up to date
