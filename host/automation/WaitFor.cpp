@@ -1,7 +1,7 @@
 #include "WaitFor.h"
 
 #include "ClientOutput.h"
-#include "CommandLine.h"
+#include "WholeNumber.h"
 #include "EventHub.h"
 
 #include <algorithm>
