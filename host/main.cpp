@@ -3,6 +3,7 @@
 #include "HostOptions.h"
 #include "KernelAutomation.h"
 #include "PaintFlashClock.h"
+#include "PresentedDisplay.h"
 #include "automation/AutomationServer.h"
 #include "debugger/GdbStub.h"
 #include "display/DisplayChoice.h"
@@ -168,7 +169,8 @@ int main(int argc, char** argv)
             config.screen_width, config.screen_height);
         display->start(input);
     }
-    kernel.set_display(display.get());
+    spawn::PresentedDisplay presented(*display);
+    kernel.set_display(&presented);
     if (std::string where = display->location(); !where.empty())
         fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
             std::string(display->name()).c_str(), where.c_str());
@@ -231,8 +233,12 @@ int main(int argc, char** argv)
     }
 
     automation_target.publish_events(&automation.events());
+    presented.on_presented([&automation_target](std::span<const spawn::ws::Rect> damage) {
+        automation_target.screen_presented(damage);
+    });
 
     int status = kernel.run(arguments[0], arguments);
+    presented.on_presented(nullptr);
     automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();

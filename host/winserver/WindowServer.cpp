@@ -33,9 +33,21 @@ void WindowServer::set_hooks(WindowServerHooks hooks)
 
 void WindowServer::set_observer(ServerObserver* observer)
 {
-    m_observer = observer;
-    m_queues.set_observer(observer);
-    m_screen.set_observer(observer);
+    m_observers.first = observer;
+    use_observers();
+}
+
+void WindowServer::set_event_observer(ServerObserver* observer)
+{
+    m_observers.second = observer;
+    use_observers();
+}
+
+void WindowServer::use_observers()
+{
+    m_observer = m_observers.one();
+    m_queues.set_observer(m_observer);
+    m_screen.set_observer(m_observer);
 }
 
 void WindowServer::set_font(std::optional<SystemFont> font)

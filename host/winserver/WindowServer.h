@@ -81,6 +81,8 @@ public:
     void set_hooks(WindowServerHooks hooks);
     // Told of repaints, compositions and input (null: nobody). Not owned.
     void set_observer(ServerObserver* observer);
+    // A second one beside it (the automation channel's events). Not owned.
+    void set_event_observer(ServerObserver* observer);
     // Told of every change, synchronously, on the kernel thread; must not
     // call back into the server.
     void set_window_observer(std::function<void(const WindowChange&)> observer)
@@ -137,6 +139,12 @@ public:
     // afresh and owed to the display). Called while flashing is on.
     void expire_paint_flash(PaintFlash::Clock::time_point now);
 
+    // --- what a script asks of a window, as the user's clicks would do it
+    // (WindowRequests.cpp); false when there is no such window.
+    bool activate_window(int window_id); // the keyboard, and the top of the stack
+    bool raise_window(int window_id); // the top of the stack only
+    bool request_close(int window_id); // its close box: the program decides
+
     // --- observation
     std::vector<WindowInfo> windows() const; // bottom to top
     bool paint_pending() const { return m_queues.paint_pending(); }
@@ -153,6 +161,7 @@ public:
     std::size_t dropped_input(int pid) const { return m_queues.dropped_input(pid); }
 
 private:
+    void use_observers(); // the one observer the parts are told of
     struct Window {
         int id = 0;
         int owner = 0;
@@ -189,7 +198,8 @@ private:
 
     WindowServerLimits m_limits;
     WindowServerHooks m_hooks;
-    ServerObserver* m_observer = nullptr;
+    ServerObserver* m_observer = nullptr; // m_observers.one()
+    ServerObserverPair m_observers;
     std::function<void(const WindowChange&)> m_window_observer;
     std::function<void(const InputEvent&)> m_input_observer;
     std::optional<SystemFont> m_font;
