@@ -189,17 +189,20 @@ void Compositor::compose_into(Image& target, const Rect& region,
         return;
     // Top down, what each layer still shows of the clip: visible[i + 1] for
     // window i, visible[0] for the desktop.
+    m_stats = {};
     std::vector<ScreenRegion> visible(bottom_to_top.size() + 1);
     ScreenRegion open;
     open.add(clip);
     for (std::size_t i = bottom_to_top.size(); i-- > 0;) {
         visible[i + 1] = open;
-        if (!open.is_empty())
-            open.subtract(opaque_rect(bottom_to_top[i]));
+        if (!open.is_empty() && !open.subtract(opaque_rect(bottom_to_top[i])))
+            ++m_stats.cut_outs_refused;
     }
     visible[0] = open;
 
     for (const Rect& piece : visible[0]) {
+        ++m_stats.pieces;
+        m_stats.pixels += (long long)piece.width * piece.height;
         for (int y = piece.y; y < piece.bottom(); ++y)
             fill_row(target.row(y) + piece.x, piece.width, m_desktop_rows[y]);
     }
@@ -207,8 +210,11 @@ void Compositor::compose_into(Image& target, const Rect& region,
         Rect painted = FrameStyle::painted_bounds(bottom_to_top[i].rect);
         for (const Rect& piece : visible[i + 1]) {
             Rect part = piece.intersected(painted);
-            if (!part.is_empty())
-                draw_window(target, part, bottom_to_top[i]);
+            if (part.is_empty())
+                continue;
+            ++m_stats.pieces;
+            m_stats.pixels += (long long)part.width * part.height;
+            draw_window(target, part, bottom_to_top[i]);
         }
     }
     if (pointer)

@@ -21,6 +21,16 @@ struct SceneWindow {
     bool active = false;
 };
 
+// What the last composition drew, for the benchmark: how many rects, how
+// many pixels they cover (each layer's visible part; a pixel over-drawn
+// counts each time) and how many windows' cut-outs the visible-region
+// bookkeeping could not hold, so that what lies below them was drawn too.
+struct CompositionStats {
+    int pieces = 0;
+    long long pixels = 0;
+    int cut_outs_refused = 0;
+};
+
 // Colours of a frame in one of its two looks (0xAARRGGBB).
 struct FrameLook {
     uint32_t outline;
@@ -67,6 +77,8 @@ public:
     void compose_into(Image& target, const Rect& region, std::span<const SceneWindow> bottom_to_top,
         std::optional<Point> pointer) const;
 
+    const CompositionStats& last_stats() const { return m_stats; }
+
     // The pixels the pointer covers with its hot spot at p.
     static Rect pointer_rect(Point p);
 
@@ -80,6 +92,7 @@ private:
     std::vector<uint32_t> m_desktop_rows; // the desktop: one colour per row
     Image m_screen;
     const SystemFont* m_font = nullptr;
+    mutable CompositionStats m_stats;
 };
 
 } // namespace spawn::ws
