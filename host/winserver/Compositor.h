@@ -78,12 +78,17 @@ public:
         std::optional<Point> pointer) const;
 
     const CompositionStats& last_stats() const { return m_stats; }
+    // Off, every layer is drawn over all it paints, bottom to top: the plain
+    // painter's algorithm, the picture culling must give (for tests).
+    void set_culling(bool on) { m_culling = on; }
 
     // The pixels the pointer covers with its hot spot at p.
     static Rect pointer_rect(Point p);
 
 private:
     void draw_window(Image& target, const Rect& clip, const SceneWindow& window) const;
+    // `part`: inside both the content rect and the store.
+    static void copy_content(Image& target, const Rect& part, const SceneWindow& window);
     void draw_title(Image& target, const Rect& clip, const SceneWindow& window) const;
     static void draw_pointer(Image& target, const Rect& clip, Point p);
 
@@ -93,6 +98,7 @@ private:
     Image m_screen;
     const SystemFont* m_font = nullptr;
     mutable CompositionStats m_stats;
+    bool m_culling = true;
 };
 
 } // namespace spawn::ws
