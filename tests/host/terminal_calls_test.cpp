@@ -101,6 +101,8 @@ TEST(TerminalCalls, PipeChecksItsPointerAndFlagsAndKeepsBytesInOrder)
             // A reader in select is woken; a writer waits for room.
             "blocking_write=1 0\n", "blocking_full_write=16000 0\n",
             "blocking_big_writes=50000 0\n", "child_read=66001\n", "child_status=0 0\n",
+            // A waiting writer's bytes are read once there is room, not at each try.
+            "writer_waited=1\n", "bad_buffer_after_room=-1 14\n",
             // 64 descriptors, 3 of them standard: 30 pipes, then 24.
             "pipes_until_full=30 24\n" });
 }
