@@ -167,7 +167,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         "(by default they share one: a served call is cheaper)");
     std::string trap;
     app.add_option("--trap", trap,
-           "how guests' calls reach the host: ptrace (default), seccomp or patch\n"
+           "how guests' calls reach the host: patch (default), seccomp or ptrace\n"
            "(the default may be set with SPAWN_TRAP)")
         ->type_name("ptrace|seccomp|patch")
         ->check(CLI::Validator(
@@ -240,7 +240,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         return status;
     if (trap.empty()) {
         const char* from_environment = getenv(kTrapVariable);
-        trap = from_environment && *from_environment ? from_environment : "ptrace";
+        trap = from_environment && *from_environment ? from_environment : "patch";
         if (!kernel::trap_mode_named(trap)) {
             fprintf(stderr, "spawnhost: %s: '%s' is not ptrace, seccomp or patch\n", kTrapVariable,
                 trap.c_str());
