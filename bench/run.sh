@@ -33,6 +33,34 @@ done
 rm -f "$calls"
 
 echo
+echo "== Host-served calls while other guests compute without a call, nanoseconds per call"
+echo "   (median of 5 rounds): alone, then beside K spinning guests (natively: K spinning"
+echo "   programs); x: the spun figure against the same call alone, and against native's spun"
+processors=$(nproc)
+for spinners in $((processors - 1)) $((4 * processors + 3)); do
+    spun=$(mktemp)
+    "$build/bench/native_calls" spin $spinners | sed 's/^/native /' >"$spun"
+    for trap in ptrace seccomp patch; do
+        "$host" --trap=$trap /bin/spinners_bench $spinners | sed "s/^/$trap /" >>"$spun"
+    done
+    spun_figure() { awk -v way="$1" -v name="$2" '$1 == way && $2 == name {print $3}' "$spun"; }
+    echo "   K = $spinners on $processors processors"
+    printf '  %-14s %16s %27s %27s %27s\n' "call" "native" "ptrace" "seccomp" "patch"
+    for name in read-4k close-bad read-4k@trap; do
+        native_alone=$(spun_figure native $name)
+        native_spun=$(spun_figure native $name+spun)
+        line=$(printf '  %-14s %7s %8s' "$name" "$native_alone" "$native_spun")
+        for way in ptrace seccomp patch; do
+            alone=$(spun_figure $way $name)
+            value=$(spun_figure $way $name+spun)
+            line="$line$(printf ' %6s %7s (%4sx %4sx)' "$alone" "$value" "$(ratio "$value" "$alone")" "$(ratio "$value" "$native_spun")")"
+        done
+        echo "$line"
+    done
+    rm -f "$spun"
+done
+
+echo
 echo "== memcpy / memset throughput, MB/s (guest: the system's C library; host: the host's)"
 guest=$(mktemp)
 hostlib=$(mktemp)

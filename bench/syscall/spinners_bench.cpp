@@ -144,7 +144,7 @@ uint32_t median_ns_per_call(void (*make)(), uint32_t calls)
 void settle_in(uint64_t per_us)
 {
     // The spinners' first instructions before the calls are timed.
-    uint64_t until = cycles() + per_us * 50000;
+    uint64_t until = cycles() + per_us * 500000;
     while (cycles() < until) { }
 }
 
