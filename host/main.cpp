@@ -8,6 +8,8 @@
 #include "display/Display.h"
 #include "kernel/Kernel.h"
 #include "kernel/files/RootFs.h"
+#include "observers/SyscallTrace.h"
+#include "observers/Timeline.h"
 #include "record/Recorder.h"
 #include "record/Replayer.h"
 
@@ -100,13 +102,14 @@ int main(int argc, char** argv)
             return 2;
     }
     if (options.traced) {
-        config.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
-        if (config.trace.fd < 0)
+        options.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
+        if (options.trace.fd < 0)
             return 2;
     }
+    int timeline_fd = -1;
     if (!options.timeline_path.empty()) {
-        config.timeline_fd = open_output(options.timeline_path);
-        if (config.timeline_fd < 0)
+        timeline_fd = open_output(options.timeline_path);
+        if (timeline_fd < 0)
             return 2;
     }
     // A replay boots what the recording ran, on a screen of its size.
@@ -131,6 +134,17 @@ int main(int argc, char** argv)
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
+    // Those who watch the kernel: the trace, and the timeline, which also
+    // watches the window server.
+    if (options.trace.fd >= 0)
+        kernel.add_observer(
+            std::make_unique<spawn::kernel::SyscallTrace>(options.trace, &kernel.host_output()));
+    if (timeline_fd >= 0) {
+        auto timeline = std::make_unique<spawn::kernel::Timeline>(
+            timeline_fd, options.timeline_max_events, options.timeline_path);
+        kernel.window_server().set_observer(timeline.get());
+        kernel.add_observer(std::move(timeline));
+    }
 
     // The screen: a window where a display is available, else kept in memory.
     using spawn::display::DisplayKind;

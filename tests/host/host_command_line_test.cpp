@@ -39,15 +39,24 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
              { { "--env", "FOO", "/bin/hello" }, "--env: 'FOO' is not NAME=VALUE" },
              { { "--env", "=1", "/bin/hello" }, "--env: '=1'" },
              { { "--fail-call", "3", "/bin/hello" }, "--fail-call: '3'" },
-             { { "--fail-call", "3:x", "/bin/hello" }, "--fail-call: '3:x'" },
-             { { "--fail-call", "3:2junk", "/bin/hello" }, "--fail-call: '3:2junk'" },
+             { { "--fail-call", "3:x", "/bin/hello" }, "--fail-call: 3:x: the error must be" },
+             { { "--fail-call", "3:2junk", "/bin/hello" }, "--fail-call: 3:2junk: the error" },
              { { "--fail-call", "3:0", "/bin/hello" }, "--fail-call: 3:0" },
+             // Errors by name as well as number, and the message says which names.
+             { { "--fail-call", "3:ENOPE", "/bin/hello" },
+                 "--fail-call: 3:ENOPE: the error must be a name such as ENOENT or a number" },
+             { { "--fail-call", "3:enoent", "/bin/hello" }, "--fail-call: 3:enoent: the error" },
+             { { "--fail-open", "/x:ESUCCESS", "/bin/hello" },
+                 "--fail-open: /x:ESUCCESS: the error must be a name such as ENOENT" },
              { { "--fail-open", "/dev/gui_events", "/bin/hello" },
                  "--fail-open: '/dev/gui_events'" },
              { { "--fail-open", "/dev/gui_events:0", "/bin/hello" },
                  "--fail-open: /dev/gui_events:0" },
              { { "--trace=open,opne", "/bin/hello" }, "--trace: 'opne' is no call of the system" },
              { { "--trace=%files", "/bin/hello" }, "--trace: '%files' is no group of calls" },
+             { { "--trace-string-limit", "1048577", "/bin/hello" },
+                 "--trace-string-limit: 1048577 is not in 0..1048576" },
+             { { "--trace-string-limit", "-1", "/bin/hello" }, "--trace-string-limit" },
              { { "--screen", "100x", "/bin/hello" }, "--screen: '100x'" },
              { { "--screen", "10x10", "/bin/hello" }, "--screen: 10x10" },
              { { "--display=vga", "/bin/hello" }, "--display: vga" },
@@ -99,7 +108,8 @@ TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
     // Options end at the program: what follows is its own, even if it looks like one.
     HostRunOptions options;
     options.host_arguments = { "--display=headless", "--max-processes", "8", "--env", "A=1",
-        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0" };
+        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0",
+        "--fail-open", "/no/such:EACCES" };
     HostResult result = run_host({ "/tests/kernel_probe", "exit", "7", "--bogus" }, options);
     EXPECT_EQ(result.status, 7) << result.err;
     options.host_arguments = { "--", "/tests/kernel_probe" };

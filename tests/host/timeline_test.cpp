@@ -48,7 +48,9 @@ TEST(TimelineJson, GuestBytesBecomeValidJsonText)
             "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" },
         { "a stray continuation byte", "a\x80z", "a" + R + "z" },
         { "a lead byte cut short", "a\xc3(", "a" + R + "(" },
-        { "at the very end", "a\xe2\x82", "a" + R + R },
+        // A sequence cut short is one replacement, the JSON library's rule
+        // as everywhere the host writes JSON.
+        { "at the very end", "a\xe2\x82", "a" + R },
         { "overlong forms", "\xc0\xaf\xe0\x80\xaf", R + R + R + R + R },
         { "a surrogate", "\xed\xa0\x80", R + R + R },
         { "past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R },
@@ -197,7 +199,7 @@ TEST(TimelineRun, GuestStringsReadBackAsTheyWereWritten)
         titles.push_back(t["args"]["title"]);
     EXPECT_EQ(titles,
         (std::vector<std::string> {
-            "t\"\\\x7f\xe2\x82\xac" + R + R + R + R + "end", R + R + "\"}]" }));
+            "t\"\\\x7f\xe2\x82\xac" + R + R + R + "end", R + R + "\"}]" }));
 }
 
 TEST(TimelineRun, RecordingStopsAtTheCapWithAMarker)

@@ -1342,6 +1342,24 @@ int probe_trace()
     return 0;
 }
 
+// The trace of a wait that others' calls come in the middle of: the parent
+// waits for its child, which prints a console line only once the parent is
+// well into its wait.
+int probe_trace_wait()
+{
+    int child = fork();
+    if (child == 0) {
+        sleep_until_ms_from_now(200);
+        dbgprintf("child %d\n", int(getpid()));
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    dbgprintf("parent");
+    dbgprintf(" done\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1392,6 +1410,7 @@ int main(int argc, char** argv)
         { "console-lines", [](int, char**) { return probe_console_lines(); } },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "trace", [](int, char**) { return probe_trace(); } },
+        { "trace-wait", [](int, char**) { return probe_trace_wait(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };
     const char* mode = argc > 1 ? argv[1] : "";
