@@ -8,6 +8,7 @@
 #include "display/Display.h"
 #include "kernel/Kernel.h"
 #include "kernel/files/RootFs.h"
+#include "kernel/process/ElfCheck.h"
 #include "observers/SyscallTrace.h"
 #include "observers/Timeline.h"
 #include "record/Recorder.h"
@@ -25,6 +26,13 @@
 
 namespace {
 
+// What spawnhost ends with when not the first program's status (the table
+// in docs/platform.md, "Exit statuses"): the command line asks for what
+// cannot be (a bad option, a program, root, file, display or port that
+// cannot be had), or the host itself could not run guests.
+constexpr int kUsage = 2;
+constexpr int kHostFailed = 125;
+
 // Input records handed over by a front end but not yet given to the window
 // server (whose own queues hold 4096 per process).
 constexpr int kMaxInputInFlight = 4096;
@@ -38,19 +46,31 @@ int open_output(const std::string& path)
 }
 
 // Says why the first program cannot be run from the root, before anything
-// starts: a wrong --root is the usual cause, so the message names it.
+// starts (the command line is what is wrong, status 2): a wrong --root is
+// the usual cause, so the message names it.
 bool program_exists(const spawn::kernel::KernelConfig& config, const std::string& program)
 {
     spawn::kernel::RootFs root(config.root_path);
-    if (!root.is_valid())
-        return true; // the kernel says what is wrong with the root itself
+    if (!root.is_valid()) {
+        fprintf(stderr, "spawnhost: the root folder %s does not exist (--root)\n",
+            config.root_path.c_str());
+        return false;
+    }
     int fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         fprintf(stderr, "spawnhost: %s: %s (looked for in the root %s)\n", program.c_str(),
             strerror(-fd), config.root_path.c_str());
         return false;
     }
+    int check = spawn::kernel::check_guest_executable(fd);
     close(fd);
+    if (check < 0) {
+        fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", program.c_str(),
+            check == -ENOEXEC      ? "not a static i386 ELF executable"
+                : check == -ENOMEM ? "its loaded segments take more than 256 MiB"
+                                   : strerror(-check));
+        return false;
+    }
     return true;
 }
 
@@ -64,7 +84,7 @@ void open_missing_standard_descriptors()
             continue;
         int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null_fd != fd) // the lowest free number: fd, as those below are open
-            _exit(125);
+            _exit(kHostFailed);
     }
 }
 
@@ -99,18 +119,18 @@ int main(int argc, char** argv)
     if (!options.console_path.empty()) {
         config.console_fd = open_output(options.console_path);
         if (config.console_fd < 0)
-            return 2;
+            return kUsage;
     }
     if (options.traced) {
         options.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
         if (options.trace.fd < 0)
-            return 2;
+            return kUsage;
     }
     int timeline_fd = -1;
     if (!options.timeline_path.empty()) {
         timeline_fd = open_output(options.timeline_path);
         if (timeline_fd < 0)
-            return 2;
+            return kUsage;
     }
     // A replay boots what the recording ran, on a screen of its size.
     std::optional<spawn::record::Recording> recording;
@@ -119,7 +139,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&read)) {
             fprintf(
                 stderr, "spawnhost: --replay: %s: %s\n", options.replay_path.c_str(), why->c_str());
-            return 2;
+            return kUsage;
         }
         recording = std::move(std::get<spawn::record::Recording>(read));
         options.program = recording->program;
@@ -127,10 +147,11 @@ int main(int argc, char** argv)
         config.screen_width = recording->screen_width;
         config.screen_height = recording->screen_height;
     }
+    // The statuses: docs/platform.md, "Exit statuses".
     if (!program_exists(config, options.program[0]))
-        return 2;
+        return kUsage;
     if (!address_layout_allowed())
-        return 125;
+        return kHostFailed;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
@@ -183,7 +204,7 @@ int main(int argc, char** argv)
         if (chosen) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
                 std::string(display->name()).c_str(), display->error().c_str());
-            return 2;
+            return kUsage;
         }
         display = spawn::display::make_display(
             DisplayKind::Headless, config.screen_width, config.screen_height);
@@ -200,7 +221,7 @@ int main(int argc, char** argv)
         if (!stub->start(&error)) {
             fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
                 config.gdb.port, error.c_str());
-            return 2;
+            return kUsage;
         }
         int port = stub->port();
         kernel.attach_debugger(std::move(stub));
@@ -227,7 +248,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&created)) {
             fprintf(
                 stderr, "spawnhost: --record: %s: %s\n", options.record_path.c_str(), why->c_str());
-            return 2;
+            return kUsage;
         }
         recorder = std::move(std::get<std::unique_ptr<spawn::record::Recorder>>(created));
         kernel.window_server().set_input_observer(
@@ -247,7 +268,7 @@ int main(int argc, char** argv)
         if (!automation.start(config.automation_socket, &error)) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
                 config.automation_socket.c_str(), error.c_str());
-            return 2;
+            return kUsage;
         }
     }
 
@@ -265,5 +286,5 @@ int main(int argc, char** argv)
         if (!replayer->finished())
             return spawn::record::Replayer::kDiffered;
     }
-    return status < 0 ? 125 : status;
+    return status < 0 ? kHostFailed : status;
 }

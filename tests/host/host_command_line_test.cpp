@@ -116,6 +116,40 @@ TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
     EXPECT_EQ(run_host({ "exit", "4" }, options).status, 4);
 }
 
+TEST(HostCommandLine, ExitStatusesFollowTheTable)
+{
+    // The rows of docs/platform.md, "Exit statuses": what the command line
+    // asks for cannot be had is 2 whatever it is; the program's own status
+    // passes through.
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says; // on standard error
+        std::string root = {}; // empty: the build's
+    };
+    for (const auto& c : std::vector<Case> {
+             { { "--help" }, 0, "" },
+             { { "--bogus", "/bin/hello" }, 2, "unknown option --bogus" },
+             { { "/bin/not_here" }, 2, "/bin/not_here: No such file or directory" },
+             { { "/bin/hello" }, 2, "the root folder /no/such/root does not exist (--root)",
+                 "/no/such/root" },
+             { { "/tests/not_a_program" }, 2, "/tests/not_a_program: not a guest executable" },
+             { { "--timeline", "/no/such/folder/t.json", "/bin/hello" }, 2,
+                 "cannot write /no/such/folder/t.json" },
+             { { "--replay", "/no/such/session.rec" }, 2, "--replay: /no/such/session.rec" },
+             { { "--display=headless", "/tests/kernel_probe", "exit", "7" }, 7, "" },
+             { { "--display=headless", "/tests/kernel_probe", "null" }, 128 + 11, "" },
+         }) {
+        HostRunOptions options;
+        options.host_arguments = c.arguments;
+        options.root = c.root;
+        HostResult result = run_host({}, options);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.status, c.status) << what << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, c.says)) << what << ": " << result.err;
+    }
+}
+
 TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 {
     for (const char* option : { "--help", "-h" }) {

@@ -123,7 +123,8 @@ TEST(TimelineFile, AReaderThatNeverReadsDoesNotHoldUpRecording)
 
 namespace {
 
-json record(const std::string& mode, std::vector<std::string> more = {})
+// The events of a run; `err` gets what spawnhost said on standard error.
+json record(const std::string& mode, std::vector<std::string> more = {}, std::string* err = nullptr)
 {
     test::HostInTemporaryRoot host;
     std::string path = temporary_file("timeline-" + mode);
@@ -131,6 +132,8 @@ json record(const std::string& mode, std::vector<std::string> more = {})
     host.options.host_arguments.insert(host.options.host_arguments.end(), more.begin(), more.end());
     test::HostResult result = host.run({ "/tests/kernel_probe", mode });
     EXPECT_EQ(result.status, 0) << result.err << result.console;
+    if (err)
+        *err = result.err;
     json events = read_events(path);
     std::filesystem::remove(path);
     return events;
@@ -140,8 +143,10 @@ json record(const std::string& mode, std::vector<std::string> more = {})
 
 TEST(TimelineRun, ProcessesSignalsAndWaitsAreOnTheirTracks)
 {
-    json events = record("sigchld");
+    std::string err;
+    json events = record("sigchld", {}, &err);
     auto slices = check_tracks(events);
+    EXPECT_EQ(err.find("timeline"), std::string::npos) << "a whole timeline is not remarked on";
 
     // Three lifetimes: the parent, and two children that end with 10 and 11.
     auto begins = select(events, "b", "process"), ends = select(events, "e", "process");
@@ -198,13 +203,18 @@ TEST(TimelineRun, GuestStringsReadBackAsTheyWereWritten)
     for (const json& t : select(events, "i", "window title"))
         titles.push_back(t["args"]["title"]);
     EXPECT_EQ(titles,
-        (std::vector<std::string> {
-            "t\"\\\x7f\xe2\x82\xac" + R + R + R + "end", R + R + "\"}]" }));
+        (std::vector<std::string> { "t\"\\\x7f\xe2\x82\xac" + R + R + R + "end", R + R + "\"}]" }));
 }
 
 TEST(TimelineRun, RecordingStopsAtTheCapWithAMarker)
 {
-    json events = record("sigchld", { "--timeline-max-events", "25" });
+    std::string err;
+    json events = record("sigchld", { "--timeline-max-events", "25" }, &err);
+    // Said where a person looks, not only inside the file.
+    EXPECT_NE(err.find("stopped recording early: the cap of 25 events (--timeline-max-events) "
+                       "was reached\n"),
+        std::string::npos)
+        << err;
     check_tracks(events); // slices still open are closed where recording stopped
     ASSERT_GE(events.size(), 26u);
     std::size_t closed = 0;
