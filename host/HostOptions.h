@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/VncSettings.h"
+#include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
 #include "observers/SyscallTrace.h"
 #include "observers/Timeline.h"
@@ -21,7 +21,8 @@ struct HostOptions {
     std::string timeline_path; // empty: no timeline
     std::size_t timeline_max_events = kernel::Timeline::kDefaultMaxEvents;
     std::vector<std::string> program; // PROGRAM [ARG...]
-    display::VncSettings vnc; // with --display=vnc, the password read in
+    display::DisplayChoice display; // for VNC with the password read in
+    std::string automation_socket; // empty: no automation channel
     std::string record_path; // --record FILE; empty: not recording
     std::string replay_path; // --replay FILE; the program comes from the file
     int paint_flash_ms = 0; // --paint-flash[=MS]; 0: off

@@ -52,11 +52,9 @@ struct KernelConfig {
     std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
     int fail_open_error = 0;
 
-    // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
+    // The screen's size (how it is shown is the host's choice, not the kernel's).
     int screen_width = 1024;
     int screen_height = 768;
-    std::string automation_socket; // empty: no automation channel
 
     GdbSettings gdb; // the debugger stub (port -1: none)
 };
@@ -229,6 +227,7 @@ private:
     // Signals (Signals.cpp).
     void handle_signal_stop(Process&, int signal);
     void hold_signal(Process&, int signal);
+    void send_signal(Process&, int signal); // CallContext::signal_process
     void raise_held_signals(Process&);
     void send_sigchld(Process& parent);
 
@@ -238,6 +237,7 @@ private:
     void wake_blocked_waits();
     void interrupt_wait(Process&);
     void retry_output_waits(); // guests waiting for room in their output
+    std::function<void()> change_notice(); // CallContext::change_notice
     void start_timer();
     void arm_timer();
     void drain_mailbox();
