@@ -190,16 +190,27 @@ int main(int argc, char** argv)
         });
     };
     // The screen: where --display chose, else a window where a display is
-    // available; kept in memory when that window cannot open.
-    auto display
-        = spawn::display::make_display(options.display, config.screen_width, config.screen_height);
+    // available; kept in memory when that window cannot open, said in one
+    // line when a display was named.
+    constexpr const char* kept_in_memory = "the screen is kept in memory (as --display=headless)";
+    spawn::display::DisplayChoice choice = options.display;
+    if (!choice.kind) {
+        std::string why_not;
+        choice.kind = spawn::display::default_display_kind(&why_not);
+        if (!why_not.empty())
+            fprintf(stderr, "spawnhost: %s; %s\n", why_not.c_str(), kept_in_memory);
+    }
+    auto display = spawn::display::make_display(choice, config.screen_width, config.screen_height);
     spawn::display::forget_secret(options.display.vnc.password);
+    spawn::display::forget_secret(choice.vnc.password);
     if (!display->start(input)) {
         if (options.display.kind) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
                 std::string(display->name()).c_str(), display->error().c_str());
             return kUsage;
         }
+        fprintf(stderr, "spawnhost: the %s display cannot start: %s; %s\n",
+            std::string(display->name()).c_str(), display->error().c_str(), kept_in_memory);
         display = spawn::display::make_display({ spawn::display::DisplayKind::Headless, {} },
             config.screen_width, config.screen_height);
         display->start(input);

@@ -198,6 +198,34 @@ TEST(HostCommandLine, AWindowAskedForWithoutADisplayIsRefused)
     EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran invisibly";
 }
 
+TEST(HostCommandLine, ADisplayThatGivesNoWindowIsSaidInOneLine)
+{
+    // No --display: a named display that is not there is not chosen
+    // silently, nor after another library's complaint.
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    setenv("DISPLAY", ":987", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    HostResult result = run_host({ "/bin/hello" });
+    display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty())
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Hello")) << "it runs, headless";
+    std::string host_lines;
+    for (size_t at = 0; at < result.err.size();) {
+        size_t end = result.err.find('\n', at);
+        std::string line = result.err.substr(at, end - at);
+        if (!line.starts_with("hello("))
+            host_lines += line + "\n";
+        at = end == std::string::npos ? result.err.size() : end + 1;
+    }
+    EXPECT_TRUE(host_lines.starts_with("spawnhost: DISPLAY=:987 gives no window (")) << host_lines;
+    EXPECT_TRUE(host_lines.ends_with("); the screen is kept in memory (as --display=headless)\n"))
+        << host_lines;
+    EXPECT_EQ(std::count(host_lines.begin(), host_lines.end(), '\n'), 1) << host_lines;
+}
+
 TEST(HostCommandLine, AVncPortInUseIsRefusedBeforeAnythingRuns)
 {
     int taken_port = 0;
