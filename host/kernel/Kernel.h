@@ -158,6 +158,10 @@ private:
     bool below_process_limit() const;
     void adopt_fork_child(Process& parent);
     void start_fork_child(Process& child);
+    // A fork child's first stop, before its parent's fork event named it.
+    void hold_unclaimed_child(pid_t linux_pid);
+    // Ends the children held for `forker` whose fork event will never come.
+    void drop_unclaimed_children_of(GuestPid forker);
     void record_exec(Process&);
     void end_process(Process&, int signal, const std::string& why);
     void handle_exit(Process&, int status);
@@ -262,7 +266,13 @@ private:
     std::unique_ptr<Doorbell> m_doorbell;
     std::map<GuestPid, std::unique_ptr<Process>> m_processes;
     std::map<pid_t, GuestPid> m_linux_to_guest;
-    std::vector<pid_t> m_unclaimed_children; // stopped before their fork event arrived
+    // Stopped before their fork event arrived, with the guest that forked
+    // them (sys_fork leaves its pid in the child's registers).
+    struct UnclaimedChild {
+        pid_t linux_pid = 0;
+        GuestPid forked_by = 0;
+    };
+    std::vector<UnclaimedChild> m_unclaimed_children;
     GuestPid m_next_pid = 1;
     GuestPid m_first_pid = 0;
     int m_first_status = -1;

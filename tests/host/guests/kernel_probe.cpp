@@ -1471,6 +1471,40 @@ int probe_pipe()
     waitpid(child, &status, 0);
     report("child_status", WEXITSTATUS(status));
 
+    // A writer waiting for room has its bytes read only once there is
+    // room (so the host's many tries of it copy nothing): a bad buffer is
+    // found then, not before.
+    pipe(fds);
+    int done[2];
+    pipe(done);
+    fflush(stdout);
+    child = fork();
+    if (child == 0) {
+        write(fds[1], big, 16384);
+        int result = write(fds[1], (char*)0x10, 10);
+        printf("bad_buffer_after_room=%d %d\n", result, errno);
+        fflush(stdout);
+        write(done[1], "d", 1);
+        _exit(0);
+    }
+    close(done[1]);
+    wait_readable(fds[0]); // full: the child's first write goes in whole
+    timeval limit; // a time of day
+    gettimeofday(&limit, nullptr);
+    limit.tv_usec += 300000;
+    limit.tv_sec += limit.tv_usec / 1000000;
+    limit.tv_usec %= 1000000;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(done[0], &ready);
+    printf("writer_waited=%d\n", select(done[0] + 1, &ready, nullptr, nullptr, &limit) == 0);
+    fflush(stdout);
+    read(fds[0], bytes, 100);
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    close(done[0]);
+
     // The descriptor table bounds how many a guest holds.
     int made = 0;
     while (pipe(fds) == 0)
@@ -1629,6 +1663,39 @@ int probe_kill()
     sleep_until_ms_from_now(100);
     report("zombie", kill(zombie, SIGTERM));
     waitpid(zombie, &status, 0);
+    return 0;
+}
+
+// A child that forks without end is killed at moments spread over its
+// forks, round after round: some land after Linux made a child and before
+// it told the host. Then it makes /rounds_done and waits a while, for the
+// test to count what the host holds.
+int probe_kill_mid_fork(int argc, char** argv)
+{
+    int rounds = argc > 2 ? parse_number(argv[2]) : 300;
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        pid_t forker = fork();
+        if (forker == 0) {
+            signal(SIGCHLD, SIG_IGN);
+            for (;;)
+                if (fork() == 0)
+                    _exit(0);
+        }
+        // Somewhere in its first few forks.
+        timeval until;
+        gettimeofday(&until, nullptr);
+        until.tv_usec += 200 + (round * 137) % 3000;
+        until.tv_sec += until.tv_usec / 1000000;
+        until.tv_usec %= 1000000;
+        select(0, nullptr, nullptr, nullptr, &until);
+        killed += kill(forker, SIGKILL) == 0;
+        waitpid(forker, nullptr, 0);
+    }
+    printf("killed=%d of %d\n", killed, rounds);
+    fflush(stdout);
+    make_file("/rounds_done");
+    sleep_until_ms_from_now(argc > 3 ? parse_number(argv[3]) : 1000);
     return 0;
 }
 
@@ -1803,6 +1870,7 @@ int main(int argc, char** argv)
         { "pipe", [](int, char**) { return probe_pipe(); } },
         { "dup2", probe_dup2 },
         { "kill", [](int, char**) { return probe_kill(); } },
+        { "kill-mid-fork", probe_kill_mid_fork },
         { "read-folder", [](int, char**) { return probe_read_folder(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };
