@@ -25,6 +25,16 @@ namespace {
 
 constexpr int max_in_flight = 16; // packets posted to the kernel thread, unanswered
 constexpr size_t max_unwritten = 1 << 20; // a client that reads nothing is dropped past this
+constexpr size_t max_parting_bytes = 64 * 1024; // taken from a client that has left
+
+// Whether the peer has closed its end. A debugger that disconnects and
+// connects again at once is not a second client: its old connection's end
+// can still be waiting, unread, when the new one arrives.
+bool peer_has_left(int fd)
+{
+    pollfd peer { fd, POLLRDHUP, 0 };
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 } // namespace
 
@@ -180,6 +190,17 @@ void GdbStub::serve()
                 drop_client();
             if (fds[0].revents & POLLIN) {
                 int accepted = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (accepted >= 0 && client >= 0 && peer_has_left(client)) {
+                    // What it sent before it left is served (a bounded
+                    // amount), then the newcomer takes its place.
+                    char buffer[4096];
+                    ssize_t got = 0;
+                    for (size_t taken = 0; taken < max_parting_bytes
+                         && (got = read(client, buffer, sizeof buffer)) > 0;
+                         taken += size_t(got))
+                        take_bytes(connection, std::span(buffer, size_t(got)));
+                    drop_client();
+                }
                 if (accepted >= 0 && client >= 0) {
                     close(accepted); // one client at a time
                 } else if (accepted >= 0) {
