@@ -119,12 +119,20 @@ uint32_t host_area_of_guests(pid_t host)
     return found;
 }
 
-// The last N of the lines "WHO ticks N" in `out`.
+// The last N of the whole lines "WHO ticks N" in `out` (the last line may
+// still be coming).
 unsigned last_tick(const std::string& out, const std::string& who)
 {
     std::string mark = who + " ticks ";
-    auto at = out.rfind(mark);
-    return at == std::string::npos ? 0 : unsigned(std::stoul(out.substr(at + mark.size())));
+    for (auto at = out.rfind(mark); at != std::string::npos;
+         at = at ? out.rfind(mark, at - 1) : std::string::npos) {
+        auto digits = at + mark.size();
+        auto end = out.find('\n', digits);
+        if (end != std::string::npos && end > digits
+            && out.find_first_not_of("0123456789", digits) == end)
+            return unsigned(std::stoul(out.substr(digits, end - digits)));
+    }
+    return 0;
 }
 
 // What every attack knows of its target.
