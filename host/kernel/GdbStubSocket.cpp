@@ -26,7 +26,7 @@ namespace {
 
 constexpr int max_in_flight = 16; // packets posted to the kernel thread, unanswered
 constexpr size_t max_unwritten = 1 << 20; // a client that reads nothing is dropped past this
-constexpr size_t max_parting_bytes = 64 * 1024; // taken from a client that has left
+constexpr size_t max_parting_bytes = 64 * 1024; // read from a client that has left
 
 // Whether the peer has closed its end. A debugger that disconnects and
 // connects again at once is not a second client: its old connection's end
@@ -205,8 +205,8 @@ void GdbStub::serve()
             if (fds[0].revents & POLLIN) {
                 int accepted = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (accepted >= 0 && client >= 0 && peer_has_left(client)) {
-                    // What it sent before it left is served (a bounded
-                    // amount), then the newcomer takes its place.
+                    // What it sent before it left is served as far as
+                    // there is room, then the newcomer takes its place.
                     char buffer[4096];
                     ssize_t got = 0;
                     while (unparsed.size() < max_parting_bytes

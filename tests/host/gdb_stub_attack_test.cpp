@@ -373,12 +373,7 @@ TEST_P(GdbStubAttack, HostilePeersNeitherStallTheHostNorOutstayTheirWelcome)
         EXPECT_LE(open_descriptors(host.pid()), descriptors);
         EXPECT_LT(resident_kib(host.pid()) - memory, 32 * 1024) << "KiB more than at the start";
         // The other guest went on; the next debugger is served.
-        std::string out_so_far;
-        host.wait_in_out([&](const std::string& out) {
-            out_so_far = out;
-            return true;
-        });
-        unsigned parent = last_tick(out_so_far, "parent");
+        unsigned parent = last_tick(host.out_now(), "parent");
         EXPECT_TRUE(host.wait_in_out(
             [&](const std::string& out) { return last_tick(out, "parent") > parent + 2; }));
         {
@@ -388,7 +383,7 @@ TEST_P(GdbStubAttack, HostilePeersNeitherStallTheHostNorOutstayTheirWelcome)
             EXPECT_EQ(debugger.ask("g").size(), 2u * 308);
         }
         // Once it has gone, the target runs on.
-        unsigned child = last_tick(out_so_far, "child");
+        unsigned child = last_tick(host.out_now(), "child");
         EXPECT_TRUE(host.wait_in_out(
             [&](const std::string& out) { return last_tick(out, "child") > child + 2; }));
     }

@@ -109,6 +109,12 @@ public:
                 return false;
         return true;
     }
+    // All standard output has printed so far, read without waiting.
+    const std::string& out_now()
+    {
+        while (read_some(m_out, m_out_text, std::chrono::steady_clock::now() + 5ms)) { }
+        return m_out_text;
+    }
     pid_t pid() const { return m_pid; }
 
     Finished finish(std::chrono::milliseconds within = 60s)
