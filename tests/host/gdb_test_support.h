@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/GdbPackets.h"
+#include "debugger/GdbPackets.h"
 
 namespace gdb_test {
 
