@@ -20,6 +20,10 @@ namespace {
 constexpr auto longest_run_without_call = std::chrono::milliseconds(2);
 // How often the loop looks at where guests run.
 constexpr auto placement_looks_every = std::chrono::milliseconds(1);
+// After it computed, how long a guest's stops earn it no place on the
+// host's processor: a guest that alternates stops and computing takes at
+// most a few percent of that processor.
+constexpr auto computing_keeps_off_host = std::chrono::milliseconds(100);
 
 // The processor time a guest has used, or nothing.
 std::optional<std::chrono::nanoseconds> processor_time(pid_t linux_pid)
@@ -120,7 +124,8 @@ void Kernel::placement_after_stop(Process& p, bool fell_back)
         placement_after_forwarded_call(p);
         return;
     }
-    if (p.placement.stop_counts())
+    if (p.placement.stop_counts()
+        && std::chrono::steady_clock::now() - p.placement.computed_at >= computing_keeps_off_host)
         place_guest(p, Placement::Where::host_processor);
 }
 
@@ -151,9 +156,10 @@ void Kernel::watch_placement()
         // a stop on the host's processor keeps the host (and the guests whose
         // calls it answers) from it; beside, it may keep a caller from its.
         if (p.phase() == Process::Phase::Running && p.placement.where != Placement::Where::computing
-            && computes(p.placement, p.linux_pid, now))
+            && computes(p.placement, p.linux_pid, now)) {
             place_guest(p, Placement::Where::computing);
-        else if (p.runs() && p.placement.where == Placement::Where::host_processor)
+            p.placement.computed_at = now;
+        } else if (p.runs() && p.placement.where == Placement::Where::host_processor)
             running_with_host = true;
         computing += p.placement.where == Placement::Where::computing;
     }

@@ -42,6 +42,10 @@ struct Placement {
     // time it had used then. The next look tells whether it computed
     // meanwhile or only waited for a processor.
     std::chrono::steady_clock::time_point suspected_since {};
+    // When it was last found computing: for a while after, its stops earn
+    // it no place on the host's processor, so a guest that makes a few
+    // stops and then computes, over and over, holds it only briefly.
+    std::chrono::steady_clock::time_point computed_at {};
     std::chrono::nanoseconds time_used_when_suspected { 0 };
 
     // Counts one stop of its own; true: it now belongs on the host's processor.
