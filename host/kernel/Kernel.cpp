@@ -80,6 +80,8 @@ Kernel::~Kernel()
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
+    // Before the mailbox goes: the last close of a pipe end posts to it.
+    m_processes.clear();
     if (m_has_timer)
         timer_delete(m_timer);
     if (m_timeline) {

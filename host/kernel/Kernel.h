@@ -56,11 +56,9 @@ struct KernelConfig {
     std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
     int fail_open_error = 0;
 
-    // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
+    // The screen's size (how it is shown is the host's choice, not the kernel's).
     int screen_width = 1024;
     int screen_height = 768;
-    std::string automation_socket; // empty: no automation channel
 
     GdbSettings gdb; // the debugger stub (port -1: none)
 };
@@ -170,6 +168,10 @@ private:
     bool below_process_limit() const;
     void adopt_fork_child(Process& parent);
     void start_fork_child(Process& child);
+    // A fork child's first stop, before its parent's fork event named it.
+    void hold_unclaimed_child(pid_t linux_pid);
+    // Ends the children held for `forker` whose fork event will never come.
+    void drop_unclaimed_children_of(GuestPid forker);
     void record_exec(Process&);
     void end_process(Process&, int signal, const std::string& why);
     void handle_exit(Process&, int status);
@@ -239,6 +241,7 @@ private:
     // Signals (Signals.cpp).
     void handle_signal_stop(Process&, int signal);
     void hold_signal(Process&, int signal);
+    void send_signal(Process&, int signal); // CallContext::signal_process
     void raise_held_signals(Process&);
     void send_sigchld(Process& parent);
 
@@ -248,6 +251,7 @@ private:
     void wake_blocked_waits();
     void interrupt_wait(Process&);
     void retry_output_waits(); // guests waiting for room in their output
+    std::function<void()> change_notice(); // CallContext::change_notice
     void start_timer();
     void arm_timer();
     void drain_mailbox();
@@ -265,7 +269,13 @@ private:
     std::unique_ptr<Doorbell> m_doorbell;
     std::map<GuestPid, std::unique_ptr<Process>> m_processes;
     std::map<pid_t, GuestPid> m_linux_to_guest;
-    std::vector<pid_t> m_unclaimed_children; // stopped before their fork event arrived
+    // Stopped before their fork event arrived, with the guest that forked
+    // them (sys_fork leaves its pid in the child's registers).
+    struct UnclaimedChild {
+        pid_t linux_pid = 0;
+        GuestPid forked_by = 0;
+    };
+    std::vector<UnclaimedChild> m_unclaimed_children;
     GuestPid m_next_pid = 1;
     GuestPid m_first_pid = 0;
     int m_first_status = -1;

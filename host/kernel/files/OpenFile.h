@@ -30,6 +30,9 @@ public:
     virtual CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) = 0;
     // `bytes` are the host's copy of the guest's.
     virtual CallAnswer write(CallContext&, std::span<const std::byte> bytes) = 0;
+    // A write of `count` bytes would only wait for room now: the caller
+    // waits without copying them (it is served afresh when there is room).
+    virtual bool write_would_wait(uint32_t) const { return false; }
     virtual bool is_terminal() const = 0;
     // For select, without waiting.
     struct Readiness {
@@ -67,6 +70,8 @@ public:
 
     // The lowest free descriptor, or -1 when the table is full.
     int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
+    // Puts `file` at `fd`, dropping what was there; false outside the table.
+    bool install_at(int fd, std::shared_ptr<OpenFile> file, bool close_on_exec);
     bool close(int fd);
     OpenFile* get(int fd) const;
     void close_on_exec();

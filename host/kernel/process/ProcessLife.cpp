@@ -193,7 +193,14 @@ Process* Kernel::process(GuestPid pid)
 void Kernel::adopt_fork_child(Process& parent)
 {
     unsigned long new_linux_pid = 0;
-    ptrace(PTRACE_GETEVENTMSG, parent.linux_pid, nullptr, &new_linux_pid);
+    if (ptrace(PTRACE_GETEVENTMSG, parent.linux_pid, nullptr, &new_linux_pid) != 0
+        || new_linux_pid == 0) {
+        // Killed at the event: there is no child to name (and pid 0 would
+        // be the host's own group to every later kill).
+        parent.fork_in_flight = false;
+        drop_unclaimed_children_of(parent.pid);
+        return;
+    }
     auto child = std::make_unique<Process>();
     child->pid = allocate_pid();
     child->parent = parent.pid;
@@ -233,12 +240,42 @@ void Kernel::adopt_fork_child(Process& parent)
         m_process_observer(ProcessChange::Started, created);
     if (m_gdb)
         m_gdb->process_forked(parent, created);
-    auto unclaimed
-        = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
-    if (unclaimed != m_unclaimed_children.end()) {
+    auto unclaimed = std::find_if(m_unclaimed_children.begin(), m_unclaimed_children.end(),
+        [&](const UnclaimedChild& held) { return held.linux_pid == created.linux_pid; });
+    bool stopped_already = unclaimed != m_unclaimed_children.end();
+    if (stopped_already)
         m_unclaimed_children.erase(unclaimed);
+    // Any other child held for this parent is from a fork of an earlier
+    // process with its pid, whose event never came.
+    drop_unclaimed_children_of(parent.pid);
+    if (stopped_already)
         start_fork_child(created);
-    }
+}
+
+void Kernel::hold_unclaimed_child(pid_t linux_pid)
+{
+    // Its registers are its parent's at the fork, ebp the forker's pid.
+    Registers registers;
+    GuestPid forked_by = 0;
+    if (ptrace(PTRACE_GETREGS, linux_pid, nullptr, &registers.raw) == 0)
+        forked_by = GuestPid(uint32_t(registers.raw.rbp));
+    m_unclaimed_children.push_back({ linux_pid, forked_by });
+    // A parent that is gone, or forks no more, will never name it.
+    Process* forker = process(forked_by);
+    if (!forker || !forker->is_alive() || !forker->fork_in_flight)
+        drop_unclaimed_children_of(forked_by);
+}
+
+void Kernel::drop_unclaimed_children_of(GuestPid forker)
+{
+    // Left stopped, each would be a process outside the limit, one more
+    // for every parent killed between Linux making its child and telling.
+    std::erase_if(m_unclaimed_children, [forker](const UnclaimedChild& held) {
+        if (held.forked_by != forker)
+            return false;
+        kill(held.linux_pid, SIGKILL);
+        return true;
+    });
 }
 
 void Kernel::start_fork_child(Process& child)
@@ -363,6 +400,9 @@ void Kernel::handle_exit(Process& p, int status)
         m_timeline->process_ended(p.pid, p.wait_status);
     m_linux_to_guest.erase(p.linux_pid);
     p.fork_in_flight = false;
+    // Ended amid a fork (a kill can land there): Linux may have made the
+    // child, and nobody will ever name it.
+    drop_unclaimed_children_of(p.pid);
     m_window_server->process_exited(p.pid);
     p.store_mappings.clear();
     p.stale_stores.clear();

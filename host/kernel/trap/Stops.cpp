@@ -19,7 +19,7 @@ void Kernel::handle_wait_status(pid_t linux_pid, int status)
         // A fork child can report its first stop before its parent's fork
         // event names it.
         if (WIFSTOPPED(status))
-            m_unclaimed_children.push_back(linux_pid);
+            hold_unclaimed_child(linux_pid);
         return;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
