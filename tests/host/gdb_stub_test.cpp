@@ -198,7 +198,7 @@ TEST_P(GdbStub, ASessionOutsideTheCheckoutShowsTheSourceLines)
     host.finish();
     rmdir(folder);
     SCOPED_TRACE("gdb said:\n" + session.out + session.err);
-    EXPECT_TRUE(std::regex_search(session.out, std::regex("\n19\t +int total = 0;")));
+    EXPECT_TRUE(std::regex_search(session.out, std::regex("\n24\t +int total = 0;")));
     EXPECT_TRUE(std::regex_search(session.out,
         std::regex("_start \\(\\) at [^\n]*libc/crt0\\.cpp:[0-9]+\n[0-9]+\t +asm\\(")));
     EXPECT_EQ((session.out + session.err).find("No such file or directory"), std::string::npos);
