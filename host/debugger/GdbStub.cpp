@@ -331,9 +331,14 @@ void GdbStub::process_exited(Process& p)
     bool killed = found->second.killed;
     m_inferiors.erase(found);
     std::erase_if(m_unreported, [&](auto& stop) { return stop.first == p.pid; });
-    for (auto& [pid, other] : m_inferiors)
-        if (other.fork_child == p.pid)
+    for (auto& [pid, other] : m_inferiors) {
+        if (other.fork_child == p.pid) {
+            // A child gone before it was held: its fork is told all the same.
             other.fork_child = 0;
+            if (other.held && !other.fork_reply.empty())
+                report_stop(pid, other, std::exchange(other.fork_reply, {}));
+        }
+    }
     if (m_current == p.pid)
         m_current = m_inferiors.empty() ? 0 : m_inferiors.begin()->first;
     int status = p.wait_status;
@@ -717,14 +722,19 @@ void GdbStub::handle(uint64_t connection, const Command& command)
     // Only a stopped process is looked at or changed.
     bool stopped = p && in->held;
     if (std::holds_alternative<HaltReason>(command)) {
+        // A held process's stop, told now: no longer owed.
+        auto tell = [&](GuestPid pid, const Inferior& held) {
+            std::erase_if(m_unreported, [&](auto& stop) { return stop.first == pid; });
+            m_current = pid;
+            send(held.last_stop.empty() ? stop_reply(pid, SIGTRAP) : held.last_stop);
+        };
         if (stopped) {
-            send(in->last_stop.empty() ? stop_reply(m_current, SIGTRAP) : in->last_stop);
+            tell(m_current, *in);
             return;
         }
         for (auto& [pid, other] : m_inferiors) {
             if (other.held) {
-                m_current = pid;
-                send(other.last_stop.empty() ? stop_reply(pid, SIGTRAP) : other.last_stop);
+                tell(pid, other);
                 return;
             }
         }
