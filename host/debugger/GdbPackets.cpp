@@ -142,7 +142,7 @@ Command parse_resume(std::string_view payload)
 Command parse_vcont(std::string_view actions)
 {
     using namespace command;
-    constexpr size_t max_actions = 64;
+    constexpr size_t max_actions = 1024; // one a process, and more than a packet holds
     Resume resume;
     if (actions.empty() || actions[0] != ';')
         return Malformed {};
@@ -251,9 +251,13 @@ template<typename T> Command parse_process_command(std::string_view rest)
 
 } // namespace
 
-void PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out)
+size_t PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out, size_t max_items)
 {
-    for (char c : bytes) {
+    size_t limit = out.size() + std::min(max_items, SIZE_MAX - out.size());
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (out.size() >= limit)
+            return at;
+        char c = bytes[at];
         switch (m_state) {
         case State::Between:
             if (c == '$') {
@@ -300,6 +304,7 @@ void PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out)
             break;
         }
     }
+    return bytes.size();
 }
 
 std::string frame(std::string_view payload)

@@ -184,12 +184,12 @@ TEST(TerminalCalls, TraceDecodesTheExtensions)
     TemporaryRoot root;
     make_folder_to_list(root);
     HostResult pipes = run_probe(root, "pipe", { "--trace=pipe,dup2,kill,read_folder" });
-    EXPECT_TRUE(contains(pipes.err, "[1] pipe(0x10, O_RDONLY) = -14 EFAULT (Bad address)\n"))
+    EXPECT_TRUE(contains(pipes.err, "[1] pipe(0x10, O_RDONLY) = -1 EFAULT (Bad address)\n"))
         << pipes.err;
     EXPECT_TRUE(contains(pipes.err, "[1] pipe([3, 4], O_RDONLY) = 0\n")) << pipes.err;
     EXPECT_TRUE(contains(pipes.err, "[1] pipe([3, 4], O_RDONLY|O_NONBLOCK) = 0\n")) << pipes.err;
     HostResult kills = run_probe(root, "kill", { "--trace=kill" });
-    EXPECT_TRUE(contains(kills.err, "[1] kill(0, SIGINT) = -22 EINVAL (Invalid argument)\n"))
+    EXPECT_TRUE(contains(kills.err, "[1] kill(0, SIGINT) = -1 EINVAL (Invalid argument)\n"))
         << kills.err;
     EXPECT_TRUE(contains(kills.err, "kill(1, SIGKILL) = -1 EPERM (Operation not permitted)\n"))
         << kills.err;
@@ -197,5 +197,5 @@ TEST(TerminalCalls, TraceDecodesTheExtensions)
     EXPECT_TRUE(contains(folders.err, "[1] read_folder({path=\"/list\", buffer=0x")) << folders.err;
     EXPECT_TRUE(contains(folders.err, ", size=4096, cookie=0}) = ")) << folders.err;
     HostResult dups = run_probe(root, "dup2", { "--trace=dup2" });
-    EXPECT_TRUE(contains(dups.err, "[1] dup2(40, 5) = -9 EBADF (Bad fd number)\n")) << dups.err;
+    EXPECT_TRUE(contains(dups.err, "[1] dup2(40, 5) = -1 EBADF (Bad fd number)\n")) << dups.err;
 }

@@ -64,7 +64,7 @@ CallAnswer sys_open(CallContext& c)
 
     std::string normalized = normalize_guest_path(*path);
     if (int refused = c.refused_open(normalized))
-        return CallAnswer::error(refused);
+        return CallAnswer::injected_error(refused);
     std::shared_ptr<OpenFile> file;
     if (normalized == GuiEventDevice::path) {
         if ((flags & O_ACCMODE) != O_RDONLY)

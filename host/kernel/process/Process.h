@@ -10,7 +10,6 @@
 #include "kernel/files/OpenFile.h"
 #include "kernel/trap/CallChannel.h"
 #include "kernel/trap/Registers.h"
-#include "observers/SyscallTrace.h"
 
 #include <array>
 #include <chrono>
@@ -134,7 +133,6 @@ public:
     uint32_t deferred_signals = 0;
     std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
     uint32_t exec_image_size = 0;
-    TracedCall traced_call; // the call being served, as the trace knows it
 
     std::optional<Wait> wait; // the call it waits in, while waiting
 

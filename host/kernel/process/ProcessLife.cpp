@@ -153,8 +153,8 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
     m_first_pid = process->pid;
     m_linux_to_guest[child] = process->pid;
-    if (m_timeline)
-        m_timeline->process_started(process->pid, 0, path);
+    observe(
+        [&process, &path](Observer& observer) { observer.process_started(process->pid, 0, path); });
     Process& started = *process;
     m_processes[process->pid] = std::move(process);
     if (m_process_observer)
@@ -233,9 +233,10 @@ void Kernel::adopt_fork_child(Process& parent)
     parent.fork_in_flight = false;
     m_linux_to_guest[created.linux_pid] = created.pid;
     m_processes[created.pid] = std::move(child);
-    if (m_timeline)
-        m_timeline->process_started(
+    observe([&created, &parent](Observer& observer) {
+        observer.process_started(
             created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
+    });
     if (m_process_observer)
         m_process_observer(ProcessChange::Started, created);
     if (m_gdb)
@@ -345,8 +346,9 @@ void Kernel::record_exec(Process& p)
         p.arguments = std::move(p.exec_arguments);
         p.environment = std::move(p.exec_environment);
         p.image_size = p.exec_image_size;
-        if (m_timeline)
-            m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
+        observe([&p](Observer& observer) {
+            observer.program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
+        });
         if (m_process_observer)
             m_process_observer(ProcessChange::Executed, p);
     }
@@ -380,8 +382,7 @@ void Kernel::handle_exit(Process& p, int status)
         m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
             + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
     }
-    if (m_trace.enabled())
-        m_trace.write_process_end(p.pid, p.wait_status);
+    observe([&p](Observer& observer) { observer.process_ended(p.pid, p.wait_status); });
     if (m_gdb)
         m_gdb->process_exited(p);
 
@@ -396,8 +397,6 @@ void Kernel::handle_exit(Process& p, int status)
                     kill(other->linux_pid, SIGKILL);
     }
 
-    if (m_timeline)
-        m_timeline->process_ended(p.pid, p.wait_status);
     m_linux_to_guest.erase(p.linux_pid);
     p.fork_in_flight = false;
     // Ended amid a fork (a kill can land there): Linux may have made the

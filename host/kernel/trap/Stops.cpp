@@ -120,8 +120,7 @@ void Kernel::handle_event_stop(Process& p, int event)
 
 void Kernel::dispatch(Process& p)
 {
-    if (m_timeline) [[unlikely]]
-        m_timeline->call_entered(p);
+    observe([&p](Observer& observer) { observer.call_entered(p); });
     settle(p, serve(p));
 }
 
@@ -129,10 +128,8 @@ CallAnswer Kernel::serve(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
     const CallRow* row = find_call(number);
-    if (m_trace.enabled())
-        m_trace.begin_call(p.traced_call, row, p.entry_registers, p.memory());
     if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number))
-        return CallAnswer::error(m_config.fail_call_error);
+        return CallAnswer::injected_error(m_config.fail_call_error);
     // Every number without a row, 0xFFFFFFFF too, is no call of the system.
     if (!row)
         return CallAnswer::error(E_NOSYS);
@@ -142,8 +139,7 @@ CallAnswer Kernel::serve(Process& p)
 
 void Kernel::settle(Process& p, CallAnswer answer)
 {
-    if (m_timeline) [[unlikely]]
-        m_timeline->call_settled(p, answer);
+    observe([&p, &answer](Observer& observer) { observer.call_settled(p, answer); });
     if (p.is_forwarding()) [[unlikely]] {
         settle_forwarded(p, std::move(answer));
         return;
@@ -156,8 +152,6 @@ void Kernel::settle(Process& p, CallAnswer answer)
             registers.raw.orig_rax = uint64_t(-1); // served: Linux skips it
         p.at_seccomp_stop = false;
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-        if (m_trace.enabled())
-            m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
         if (p.fell_back) {
             p.fell_back = false;
             if (p.placement_score > 0)
@@ -169,13 +163,9 @@ void Kernel::settle(Process& p, CallAnswer answer)
         wait_in_call(p, std::move(blocked->wait));
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
         reissue(p, reissued->call, std::move(reissued->done));
-    } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
-        if (kept->traced_result && m_trace.enabled())
-            m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
+    } else if (std::holds_alternative<CallAnswer::Resume>(answer.kind)) {
         p.enter(Process::Phase::Running);
         resume(p);
-    } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
-        m_trace.end_call_without_return(p.pid, p.traced_call);
     }
 }
 

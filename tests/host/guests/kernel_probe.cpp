@@ -1343,6 +1343,24 @@ int probe_trace()
     return 0;
 }
 
+// The trace of a wait that others' calls come in the middle of: the parent
+// waits for its child, which prints a console line only once the parent is
+// well into its wait.
+int probe_trace_wait()
+{
+    int child = fork();
+    if (child == 0) {
+        sleep_until_ms_from_now(200);
+        dbgprintf("child %d\n", int(getpid()));
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    dbgprintf("parent");
+    dbgprintf(" done\n");
+    return 0;
+}
+
 // The host platform's extensions (pipe, dup2, kill, read_folder), hostile
 // arguments first, then what a terminal does with them.
 
@@ -1848,6 +1866,7 @@ int main(int argc, char** argv)
         { "console-lines", [](int, char**) { return probe_console_lines(); } },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "trace", [](int, char**) { return probe_trace(); } },
+        { "trace-wait", [](int, char**) { return probe_trace_wait(); } },
         { "pipe", [](int, char**) { return probe_pipe(); } },
         { "dup2", probe_dup2 },
         { "kill", [](int, char**) { return probe_kill(); } },
