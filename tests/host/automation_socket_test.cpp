@@ -297,7 +297,8 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
         void quit(int) override { }
     } target(server);
     AutomationServer automation(target, [](std::function<void()> f) { f(); });
-    std::string file = ::testing::TempDir() + "/spawn-automation-plain-file";
+    std::string file
+        = ::testing::TempDir() + "/spawn-automation-plain-file-" + std::to_string(getpid());
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_TRUE(f);
     std::fclose(f);
