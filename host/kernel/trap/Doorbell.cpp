@@ -19,14 +19,16 @@ namespace {
 // the rest are the host's): it makes its calls itself, on a stack of its own.
 constexpr std::size_t kStackSize = 16 * 1024;
 
-long raw_call(long number, long a = 0, long b = 0)
+// Not instrumented by a sanitizer: its runtime's per-thread state is the
+// host thread's, which the doorbell would share.
+[[clang::no_sanitize("address", "undefined")]] long raw_call(long number, long a = 0, long b = 0)
 {
     long result;
     asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
     return result;
 }
 
-int wait_for_rings(void* host)
+[[clang::no_sanitize("address", "undefined")]] int wait_for_rings(void* host)
 {
     raw_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     if (raw_call(SYS_getppid) != reinterpret_cast<long>(host))
