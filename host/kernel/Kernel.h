@@ -133,6 +133,21 @@ private:
         }
         GuestPid first_pid() const override { return m_kernel.m_first_pid; }
         Process* process(GuestPid pid) override { return m_kernel.process(pid); }
+        std::vector<GuestPid> pids() const override
+        {
+            std::vector<GuestPid> all;
+            for (auto& [pid, process] : m_kernel.m_processes)
+                all.push_back(pid);
+            return all;
+        }
+        std::vector<ws::WindowInfo> windows() override
+        {
+            return m_kernel.window_server().windows();
+        }
+        std::optional<ws::Image> capture_screen() override
+        {
+            return m_kernel.window_server().render_screen(false);
+        }
         void resume(Process& p, int signal) override { m_kernel.resume(p, signal); }
         void handle_signal_stop(Process& p, int signal) override
         {

@@ -323,8 +323,6 @@ void Kernel::record_exec(Process& p)
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
     p.loading_program = false;
-    if (m_gdb)
-        m_gdb->process_exec(p);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     p.call_stub = false; // so did the call stub and the rewritten sites
     p.call_stub_tried = false;
@@ -354,6 +352,8 @@ void Kernel::record_exec(Process& p)
         if (m_process_observer)
             m_process_observer(ProcessChange::Executed, p);
     }
+    if (m_gdb)
+        m_gdb->process_exec(p); // told the new program's name
 }
 
 void Kernel::end_process(Process& p, int signal, const std::string& why)
