@@ -284,7 +284,7 @@ int main(int argc, char** argv)
     // composed as it comes; with none of them, a headless screen is left
     // uncomposed.
     presented.set_followed(!options.automation_socket.empty() || recorder || replayer
-        || config.timeline_fd >= 0 || options.paint_flash_ms > 0);
+        || timeline_fd >= 0 || options.paint_flash_ms > 0);
     automation_target.publish_events(&automation.events());
     presented.on_presented([&automation_target](std::span<const spawn::ws::Rect> damage) {
         automation_target.screen_presented(damage);
