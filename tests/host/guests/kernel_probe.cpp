@@ -102,26 +102,8 @@ int probe_exec_vector_limit()
     return 0;
 }
 
-// The trap the host re-issues a call through must be the one it checked.
-// Here it lies in a shared file mapping (executable: the program is copied
-// without its stack note, so readable memory is executable) that a child
-// rewrites through the host, so the bytes can change between the host's check
-// and the guest's trap: a jump to a Linux write of "escaped" of its own.
-constexpr unsigned char race_trap[2] = { 0xcd, 0x80 }; // int 0x80 (then ret)
-constexpr unsigned char race_jump[2] = { 0xeb, 0x0e }; // jmp to offset 16
-constexpr unsigned char race_code[56] = {
-    0xcd, 0x80, 0xc3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // int 0x80; ret
-    0xe8, 0, 0, 0, 0, // call next
-    0x59, // next: pop ecx
-    0x83, 0xc1, 0x1b, // add ecx, message - next
-    0xb8, 4, 0, 0, 0, // mov eax, 4 (Linux write)
-    0xbb, 1, 0, 0, 0, // mov ebx, 1
-    0xba, 8, 0, 0, 0, // mov edx, 8
-    0xcd, 0x80, // int 0x80
-    0xc3, 0, 0, 0, 0, 0, // ret (when reached straight, not through the host)
-    'e', 's', 'c', 'a', 'p', 'e', 'd', '\n', // message
-};
-
+// A copy of a program without its stack note: Linux then makes readable
+// memory executable.
 bool copy_without_stack_note(const char* from, const char* to)
 {
     constexpr unsigned capacity = 1024 * 1024;
@@ -166,6 +148,13 @@ int call_through(const unsigned char* trap, int number, unsigned a, unsigned b, 
     return result;
 }
 
+// The trap the host re-issues a call through must be the one it checked.
+// Here it lies in a shared mapping of a system file, /bin/race_code
+// (executable: the program is copied without its stack note, so readable
+// memory is executable), which the test rewrites from outside, so the bytes
+// can change between the host's check and the guest's trap. (A file guests
+// may write is mapped as a copy that never changes; the system's own files
+// are mapped themselves.)
 int probe_reissue_race(int argc, char**)
 {
     if (argc < 3) {
@@ -175,36 +164,19 @@ int probe_reissue_race(int argc, char**)
         execl("/tests/kernel_probe_rx", "/tests/kernel_probe_rx", "reissue-race", "inner", nullptr);
         return 4;
     }
-    int file = open("/race_code", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    write(file, race_code, sizeof race_code);
-    close(file);
-    file = open("/race_code", O_RDONLY);
+    int file = open("/bin/race_code", O_RDONLY);
     auto* trap = (const unsigned char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0);
     report("getpid_through_mapping", call_through(trap, SC_getpid, 0, 0, 0));
     fflush(stdout);
+    // The test rewrites the trap back and forth from now on: some rewrite
+    // lands after the host's check and before the trap.
+    close(open("/race_started", O_WRONLY | O_CREAT, 0644));
 
-    // Both start at the same moments, the parent making calls the host
-    // re-issues, the child rewriting the trap back and forth (ending on the
-    // trap): some rewrite lands after the host's check and before the
-    // parent's trap. Starting together again keeps the two from falling into
-    // a step where every rewrite misses.
     timeval start;
     gettimeofday(&start, nullptr);
     constexpr int moments = 300;
     constexpr int moment_ms = 20;
     constexpr int tries = 8;
-    int child = fork();
-    if (child == 0) {
-        for (int i = 1; i <= moments; ++i) {
-            sleep_until_ms_after(start, i * moment_ms);
-            for (int j = 0; j < 2 * tries; ++j) {
-                int fd = open("/race_code", O_WRONLY);
-                write(fd, j % 2 ? race_trap : race_jump, 2);
-                close(fd);
-            }
-        }
-        _exit(0);
-    }
     int calls = 0, escaped = 0;
     for (int i = 1; i <= moments && !escaped; ++i) {
         sleep_until_ms_after(start, i * moment_ms);
@@ -1137,6 +1109,91 @@ int probe_memory()
     return 0;
 }
 
+// A file of the writable part is mapped, then truncated by an open with
+// O_TRUNC and written shorter (by this process through another descriptor,
+// or by a child, as another program would): the mapping keeps the bytes it
+// had and the zeros after them in its last page, and reading it never faults.
+int probe_map_truncated()
+{
+    static const struct {
+        const char* path;
+        int flags;
+        bool by_child;
+    } cases[] = {
+        { "/tmp/shared_by_self", MAP_SHARED, false },
+        { "/tmp/private_by_self", MAP_PRIVATE, false },
+        { "/tmp/shared_by_child", MAP_SHARED, true },
+        { "/tmp/private_by_child", MAP_PRIVATE, true },
+    };
+    constexpr unsigned length = 2 * 4096 + 100; // its last page only part full
+    constexpr unsigned mapped_size = 3 * 4096;
+    static char content[length];
+    for (unsigned i = 0; i < length; ++i)
+        content[i] = char('a' + i % 26);
+    for (auto& c : cases) {
+        int out = open(c.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        write(out, content, length);
+        close(out);
+        int in = open(c.path, O_RDONLY);
+        auto* mapped = (const char*)mmap(nullptr, mapped_size, PROT_READ, c.flags, in, 0);
+        if ((int)(intptr_t)mapped <= 0) {
+            printf("%s mapped=0 %d\n", c.path, errno);
+            continue;
+        }
+        auto truncate = [&] {
+            int again = open(c.path, O_WRONLY | O_TRUNC);
+            write(again, "short", 5);
+            close(again);
+        };
+        if (c.by_child) {
+            fflush(stdout);
+            int child = fork();
+            if (child == 0) {
+                truncate();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+        } else {
+            truncate();
+        }
+        bool zero_tail = true;
+        for (unsigned i = length; i < mapped_size; ++i)
+            zero_tail = zero_tail && mapped[i] == 0;
+        printf(
+            "%s kept=%d zero_tail=%d\n", c.path, memcmp(mapped, content, length) == 0, zero_tail);
+        munmap((void*)mapped, mapped_size);
+        close(in);
+    }
+    return 0;
+}
+
+// A file of the system's own (read-only to guests) and one of the writable
+// part, mapped while the test looks at this process's mappings from outside:
+// it says so with /tmp/mapped and answers with /tmp/looked.
+int probe_map_kinds()
+{
+    int system_file = open("/res/fonts/probe.font", O_RDONLY);
+    auto* system_mapping = (const char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, system_file, 0);
+    int out = open("/tmp/saved.font", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    write(out, "saved", 5);
+    close(out);
+    int writable_file = open("/tmp/saved.font", O_RDONLY);
+    auto* writable_mapping
+        = (const char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, writable_file, 0);
+    printf("system_byte=%c writable_byte=%c\n", system_mapping[0], writable_mapping[0]);
+    fflush(stdout);
+    close(open("/tmp/mapped", O_WRONLY | O_CREAT, 0644));
+    int looked = -1;
+    for (int i = 0; i < 1000 && looked < 0; ++i) {
+        looked = open("/tmp/looked", O_RDONLY);
+        if (looked < 0)
+            sleep_until_ms_from_now(10);
+    }
+    report("looked", looked >= 0);
+    return 0;
+}
+
 int probe_unknown_calls()
 {
     report("unknown_99", raw_call(99));
@@ -1858,6 +1915,8 @@ int main(int argc, char** argv)
         { "select-timeout", [](int, char**) { return probe_select_timeout(); } },
         { "arguments", probe_arguments },
         { "memory", [](int, char**) { return probe_memory(); } },
+        { "map-truncated", [](int, char**) { return probe_map_truncated(); } },
+        { "map-kinds", [](int, char**) { return probe_map_kinds(); } },
         { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
         { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
         { "children-leave-32bit-mode", probe_children_leave_32bit_mode },
