@@ -189,9 +189,9 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
 {
     auto check = [](const char* path) {
         int fd = open(path, O_RDONLY);
-        int result = check_guest_executable(fd);
+        auto result = check_guest_executable(fd);
         close(fd);
-        return result;
+        return result ? 0 : -result.error().errno_number();
     };
     EXPECT_EQ(check(SPAWN_ROOT_DIR "/tests/kernel_probe"), 0);
     EXPECT_EQ(check("/bin/true"), -ENOEXEC); // a host program
@@ -212,7 +212,7 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
     uint32_t interpreter = 3; // PT_INTERP
     memcpy(header + 52, &interpreter, 4);
     ASSERT_EQ(write(fd, header, sizeof header), ssize_t(sizeof header));
-    EXPECT_EQ(check_guest_executable(fd), -ENOEXEC);
+    EXPECT_EQ(check_guest_executable(fd).error().errno_number(), ENOEXEC);
     close(fd);
     unlink(path);
 }

@@ -102,23 +102,23 @@ CallAnswer sys_execve(CallContext& c)
     // checked and executed as a sealed copy.
     uint64_t copied_bytes = 0;
     if (!c.root.is_read_only(fd)) {
-        int copy = unchangeable_copy(fd);
+        auto copy = unchangeable_copy(fd);
         close(fd);
-        if (copy < 0)
-            return CallAnswer::error(system_error_from_linux(-copy));
-        fd = copy;
+        if (!copy)
+            return CallAnswer::error(system_error_from_linux(copy.error().errno_number()));
+        fd = *copy;
         struct stat st { };
         fstat(fd, &st);
         copied_bytes = (uint64_t(st.st_size) + 4095) & ~uint64_t(4095);
     }
-    uint32_t image_size = 0;
-    if (int check = check_guest_executable(fd, &image_size); check < 0) {
+    auto loaded_size = check_guest_executable(fd);
+    if (!loaded_size) {
         close(fd);
-        return CallAnswer::error(system_error_from_linux(-check));
+        return CallAnswer::error(system_error_from_linux(loaded_size.error().errno_number()));
     }
     // The copy lives as long as the program: it counts against the same
     // budget as the program's mappings (both are at most 256 MiB).
-    image_size = uint32_t(image_size + copied_bytes);
+    uint32_t image_size = uint32_t(*loaded_size + copied_bytes);
 
     // Linux executes exactly the file the host resolved and checked, reached
     // through the host's own descriptor, never by the guest's name again; it

@@ -71,15 +71,17 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), strerror(-fd));
         return -1;
     }
-    uint32_t image_size = 0;
-    if (int check = check_guest_executable(fd, &image_size); check < 0) {
+    auto loaded_size = check_guest_executable(fd);
+    if (!loaded_size) {
+        int error = loaded_size.error().errno_number();
         fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", path.c_str(),
-            check == -ENOEXEC      ? "not a static i386 ELF executable"
-                : check == -ENOMEM ? "its loaded segments take more than 256 MiB"
-                                   : strerror(-check));
+            error == ENOEXEC      ? "not a static i386 ELF executable"
+                : error == ENOMEM ? "its loaded segments take more than 256 MiB"
+                                  : strerror(error));
         close(fd);
         return -1;
     }
+    uint32_t image_size = *loaded_size;
 
     std::vector<char*> argv, envp;
     for (auto& argument : arguments)
@@ -122,9 +124,9 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // The filter's last step: from here on, only the execveat below
         // may be an x86-64 call.
         if (filter) {
-            if (int error = filter->install(); error < 0) {
+            if (auto installed = filter->install(); !installed) {
                 fprintf(stderr, "spawnhost: cannot install the guests' seccomp filter: %s\n",
-                    strerror(-error));
+                    installed.error().message().c_str());
                 _exit(127);
             }
         }
