@@ -1,7 +1,8 @@
 // The kernel's loop: it sleeps in waitpid() for the next guest stop (or the
 // doorbell), serves it, and ends each turn by showing what changed. The
-// rest lives by concern: Stops.cpp, Reissue.cpp, ProcessLife.cpp,
-// Signals.cpp, Waits.cpp, and the *Calls.cpp handlers.
+// rest lives by concern in units of their own (trap/Stops.h,
+// trap/Reissue.h, process/ProcessLife.h, process/Signals.h,
+// process/Waits.h) and the calls/ handlers.
 
 #include "Kernel.h"
 
@@ -48,7 +49,7 @@ int raise_descriptor_limit()
 Kernel::Kernel(KernelConfig config)
     : m_config(std::move(config))
     , m_root(m_config.root_path)
-    , m_output([this] { post([this] { retry_output_waits(); }); })
+    , m_output([this] { post([this] { m_waits.retry_output_waits(); }); })
     , m_console(m_config.console_fd, m_output)
     , m_trace(m_config.trace, &m_output)
 {
@@ -71,7 +72,7 @@ Kernel::Kernel(KernelConfig config)
         m_timeline = std::make_unique<Timeline>(m_config.timeline_fd, m_config.timeline_max_events);
         m_window_server->set_observer(m_timeline.get());
     }
-    start_timer();
+    m_waits.start_timer();
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -80,8 +81,6 @@ Kernel::~Kernel()
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
-    if (m_has_timer)
-        timer_delete(m_timer);
     if (m_timeline) {
         m_window_server->set_observer(nullptr);
         if (int error = m_timeline->finish())
@@ -118,6 +117,20 @@ void Kernel::drain_mailbox()
     }
 }
 
+Process* Kernel::process_by_linux_pid(pid_t linux_pid)
+{
+    auto it = m_linux_to_guest.find(linux_pid);
+    if (it == m_linux_to_guest.end())
+        return nullptr;
+    return process(it->second);
+}
+
+Process* Kernel::process(GuestPid pid)
+{
+    auto it = m_processes.find(pid);
+    return it == m_processes.end() ? nullptr : it->second.get();
+}
+
 bool Kernel::is_idle() const
 {
     for (auto& [pid, process] : m_processes) {
@@ -146,7 +159,7 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             (unsigned long long)budget->bytes_used(), (unsigned long long)budget->files_used(),
             (unsigned long long)budget->limits().bytes, (unsigned long long)budget->limits().files);
     place_on_processors();
-    if (start_first_process(path, arguments) < 0)
+    if (m_life.start_first_process(path, arguments) < 0)
         return -1;
 
     if (forwarding_enabled())
@@ -263,7 +276,7 @@ void Kernel::install_window_server_hooks()
     spawn::ws::WindowServerHooks hooks;
     hooks.events_available = [this](int pid) {
         if (Process* p = process(pid))
-            wake_select(*p);
+            m_waits.wake_select(*p);
     };
     hooks.screen_changed = [this] { m_screen_changed = true; };
     hooks.store_freed = [this](int pid, int store_id) {

@@ -11,7 +11,12 @@
 #include "kernel/files/Output.h"
 #include "kernel/files/RootFs.h"
 #include "kernel/process/Process.h"
+#include "kernel/process/ProcessLife.h"
+#include "kernel/process/Signals.h"
+#include "kernel/process/Waits.h"
 #include "kernel/trap/Doorbell.h"
+#include "kernel/trap/Reissue.h"
+#include "kernel/trap/Stops.h"
 #include "kernel/trap/TrapMode.h"
 #include "observers/SyscallTrace.h"
 #include "observers/Timeline.h"
@@ -146,43 +151,70 @@ private:
         Kernel& m_kernel;
     };
 
-    // Process life (ProcessLife.cpp): the first program, fork children,
-    // exec, the end of a process, zombies and orphans.
-    int start_first_process(const std::string& path, const std::vector<std::string>& arguments);
+    // The units (each in its own header) reach the kernel's state and one
+    // another through it; these are the steps they, the call stub, the
+    // forwarding loop, the handlers' context and a debugger take.
+    friend class Stops;
+    friend class Reissue;
+    friend class ProcessLife;
+    friend class Signals;
+    friend class Waits;
+
     Process* process_by_linux_pid(pid_t);
     Process* process(GuestPid);
-    GuestPid allocate_pid();
-    bool below_process_limit() const;
-    void adopt_fork_child(Process& parent);
-    void start_fork_child(Process& child);
-    void record_exec(Process&);
-    void end_process(Process&, int signal, const std::string& why);
-    void handle_exit(Process&, int status);
-    void drop_orphans_of(const Process&);
-    void notify_parent_of_exit(Process& child);
 
-    // Stops (Stops.cpp): what waitpid reports, and serving the call at a
-    // guest's trap through the call table.
-    void handle_wait_status(pid_t linux_pid, int status);
-    void handle_syscall_stop(Process&);
-    void handle_event_stop(Process&, int event);
-    void serve_trapped_call(Process&, const Registers&);
-    void dispatch(Process&);
-    CallAnswer serve(Process&); // the answer of the handler the table names
-    // The one place a call is answered: see CallAnswer.h.
-    void settle(Process&, CallAnswer);
-    void settle_forwarded(Process&, CallAnswer);
-    void wait_in_call(Process&, Wait); // the call completes later, when `wait` ends
-    void resume(Process&, int signal = 0);
+    // Process life (process/ProcessLife.h).
+    bool below_process_limit() const { return m_life.below_process_limit(); }
+    void child_stopped_early(pid_t linux_pid) { m_life.child_stopped_early(linux_pid); }
+    void adopt_fork_child(Process& parent) { m_life.adopt_fork_child(parent); }
+    void start_fork_child(Process& child) { m_life.start_fork_child(child); }
+    void record_exec(Process& p) { m_life.record_exec(p); }
+    void end_process(Process& p, int signal, const std::string& why)
+    {
+        m_life.end_process(p, signal, why);
+    }
+    void handle_exit(Process& p, int status) { m_life.handle_exit(p, status); }
 
-    // Re-issue (Reissue.cpp): the guest makes a Linux call the host set up.
-    void reissue(Process&, const LinuxCall&, ReissueDone done);
-    void continue_reissue(Process&, const Registers& stop);
-    // The host area: reserved before the first call of every program is
-    // served; then what a re-issued call reads is written into its input
-    // part (the address is returned; 0 when it does not fit).
-    CallAnswer reserve_host_area(Process&);
-    GuestAddress write_host_area(Process&, std::span<const std::byte> data);
+    // Stops (trap/Stops.h).
+    void handle_wait_status(pid_t linux_pid, int status)
+    {
+        m_stops.handle_wait_status(linux_pid, status);
+    }
+    void dispatch(Process& p) { m_stops.dispatch(p); }
+    CallAnswer serve(Process& p) { return m_stops.serve(p); }
+    void settle(Process& p, CallAnswer answer) { m_stops.settle(p, std::move(answer)); }
+    void resume(Process& p, int signal = 0) { m_stops.resume(p, signal); }
+
+    // Re-issue (trap/Reissue.h).
+    void reissue(Process& p, const LinuxCall& call, ReissueDone done)
+    {
+        m_reissue.reissue(p, call, std::move(done));
+    }
+    void continue_reissue(Process& p, const Registers& stop)
+    {
+        m_reissue.continue_reissue(p, stop);
+    }
+    CallAnswer reserve_host_area(Process& p) { return m_reissue.reserve_host_area(p); }
+    GuestAddress write_host_area(Process& p, std::span<const std::byte> data)
+    {
+        return m_reissue.write_host_area(p, data);
+    }
+    CallAnswer map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
+        uint32_t offset, GuestAddress address, ReissueDone done)
+    {
+        return m_reissue.map_host_fd(
+            p, host_fd, size, prot, flags, offset, address, std::move(done));
+    }
+
+    // Signals (process/Signals.h).
+    void handle_signal_stop(Process& p, int signal) { m_signals.handle_signal_stop(p, signal); }
+    void raise_held_signals(Process& p) { m_signals.raise_held_signals(p); }
+    void send_sigchld(Process& parent) { m_signals.send_sigchld(parent); }
+
+    // Waits and timers (process/Waits.h).
+    void wake_blocked_waits() { m_waits.wake_blocked_waits(); }
+    void interrupt_wait(Process& p) { m_waits.interrupt_wait(p); }
+    void arm_timer() { m_waits.arm_timer(); }
 
     // The call stub (CallStub.cpp, --trap=patch): the site of a trapped
     // call the stub answers is rewritten to call it, the stub placed first
@@ -217,24 +249,6 @@ private:
     // own processor.
     void place_guest(Process&, bool beside);
 
-    // Maps a host descriptor into the guest (CallContext::map_host_fd).
-    CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
-        uint32_t offset, GuestAddress address, ReissueDone done);
-
-    // Signals (Signals.cpp).
-    void handle_signal_stop(Process&, int signal);
-    void hold_signal(Process&, int signal);
-    void raise_held_signals(Process&);
-    void send_sigchld(Process& parent);
-
-    // Waits and timers (Waits.cpp): a wait is answered by its call's own
-    // rule (select_answer, waitpid_answer) when what it waits for comes.
-    void wake_select(Process&);
-    void wake_blocked_waits();
-    void interrupt_wait(Process&);
-    void retry_output_waits(); // guests waiting for room in their output
-    void start_timer();
-    void arm_timer();
     void drain_mailbox();
 
     // The window server tells the kernel of events, screen changes and
@@ -250,14 +264,9 @@ private:
     std::unique_ptr<Doorbell> m_doorbell;
     std::map<GuestPid, std::unique_ptr<Process>> m_processes;
     std::map<pid_t, GuestPid> m_linux_to_guest;
-    std::vector<pid_t> m_unclaimed_children; // stopped before their fork event arrived
-    GuestPid m_next_pid = 1;
     GuestPid m_first_pid = 0;
     int m_first_status = -1;
     pid_t m_host_pid = 0;
-    timer_t m_timer {};
-    bool m_has_timer = false;
-    std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
 
     // Host descriptors guests' open files may hold in all; the window
     // server's stores have their own share (see the constructor).
@@ -278,6 +287,12 @@ private:
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
+
+    Stops m_stops { *this };
+    Reissue m_reissue { *this };
+    ProcessLife m_life { *this };
+    Signals m_signals { *this };
+    Waits m_waits { *this };
 
     DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
     std::unique_ptr<Debugger> m_gdb; // null unless --gdb

@@ -2,6 +2,8 @@
 // guest makes a call the host set up for it, and SIGCHLD, which only the
 // host sends. The signal calls themselves are in SignalCalls.cpp.
 
+#include "Signals.h"
+
 #include "kernel/Kernel.h"
 
 #include <csignal>
@@ -38,20 +40,20 @@ std::string hex32(uint32_t value)
 
 } // namespace
 
-void Kernel::handle_signal_stop(Process& p, int signal)
+void Signals::handle_signal_stop(Process& p, int signal)
 {
     if (p.phase() == Process::Phase::Starting && signal == SIGSTOP) {
-        start_fork_child(p);
+        m_kernel.start_fork_child(p);
         return;
     }
-    if (m_gdb && m_gdb->claims_signal_stop(p, signal))
+    if (m_kernel.m_gdb && m_kernel.m_gdb->claims_signal_stop(p, signal))
         return;
     bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
     auto carry_on = [&] {
         if (reissuing)
             ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         else
-            resume(p);
+            m_kernel.resume(p);
     };
     // Guests are never stopped, and have no use for real-time signals.
     if (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU
@@ -63,35 +65,36 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         // A call it posted is served first, so that its handler can never
         // run while that call is still to be served.
         if (p.phase() == Process::Phase::Running && p.channel->posted())
-            serve_forwarded_call(p);
+            m_kernel.serve_forwarded_call(p);
         if (p.is_forwarding()) {
             hold_signal(p, signal);
             ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
             return;
         }
     }
-    if (m_timeline)
-        m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
+    if (m_kernel.m_timeline)
+        m_kernel.m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
     if (reissuing && !is_fault_signal(signal)) {
         hold_signal(p, signal);
         carry_on();
         return;
     }
     // From here on the signal reaches the guest, or ends it.
-    if (m_trace.enabled())
-        m_trace.write_signal(p.pid, signal);
+    if (m_kernel.m_trace.enabled())
+        m_kernel.m_trace.write_signal(p.pid, signal);
     if (signal == SIGCHLD) {
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.
-        resume(p, signal);
+        m_kernel.resume(p, signal);
         return;
     }
     if (is_fault_signal(signal) && p.loading_program) {
         // Its registers are still those of the process before the exec.
-        end_process(p, signal, "before its first instruction: Linux could not load the program");
+        m_kernel.end_process(
+            p, signal, "before its first instruction: Linux could not load the program");
         return;
     }
-    if (signal == SIGSEGV && recover_call_stub_fault(p))
+    if (signal == SIGSEGV && m_kernel.recover_call_stub_fault(p))
         return;
     if (is_fault_signal(signal)) {
         Registers registers;
@@ -101,13 +104,13 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         if (ptrace(PTRACE_GETSIGINFO, p.linux_pid, nullptr, &info) == 0
             && (signal == SIGSEGV || signal == SIGBUS))
             detail += ", address " + hex32(uint32_t(uintptr_t(info.si_addr)));
-        end_process(p, signal, detail);
+        m_kernel.end_process(p, signal, detail);
         return;
     }
-    resume(p, signal);
+    m_kernel.resume(p, signal);
 }
 
-void Kernel::hold_signal(Process& p, int signal)
+void Signals::hold_signal(Process& p, int signal)
 {
     // Mid-way through a call the host set up: the registers are the host's,
     // not the guest's, and a handler must not start with them. The signal is
@@ -115,7 +118,7 @@ void Kernel::hold_signal(Process& p, int signal)
     p.deferred_signals |= 1u << signal;
 }
 
-void Kernel::raise_held_signals(Process& p)
+void Signals::raise_held_signals(Process& p)
 {
     for (int held = 1; p.deferred_signals; ++held) {
         if (p.deferred_signals & (1u << held)) {
@@ -125,7 +128,7 @@ void Kernel::raise_held_signals(Process& p)
     }
 }
 
-void Kernel::send_sigchld(Process& parent)
+void Signals::send_sigchld(Process& parent)
 {
     if (parent.phase() == Process::Phase::Reissuing)
         hold_signal(parent, SIGCHLD);

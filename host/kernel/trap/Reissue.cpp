@@ -4,6 +4,8 @@
 // host answers the guest's own call from what Linux answered. What Linux
 // reads for them lies in the host area, never in memory the guest chose.
 
+#include "Reissue.h"
+
 #include "HostArea.h"
 #include "LinuxI386.h"
 #include "kernel/KernelServices.h"
@@ -34,7 +36,7 @@ bool is_reissued_trap(const Registers& entry, const Registers& loaded)
 
 } // namespace
 
-void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
+void Reissue::reissue(Process& p, const LinuxCall& call, ReissueDone done)
 {
     // The guest trapped with int 0x80 (2 bytes); stepping back over it makes
     // it trap again, this time into Linux with the host's call.
@@ -43,8 +45,8 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     if (!instruction || *instruction != 0x80cd) {
         // Not a trap that can be stepped back over: the step fails as a
         // Linux call would, so its continuation undoes what it set up.
-        Services context(*this, p);
-        settle(p, done(context, -ENOSYS));
+        Kernel::Services context(m_kernel, p);
+        m_kernel.settle(p, done(context, -ENOSYS));
         return;
     }
     Registers registers = p.entry_registers;
@@ -70,7 +72,7 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }
 
-void Kernel::continue_reissue(Process& p, const Registers& stop)
+void Reissue::continue_reissue(Process& p, const Registers& stop)
 {
     switch (p.reissue_phase) {
     case Process::ReissuePhase::None:
@@ -87,7 +89,7 @@ void Kernel::continue_reissue(Process& p, const Registers& stop)
             Registers refused = stop;
             refused.raw.orig_rax = uint64_t(-1);
             ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &refused.raw);
-            end_process(p, SIGSYS, "made a call of its own inside one the host set up");
+            m_kernel.end_process(p, SIGSYS, "made a call of its own inside one the host set up");
             return;
         }
         p.reissue_phase = Process::ReissuePhase::Exit;
@@ -98,14 +100,14 @@ void Kernel::continue_reissue(Process& p, const Registers& stop)
         p.enter(Process::Phase::BetweenSteps);
         auto done = std::move(p.reissue_done);
         p.reissue_done = nullptr;
-        Services context(*this, p);
-        settle(p, done(context, stop.result()));
+        Kernel::Services context(m_kernel, p);
+        m_kernel.settle(p, done(context, stop.result()));
         return;
     }
     }
 }
 
-CallAnswer Kernel::reserve_host_area(Process&)
+CallAnswer Reissue::reserve_host_area(Process&)
 {
     // Private and anonymous: never shared with another process; a fork child
     // gets a copy of its own.
@@ -114,7 +116,7 @@ CallAnswer Kernel::reserve_host_area(Process&)
     return CallAnswer::reissue(mmap2, [this](CallContext& context, int32_t address) {
         Process& process = context.process;
         if (linux_i386::failed(address)) {
-            end_process(process, SIGKILL, "had no room for its host area");
+            m_kernel.end_process(process, SIGKILL, "had no room for its host area");
             return CallAnswer::ended();
         }
         LinuxCall mprotect { linux_i386::mprotect, HostArea::input(uint32_t(address)),
@@ -122,17 +124,17 @@ CallAnswer Kernel::reserve_host_area(Process&)
         return CallAnswer::reissue(mprotect, [this, address](CallContext& context, int32_t result) {
             Process& process = context.process;
             if (linux_i386::failed(result)) {
-                end_process(process, SIGKILL, "could not protect its host area");
+                m_kernel.end_process(process, SIGKILL, "could not protect its host area");
                 return CallAnswer::ended();
             }
             process.host_area = uint32_t(address);
             // Now the call the program made can be served.
-            return serve(process);
+            return m_kernel.serve(process);
         });
     });
 }
 
-GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data)
+GuestAddress Reissue::write_host_area(Process& p, std::span<const std::byte> data)
 {
     GuestAddress input = HostArea::input(p.host_area);
     if (!p.host_area || data.size() > HostArea::input_size
@@ -141,10 +143,10 @@ GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data
     return input;
 }
 
-CallAnswer Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
+CallAnswer Reissue::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
     uint32_t flags, uint32_t offset, GuestAddress address, ReissueDone done)
 {
-    Services context(*this, p);
+    Kernel::Services context(m_kernel, p);
     std::string path = context.host_descriptor_path(host_fd);
     GuestAddress scratch
         = write_host_area(p, std::as_bytes(std::span(path.c_str(), path.size() + 1)));

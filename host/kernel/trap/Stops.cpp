@@ -2,6 +2,8 @@
 // Every call goes through the call table and is answered in one place,
 // settle(), whatever its handler answered.
 
+#include "Stops.h"
+
 #include "kernel/KernelServices.h"
 #include "kernel/calls/LinuxErrors.h"
 
@@ -12,18 +14,18 @@
 
 namespace spawn::kernel {
 
-void Kernel::handle_wait_status(pid_t linux_pid, int status)
+void Stops::handle_wait_status(pid_t linux_pid, int status)
 {
-    Process* p = process_by_linux_pid(linux_pid);
+    Process* p = m_kernel.process_by_linux_pid(linux_pid);
     if (!p) {
         // A fork child can report its first stop before its parent's fork
         // event names it.
         if (WIFSTOPPED(status))
-            m_unclaimed_children.push_back(linux_pid);
+            m_kernel.child_stopped_early(linux_pid);
         return;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
-        handle_exit(*p, status);
+        m_kernel.handle_exit(*p, status);
         return;
     }
     if (!WIFSTOPPED(status))
@@ -34,31 +36,31 @@ void Kernel::handle_wait_status(pid_t linux_pid, int status)
     else if (signal == SIGTRAP && (status >> 16) != 0)
         handle_event_stop(*p, status >> 16);
     else
-        handle_signal_stop(*p, signal);
+        m_kernel.handle_signal_stop(*p, signal);
 }
 
-void Kernel::handle_syscall_stop(Process& p)
+void Stops::handle_syscall_stop(Process& p)
 {
     Registers registers;
     if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
         return;
     if (p.reissue_phase != Process::ReissuePhase::None) {
-        continue_reissue(p, registers);
+        m_kernel.continue_reissue(p, registers);
         return;
     }
     serve_trapped_call(p, registers);
 }
 
-void Kernel::serve_trapped_call(Process& p, const Registers& registers)
+void Stops::serve_trapped_call(Process& p, const Registers& registers)
 {
     if (!registers.in_compat_mode()) {
-        end_process(p, SIGSYS, "made a call outside 32-bit mode");
+        m_kernel.end_process(p, SIGSYS, "made a call outside 32-bit mode");
         return;
     }
     if (p.is_forwarding()) {
         // A program that posted a call waits for it in the stub: a trap now
         // is not the stub's, and its call would clobber the one being served.
-        end_process(p, SIGSYS, "made a call while its forwarded call was being served");
+        m_kernel.end_process(p, SIGSYS, "made a call while its forwarded call was being served");
         return;
     }
     if (p.channel) {
@@ -71,28 +73,28 @@ void Kernel::serve_trapped_call(Process& p, const Registers& registers)
         p.placement_score = p.fell_back ? std::min(p.placement_score + 1, 16)
                                         : std::max(p.placement_score - 4, -16);
         if (p.placement_score <= 0)
-            place_guest(p, false);
+            m_kernel.place_guest(p, false);
     }
     p.entry_registers = registers;
     p.enter(Process::Phase::TrappedCall);
     if (!p.host_area) {
-        settle(p, reserve_host_area(p));
+        settle(p, m_kernel.reserve_host_area(p));
         return;
     }
-    if (refuse_vdso_call(p) || patch_call_site(p))
+    if (m_kernel.refuse_vdso_call(p) || m_kernel.patch_call_site(p))
         return;
     dispatch(p);
 }
 
-void Kernel::handle_event_stop(Process& p, int event)
+void Stops::handle_event_stop(Process& p, int event)
 {
     if (event == PTRACE_EVENT_FORK) {
-        adopt_fork_child(p);
+        m_kernel.adopt_fork_child(p);
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
     }
     if (event == PTRACE_EVENT_EXEC) {
-        record_exec(p);
+        m_kernel.record_exec(p);
         if (p.phase() == Process::Phase::Starting) {
             // The first program: its exec was made by the host, not re-issued.
             p.enter(Process::Phase::Running);
@@ -118,32 +120,33 @@ void Kernel::handle_event_stop(Process& p, int event)
         p.linux_pid, nullptr, nullptr);
 }
 
-void Kernel::dispatch(Process& p)
+void Stops::dispatch(Process& p)
 {
-    if (m_timeline) [[unlikely]]
-        m_timeline->call_entered(p);
+    if (m_kernel.m_timeline) [[unlikely]]
+        m_kernel.m_timeline->call_entered(p);
     settle(p, serve(p));
 }
 
-CallAnswer Kernel::serve(Process& p)
+CallAnswer Stops::serve(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
     const CallRow* row = find_call(number);
-    if (m_trace.enabled())
-        m_trace.begin_call(p.traced_call, row, p.entry_registers, p.memory());
-    if (m_config.fail_call_number >= 0 && number == uint32_t(m_config.fail_call_number))
-        return CallAnswer::error(m_config.fail_call_error);
+    if (m_kernel.m_trace.enabled())
+        m_kernel.m_trace.begin_call(p.traced_call, row, p.entry_registers, p.memory());
+    if (m_kernel.m_config.fail_call_number >= 0
+        && number == uint32_t(m_kernel.m_config.fail_call_number))
+        return CallAnswer::error(m_kernel.m_config.fail_call_error);
     // Every number without a row, 0xFFFFFFFF too, is no call of the system.
     if (!row)
         return CallAnswer::error(E_NOSYS);
-    Services context(*this, p);
+    Kernel::Services context(m_kernel, p);
     return row->handler(context);
 }
 
-void Kernel::settle(Process& p, CallAnswer answer)
+void Stops::settle(Process& p, CallAnswer answer)
 {
-    if (m_timeline) [[unlikely]]
-        m_timeline->call_settled(p, answer);
+    if (m_kernel.m_timeline) [[unlikely]]
+        m_kernel.m_timeline->call_settled(p, answer);
     if (p.is_forwarding()) [[unlikely]] {
         settle_forwarded(p, std::move(answer));
         return;
@@ -156,30 +159,30 @@ void Kernel::settle(Process& p, CallAnswer answer)
             registers.raw.orig_rax = uint64_t(-1); // served: Linux skips it
         p.at_seccomp_stop = false;
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-        if (m_trace.enabled())
-            m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
+        if (m_kernel.m_trace.enabled())
+            m_kernel.m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
         if (p.fell_back) {
             p.fell_back = false;
             if (p.placement_score > 0)
-                place_guest(p, true);
+                m_kernel.place_guest(p, true);
         }
         p.enter(Process::Phase::Running);
         resume(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
         wait_in_call(p, std::move(blocked->wait));
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
-        reissue(p, reissued->call, std::move(reissued->done));
+        m_kernel.reissue(p, reissued->call, std::move(reissued->done));
     } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
-        if (kept->traced_result && m_trace.enabled())
-            m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
+        if (kept->traced_result && m_kernel.m_trace.enabled())
+            m_kernel.m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
         p.enter(Process::Phase::Running);
         resume(p);
-    } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_trace.enabled()) {
-        m_trace.end_call_without_return(p.pid, p.traced_call);
+    } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_kernel.m_trace.enabled()) {
+        m_kernel.m_trace.end_call_without_return(p.pid, p.traced_call);
     }
 }
 
-void Kernel::wait_in_call(Process& p, Wait wait)
+void Stops::wait_in_call(Process& p, Wait wait)
 {
     bool timed = std::holds_alternative<SelectWait>(wait);
     p.wait = std::move(wait);
@@ -187,12 +190,12 @@ void Kernel::wait_in_call(Process& p, Wait wait)
     p.fell_back = false; // woken later, it is woken where it waits
     // What it printed of a line (a prompt, say) shows while it waits.
     if (!std::holds_alternative<OutputWait>(*p.wait))
-        m_console.flush(p.pid);
+        m_kernel.m_console.flush(p.pid);
     if (timed)
-        arm_timer();
+        m_kernel.arm_timer();
 }
 
-void Kernel::settle_forwarded(Process& p, CallAnswer answer)
+void Stops::settle_forwarded(Process& p, CallAnswer answer)
 {
     // Answered on the channel: the guest is running, spinning or asleep in
     // the stub, and is not resumed. Held signals are raised now, so that a
@@ -201,18 +204,18 @@ void Kernel::settle_forwarded(Process& p, CallAnswer answer)
         p.wait.reset();
         p.enter(Process::Phase::Running);
         p.channel->answer(value->result);
-        raise_held_signals(p);
+        m_kernel.raise_held_signals(p);
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
         wait_in_call(p, std::move(blocked->wait));
     } else if (!std::holds_alternative<CallAnswer::Ended>(answer.kind)) {
         // Forwarded calls only answer or wait (CallPath::forwarded).
-        end_process(p, SIGKILL, "internal error: a forwarded call asked for a stop");
+        m_kernel.end_process(p, SIGKILL, "internal error: a forwarded call asked for a stop");
     }
 }
 
-void Kernel::resume(Process& p, int signal)
+void Stops::resume(Process& p, int signal)
 {
-    if (m_gdb && m_gdb->holds_resume(p, signal)) [[unlikely]]
+    if (m_kernel.m_gdb && m_kernel.m_gdb->holds_resume(p, signal)) [[unlikely]]
         return;
     if (p.at_seccomp_stop) {
         // Resumed at a seccomp stop with the registers as they are: Linux
@@ -223,11 +226,11 @@ void Kernel::resume(Process& p, int signal)
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         p.at_seccomp_stop = false;
     }
-    raise_held_signals(p);
+    m_kernel.raise_held_signals(p);
     // Under the seccomp filter Linux stops each call itself; between calls
     // the guest runs untraced.
-    ptrace(uses_seccomp_filter(m_config.trap) ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid, nullptr,
-        reinterpret_cast<void*>(intptr_t(signal)));
+    ptrace(uses_seccomp_filter(m_kernel.m_config.trap) ? PTRACE_CONT : PTRACE_SYSEMU, p.linux_pid,
+        nullptr, reinterpret_cast<void*>(intptr_t(signal)));
 }
 
 } // namespace spawn::kernel
