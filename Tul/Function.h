@@ -1,5 +1,13 @@
 #pragma once
 
+// Owns any callable of one signature: a lambda with its captures, or a function.
+//
+//   int calls = 0;
+//   Function<int(int)> twice = [&calls](int x) { ++calls; return 2 * x; };
+//   int four = twice(2);
+//   twice = nullptr; // the lambda and its captures are destroyed here
+//   bool empty = !twice; // calling it now would stop the program
+
 #include <Tul/OwnPtr.h>
 #include <Tul/StdLibExtras.h>
 #include <assert.h>

@@ -1,5 +1,13 @@
 #pragma once
 
+// A map from integer keys to values, over HashTable.
+//
+//   HashMap<int, int> widths;
+//   widths.set(7, 640);
+//   widths.set(7, 800); // ignored: set() never replaces, remove() first
+//   auto it = widths.find(7); // widths.end() for a key not there
+//   int width = it != widths.end() ? it->value : 0; // 640
+
 #include <Tul/HashTable.h>
 #include <Tul/StdLibExtras.h>
 

@@ -1,5 +1,13 @@
 #pragma once
 
+// A counted reference to a Retainable object; the last one to go deletes it.
+//
+//   struct Icon : Retainable<Icon> { int size = 16; };
+//   RetainPtr<Icon> icon = adopt_ref(*new Icon); // takes over the count new gave it
+//   RetainPtr<Icon> shared = icon; // two counts
+//   icon = nullptr; // one left: the icon lives on
+//   int size = shared->size; // 16; the icon goes with `shared`
+
 #include <Tul/Retainable.h>
 #include <Tul/ScrubbedPointer.h>
 #include <Tul/StdLibExtras.h>

@@ -2,6 +2,12 @@
 
 // A growable array in one heap block: the element count, the capacity and the
 // elements themselves. An empty vector owns no block. Every index is checked.
+//
+//   Vector<int> sides;
+//   sides.append(640);
+//   sides.append(480);
+//   sides.remove(0); // later elements move down: sides[0] is 480
+//   for (int& side : sides) side *= 2; // sides[1] would stop the program
 
 #include <Tul/StdLibExtras.h>
 #include <assert.h>

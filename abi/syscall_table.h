@@ -31,7 +31,19 @@
     X(75, gui_get_window_rect)                                                                     \
     X(76, gui_set_window_rect)                                                                     \
     X(77, gui_notify_paint_finished)                                                               \
-    X(78, gui_set_global_cursor_tracking_enabled)
+    X(78, gui_set_global_cursor_tracking_enabled)                                                  \
+    SPAWN_EXTENSION_CALL_TABLE(X)
+
+// The host platform's extensions: calls the system's own table does not
+// have, which a terminal needs (a pipe, a duplicated descriptor, a signal to
+// a child, a folder's names). Their numbers start at 200, clear of the
+// system's and of the Linux numbers the host answers itself (119, 173);
+// their records are in abi/terminal_calls.h. See docs/platform.md.
+#define SPAWN_EXTENSION_CALL_TABLE(X)                                                              \
+    X(200, pipe)                                                                                   \
+    X(201, dup2)                                                                                   \
+    X(202, kill)                                                                                   \
+    X(203, read_folder)
 
 enum SyscallNumber {
 #define SPAWN_SYSCALL_ENUM(number, name) SC_##name = number,

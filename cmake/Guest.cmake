@@ -22,9 +22,10 @@ set(SPAWN_GUEST_COMPILE_OPTIONS
     -Wall
     -Wextra
     -Wno-unused-parameter
-    # Assertion reports name sources relative to the source root (Tul/Vector.h).
-    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+    # Assertion reports name sources relative to the source root (Tul/Vector.h),
+    # while the debug information keeps the absolute paths the compiler was
+    # given, so a debugger finds the sources from any working folder.
+    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 # The checking build (SPAWN_SANITIZE) makes undefined behaviour in
 # guest code trap: the host then reports the faulting instruction.

@@ -15,6 +15,10 @@ if(SPAWN_FUZZ)
   list(APPEND SPAWN_HOST_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 
+# A library's objects wait only for what they include, not for the libraries
+# it links to be built: the build runs wider sooner.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+
 function(add_host_library name)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE ${SPAWN_HOST_COMPILE_OPTIONS})
@@ -36,3 +40,26 @@ find_package(PNG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 2 REQUIRED)
 find_package(Threads REQUIRED)
+
+# A host test program. Its own code is compiled without optimisation (most of
+# a test unit is instantiated test, JSON and standard-library templates,
+# which cost several times more to optimise than to parse; the code under
+# test keeps the build's optimisation), with those libraries' headers
+# precompiled once for all its units.
+function(add_host_test name)
+  add_host_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp>
+    <chrono> <filesystem> <functional> <map> <memory> <optional> <regex> <set> <string>
+    <thread> <variant> <vector>)
+endfunction()
+
+# What a test program runs (spawnhost, guests, fonts) is built with it, as
+# NAME_programs (in `all`): not with add_dependencies on the test itself,
+# which would hold back compiling its units until all of those are linked.
+#   test_programs(kernel_tests spawnhost kernel_probe)
+function(test_programs name)
+  add_custom_target(${name}_programs ALL)
+  add_dependencies(${name}_programs ${name} ${ARGN})
+endfunction()

@@ -99,24 +99,17 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                + std::to_string(kernel::Timeline::kDefaultMaxEvents) + ")")
         ->type_name("N")
         ->check(number_in(1, 1000000000));
-    std::string display;
-    app.add_option("--display", display,
+    app.add_option_function<std::string>(
+           "--display",
+           [&options](const std::string& text) {
+               auto parsed = display::parse_display_choice(text);
+               if (auto* fault = std::get_if<std::string>(&parsed))
+                   throw CLI::ValidationError("--display", *fault);
+               options.display = std::move(std::get<display::DisplayChoice>(parsed));
+           },
            "show the screen in a window (sdl), keep it in memory (headless), or serve\n"
            "it to VNC viewers (vnc[=ADDRESS:PORT], default 127.0.0.1:5900; port 0\n"
            "picks a free one); default: a window where a display is available")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                if (text == "sdl" || text == "headless" || text == "vnc")
-                    return {};
-                if (text.starts_with("vnc=")) {
-                    auto parsed = display::parse_vnc_address(std::string_view(text).substr(4));
-                    if (auto* fault = std::get_if<std::string>(&parsed))
-                        return *fault;
-                    return {};
-                }
-                return text + " is not sdl, headless, vnc or vnc=ADDRESS:PORT";
-            },
-            ""))
         ->type_name("KIND");
     std::string vnc_password_file;
     app.add_option("--vnc-password-file", vnc_password_file,
@@ -136,7 +129,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                 return {};
             },
             ""));
-    app.add_option("--automation", config.automation_socket,
+    app.add_option("--automation", options.automation_socket,
            "listen for automation commands on this Unix socket")
         ->type_name("SOCKET");
     app.add_option(
@@ -305,16 +298,6 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         config.fail_open_path = fail_open.substr(0, at);
         config.fail_open_error = static_cast<int>(error);
     }
-    if (display == "sdl")
-        config.display = kernel::KernelConfig::Display::Sdl;
-    else if (display == "headless")
-        config.display = kernel::KernelConfig::Display::Headless;
-    else if (display.starts_with("vnc"))
-        config.display = kernel::KernelConfig::Display::Vnc;
-    if (display.starts_with("vnc="))
-        options.vnc = std::get<display::VncSettings>(
-            display::parse_vnc_address(std::string_view(display).substr(4)));
-
     if (config.gdb.port < 0 && (config.gdb.pid || config.gdb.wait_at_start))
         return command_line::refuse(app, "--gdb-pid and --gdb-wait need --gdb PORT");
 
@@ -332,25 +315,26 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
             std::string("--vnc-password-file: give the password in a file or in $")
                 + kVncPasswordVariable + ", not both");
     }
-    if (!vnc_password_file.empty() && config.display != kernel::KernelConfig::Display::Vnc)
+    auto& vnc = options.display.vnc;
+    bool serves_vnc = options.display.kind == display::DisplayKind::Vnc;
+    if (!vnc_password_file.empty() && !serves_vnc)
         return command_line::refuse(app, "--vnc-password-file: only for --display=vnc");
     if (!vnc_password_file.empty()) {
         auto read = display::read_vnc_password_file(vnc_password_file);
         if (!read.error.empty())
             return command_line::refuse(app, "--vnc-password-file: " + read.error);
-        options.vnc.password = std::move(read.password);
+        vnc.password = std::move(read.password);
     } else if (from_environment) {
         if (std::string fault = display::vnc_password_fault(password_variable); !fault.empty()) {
             display::forget_secret(password_variable);
             return command_line::refuse(
                 app, std::string("$") + kVncPasswordVariable + ": " + fault);
         }
-        options.vnc.password = std::move(password_variable);
+        vnc.password = std::move(password_variable);
     }
-    if (config.display == kernel::KernelConfig::Display::Vnc && options.vnc.password.empty()
-        && !display::is_loopback_address(options.vnc.address))
+    if (serves_vnc && vnc.password.empty() && !display::is_loopback_address(vnc.address))
         return command_line::refuse(app,
-            "--display: a VNC screen on " + options.vnc.address
+            "--display: a VNC screen on " + vnc.address
                 + " (not a loopback address) needs a password (--vnc-password-file)");
     return options;
 }

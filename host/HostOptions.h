@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/VncSettings.h"
+#include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
 
 #include <string>
@@ -17,7 +17,8 @@ struct HostOptions {
     bool traced = false; // some --trace option was given: the trace file is to be opened
     std::string timeline_path; // empty: no timeline
     std::vector<std::string> program; // PROGRAM [ARG...]
-    display::VncSettings vnc; // with --display=vnc, the password read in
+    display::DisplayChoice display; // for VNC with the password read in
+    std::string automation_socket; // empty: no automation channel
     std::string record_path; // --record FILE; empty: not recording
     std::string replay_path; // --replay FILE; the program comes from the file
     int paint_flash_ms = 0; // --paint-flash[=MS]; 0: off

@@ -1,5 +1,7 @@
 #include "KernelAutomation.h"
 
+#include "winserver/FrameStyle.h"
+
 namespace spawn::kernel {
 
 namespace {
@@ -31,25 +33,133 @@ const char* window_event_name(spawn::ws::WindowChange::Kind kind)
     return "window-changed";
 }
 
+const char* input_type_name(uint32_t type)
+{
+    switch (type) {
+    case GUI_Event::MouseMove:
+        return "mouse-move";
+    case GUI_Event::MouseDown:
+        return "mouse-down";
+    case GUI_Event::MouseUp:
+        return "mouse-up";
+    case GUI_Event::KeyDown:
+        return "key-down";
+    case GUI_Event::KeyUp:
+        return "key-up";
+    }
+    return "other";
+}
+
+json rect_json(const spawn::ws::Rect& r)
+{
+    return { { "x", r.x }, { "y", r.y }, { "width", r.width }, { "height", r.height } };
+}
+
 } // namespace
+
+// What the window server reports that scripts wait on: input put in a
+// window's queue, a window's paint finished. Each event is built only when a
+// subscriber takes it, since pointer moves and paints come often.
+class KernelAutomation::ServerEvents final : public spawn::ws::ServerObserver {
+public:
+    explicit ServerEvents(spawn::automation::EventHub& events)
+        : m_events(events)
+    {
+    }
+
+    void input_queued(int pid, const GUI_Event& record) override
+    {
+        const int window[] = { static_cast<int>(record.window_id) };
+        if (!m_events.wanted("input-delivered", window))
+            return;
+        json data = { { "window", record.window_id }, { "pid", pid },
+            { "type", input_type_name(record.type) } };
+        if (record.type == GUI_Event::KeyDown || record.type == GUI_Event::KeyUp) {
+            data["character"] = record.key.character;
+            data["keycode"] = record.key.key;
+            data["modifiers"] = record.key.modifiers;
+        } else {
+            data["x"] = record.mouse.position.x;
+            data["y"] = record.mouse.position.y;
+            data["button"] = record.mouse.button;
+            data["buttons"] = record.mouse.buttons;
+        }
+        m_events.publish("input-delivered", std::move(data), window);
+    }
+    void repaint_finished(int pid, int window_id) override
+    {
+        const int window[] = { window_id };
+        if (m_events.wanted("window-painted", window))
+            m_events.publish("window-painted", { { "window", window_id }, { "pid", pid } }, window);
+    }
+    void repaint_queued(int, int, int) override { }
+    void repaint_read(int, int) override { }
+    void composition_started(std::size_t) override { }
+    void composition_finished() override { }
+    void window_titled(int, int, std::string_view) override { }
+    void window_gone(int, int) override { }
+
+private:
+    spawn::automation::EventHub& m_events;
+};
+
+KernelAutomation::KernelAutomation(Kernel& kernel, PaintFlashClock& paint_flash)
+    : WindowServerTarget(kernel.window_server())
+    , m_kernel(kernel)
+    , m_paint_flash(paint_flash)
+{
+}
+
+KernelAutomation::~KernelAutomation()
+{
+    publish_events(nullptr);
+}
+
+void KernelAutomation::screen_presented(std::span<const spawn::ws::Rect> damage)
+{
+    if (!m_events || !m_events->has_subscribers() || damage.empty())
+        return;
+    // The windows the changed rects touch, frame and shadow included.
+    std::vector<int> touched;
+    for (const auto& w : m_server.windows()) {
+        auto bounds = spawn::ws::FrameStyle::painted_bounds(w.rect);
+        for (const auto& r : damage)
+            if (!bounds.intersected(r).is_empty()) {
+                touched.push_back(w.id);
+                break;
+            }
+    }
+    if (!m_events->wanted("screen-presented", touched))
+        return;
+    spawn::ws::Rect bounds = damage.front();
+    for (const auto& r : damage)
+        bounds = bounds.united(r);
+    m_events->publish("screen-presented",
+        { { "rects", damage.size() }, { "bounds", rect_json(bounds) }, { "windows", touched } },
+        touched);
+}
 
 void KernelAutomation::publish_events(spawn::automation::EventHub* events)
 {
+    m_events = events;
     if (!events) {
         m_kernel.set_process_observer(nullptr);
         m_server.set_window_observer(nullptr);
+        m_server.set_event_observer(nullptr);
+        m_server_events.reset();
         return;
     }
+    m_server_events = std::make_unique<ServerEvents>(*events);
+    m_server.set_event_observer(m_server_events.get());
     m_server.set_window_observer([events](const spawn::ws::WindowChange& change) {
         if (!events->has_subscribers())
             return;
         const auto& w = change.window;
+        const int window[] = { w.id };
         events->publish(window_event_name(change.kind),
             { { "id", w.id }, { "owner", w.owner }, { "title", w.title },
-                { "rect",
-                    { { "x", w.rect.x }, { "y", w.rect.y }, { "width", w.rect.width },
-                        { "height", w.rect.height } } },
-                { "active", w.active } });
+                { "rect", rect_json(w.rect) }, { "active", w.active } },
+            window);
     });
     m_kernel.set_process_observer([events](ProcessChange change, const Process& p) {
         if (!events->has_subscribers())

@@ -10,16 +10,15 @@
 #include "kernel/Kernel.h"
 #include "record/Recorder.h"
 
+#include <memory>
+#include <span>
+
 namespace spawn::kernel {
 
 class KernelAutomation final : public spawn::automation::WindowServerTarget {
 public:
-    KernelAutomation(Kernel& kernel, PaintFlashClock& paint_flash)
-        : WindowServerTarget(kernel.window_server())
-        , m_kernel(kernel)
-        , m_paint_flash(paint_flash)
-    {
-    }
+    KernelAutomation(Kernel& kernel, PaintFlashClock& paint_flash);
+    ~KernelAutomation() override;
 
     // Marks go there while recording (not owned; null: not recording).
     void set_recorder(spawn::record::Recorder* recorder) { m_recorder = recorder; }
@@ -37,11 +36,18 @@ public:
     }
     std::optional<std::string> mark(const std::string& name) override;
 
-    // Publishes the windows' and processes' changes into `events` from now
-    // on; `nullptr` stops it. On the kernel thread (or before it runs).
+    // Publishes the windows' and processes' changes, input delivered and
+    // windows painted into `events` from now on; `nullptr` stops it. On the
+    // kernel thread (or before it runs).
     void publish_events(spawn::automation::EventHub* events);
+    // The display showed a frame with these rects changed (screen-presented).
+    void screen_presented(std::span<const spawn::ws::Rect> damage);
 
 private:
+    class ServerEvents;
+    spawn::automation::EventHub* m_events = nullptr;
+    std::unique_ptr<ServerEvents> m_server_events;
+
     Kernel& m_kernel;
     PaintFlashClock& m_paint_flash;
     spawn::record::Recorder* m_recorder = nullptr;

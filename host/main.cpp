@@ -3,9 +3,10 @@
 #include "HostOptions.h"
 #include "KernelAutomation.h"
 #include "PaintFlashClock.h"
+#include "PresentedDisplay.h"
 #include "automation/AutomationServer.h"
 #include "debugger/GdbStub.h"
-#include "display/Display.h"
+#include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
 #include "kernel/files/RootFs.h"
 #include "record/Recorder.h"
@@ -132,14 +133,6 @@ int main(int argc, char** argv)
 
     spawn::kernel::Kernel kernel(config);
 
-    // The screen: a window where a display is available, else kept in memory.
-    using spawn::display::DisplayKind;
-    using KernelDisplay = spawn::kernel::KernelConfig::Display;
-    bool chosen = config.display != KernelDisplay::Automatic;
-    DisplayKind kind = config.display == KernelDisplay::Sdl ? DisplayKind::Sdl
-        : config.display == KernelDisplay::Headless         ? DisplayKind::Headless
-        : config.display == KernelDisplay::Vnc              ? DisplayKind::Vnc
-                                               : spawn::display::default_display_kind();
     // Input a front end hands over waits in the kernel's mailbox; a flood of
     // it (a VNC viewer can send as fast as the network goes) is dropped past
     // a bound rather than growing the mailbox without end.
@@ -161,21 +154,23 @@ int main(int argc, char** argv)
                 kernel.window_server().handle_input(event);
         });
     };
-    auto display = kind == DisplayKind::Vnc
-        ? spawn::display::make_vnc_display(options.vnc, config.screen_width, config.screen_height)
-        : spawn::display::make_display(kind, config.screen_width, config.screen_height);
-    spawn::display::forget_secret(options.vnc.password);
+    // The screen: where --display chose, else a window where a display is
+    // available; kept in memory when that window cannot open.
+    auto display
+        = spawn::display::make_display(options.display, config.screen_width, config.screen_height);
+    spawn::display::forget_secret(options.display.vnc.password);
     if (!display->start(input)) {
-        if (chosen) {
+        if (options.display.kind) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
                 std::string(display->name()).c_str(), display->error().c_str());
             return 2;
         }
-        display = spawn::display::make_display(
-            DisplayKind::Headless, config.screen_width, config.screen_height);
+        display = spawn::display::make_display({ spawn::display::DisplayKind::Headless, {} },
+            config.screen_width, config.screen_height);
         display->start(input);
     }
-    kernel.set_display(display.get());
+    spawn::PresentedDisplay presented(*display);
+    kernel.set_display(&presented);
     if (std::string where = display->location(); !where.empty())
         fprintf(stderr, "spawnhost: the screen is served to %s viewers at %s\n",
             std::string(display->name()).c_str(), where.c_str());
@@ -228,18 +223,22 @@ int main(int argc, char** argv)
     }
 
     spawn::automation::AutomationServer automation(automation_target, post);
-    if (!config.automation_socket.empty()) {
+    if (!options.automation_socket.empty()) {
         std::string error;
-        if (!automation.start(config.automation_socket, &error)) {
+        if (!automation.start(options.automation_socket, &error)) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
-                config.automation_socket.c_str(), error.c_str());
+                options.automation_socket.c_str(), error.c_str());
             return 2;
         }
     }
 
     automation_target.publish_events(&automation.events());
+    presented.on_presented([&automation_target](std::span<const spawn::ws::Rect> damage) {
+        automation_target.screen_presented(damage);
+    });
 
     int status = kernel.run(arguments[0], arguments);
+    presented.on_presented(nullptr);
     automation_target.publish_events(nullptr);
     automation.stop();
     display->stop();

@@ -16,3 +16,8 @@ extern "C" sighandler_t signal(int signo, sighandler_t handler)
         return SIG_ERR;
     return reinterpret_cast<sighandler_t>(old_action.handler);
 }
+
+extern "C" int kill(pid_t pid, int signo)
+{
+    return __syscall_result(syscall2(SC_kill, unsigned(int(pid)), unsigned(signo)));
+}

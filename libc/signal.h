@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #define SIGINT 2
 #define SIGKILL 9
 #define SIGSEGV 11
@@ -14,3 +16,7 @@ typedef void (*sighandler_t)(int);
 
 // Installs handler for signo; returns the handler installed before, or SIG_ERR.
 extern "C" sighandler_t signal(int signo, sighandler_t handler);
+
+// Sends signo (0: only checks) to pid, the caller itself or one of its
+// children; SIGINT, SIGKILL and SIGTERM. A host platform extension.
+extern "C" int kill(pid_t pid, int signo);

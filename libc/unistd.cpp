@@ -65,4 +65,27 @@ int isatty(int fd)
 {
     return __syscall_result(syscall1(SC_isatty, unsigned(fd))) >= 0 ? 1 : 0;
 }
+
+int execv(const char* path, char* const argv[])
+{
+    __syscall_result(
+        syscall3(SC_execve, reinterpret_cast<unsigned>(path), reinterpret_cast<unsigned>(argv), 0));
+    return -1;
+}
+
+int pipe2(int fds[2], int flags)
+{
+    return __syscall_result(
+        syscall2(SC_pipe, reinterpret_cast<unsigned>(fds), static_cast<unsigned>(flags)));
+}
+
+int pipe(int fds[2])
+{
+    return pipe2(fds, 0);
+}
+
+int dup2(int old_fd, int new_fd)
+{
+    return __syscall_result(syscall2(SC_dup2, unsigned(old_fd), unsigned(new_fd)));
+}
 }

@@ -29,6 +29,13 @@ struct ProcessInfo {
     std::optional<int> status {}; // a zombie's: its exit code, or 128 + the signal
 };
 
+// What a script asks of a window besides input.
+enum class WindowRequest {
+    Activate, // the keyboard and the top of the stack, as a click on it gives
+    Raise, // the top of the stack only
+    Close, // what its close box does: the program is asked
+};
+
 // What the automation channel asks of the system. Every method is called on
 // the kernel thread (through the KernelPost the server was given), never
 // concurrently, so an implementation may touch the kernel's state freely.
@@ -48,6 +55,14 @@ public:
     virtual void when_idle(std::function<void()> done, std::function<bool()> wanted) = 0;
     // Ends the system; the reply to the client is already on its way.
     virtual void quit(int status) = 0;
+
+    // False when there is no such window.
+    virtual bool request_window(int window_id, WindowRequest request)
+    {
+        (void)window_id;
+        (void)request;
+        return false;
+    }
 
     // Paint flashing on or off, each composed rect outlined for `length`.
     // Returns why not when it cannot be done.
@@ -84,6 +99,18 @@ public:
     std::optional<ws::Image> capture_window(int window_id) override
     {
         return m_server.window_content(window_id);
+    }
+    bool request_window(int window_id, WindowRequest request) override
+    {
+        switch (request) {
+        case WindowRequest::Activate:
+            return m_server.activate_window(window_id);
+        case WindowRequest::Raise:
+            return m_server.raise_window(window_id);
+        case WindowRequest::Close:
+            return m_server.request_close(window_id);
+        }
+        return false;
     }
 
 protected:

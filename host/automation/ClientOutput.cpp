@@ -99,6 +99,9 @@ std::string format_reply(const std::string& command, const json& value, bool as_
         return {};
     if (!as_json && value.is_array() && command == "list-windows")
         return windows_table(value);
+    // activate, raise and close print the window as windows does.
+    if (!as_json && value.is_object() && command.ends_with("-window"))
+        return windows_table(json::array({ value }));
     if (!as_json && value.is_array() && command == "list-processes")
         return processes_tree(value);
     return value.dump(2) + "\n";

@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <variant>
 
 namespace spawn::automation {
 
@@ -139,6 +141,91 @@ json rect_json(const ws::Rect& r)
     return { { "x", r.x }, { "y", r.y }, { "width", r.width }, { "height", r.height } };
 }
 
+json window_json(const ws::WindowInfo& w)
+{
+    return { { "id", w.id }, { "owner", w.owner }, { "title", w.title },
+        { "rect", rect_json(w.rect) }, { "active", w.active } };
+}
+
+// The character that starts at text[at], named for a message, and its length
+// in bytes: character 'é' (U+00E9), character U+0001 for one that does not
+// print, or byte 0xC3 when the text is not UTF-8 there.
+std::pair<std::string, std::size_t> name_character(std::string_view text, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1
+        : (lead & 0xE0) == 0xC0      ? 2
+        : (lead & 0xF0) == 0xE0      ? 3
+        : (lead & 0xF8) == 0xF0      ? 4
+                                     : 0;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size() || (byte(at + i) & 0xC0) != 0x80) {
+            length = 0;
+            break;
+        }
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    char hex[16];
+    if (length == 0) {
+        snprintf(hex, sizeof hex, "0x%02X", lead);
+        return { std::string("byte ") + hex + " (not UTF-8)", 1 };
+    }
+    snprintf(hex, sizeof hex, "U+%04X", code);
+    bool prints = code >= 0x20 && code != 0x7F && !(code >= 0x80 && code < 0xA0);
+    return { prints ? "character '" + std::string(text.substr(at, length)) + "' (" + hex + ")"
+                    : "character " + std::string(hex),
+        length };
+}
+
+// Where a pointer event with a window's coordinates lands on the screen; far
+// outside stays far outside (the server keeps the pointer on the screen).
+int on_screen(int inside, int origin)
+{
+    return static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(inside) + origin, INT32_MIN, INT32_MAX));
+}
+
+// {"window": ID or "TITLE"}; nullopt without one.
+std::optional<WindowName> window_arg(const json& args)
+{
+    auto it = args.find("window");
+    if (it == args.end())
+        return std::nullopt;
+    if (it->is_string()) {
+        if (it->get_ref<const std::string&>().empty())
+            invalid("'window' must be a window id or a title, not \"\"");
+        return WindowName { std::nullopt, it->get<std::string>() };
+    }
+    auto id = small_integer(*it);
+    if (!id)
+        invalid("'window' must be a window id or a title");
+    return WindowName { *id, {} };
+}
+
+// The one window that `name` names, or why there is none.
+std::variant<ws::WindowInfo, std::string> find_window(
+    const std::vector<ws::WindowInfo>& windows, const WindowName& name)
+{
+    std::vector<const ws::WindowInfo*> found;
+    for (const auto& w : windows)
+        if (name.id ? w.id == *name.id : w.title == name.title)
+            found.push_back(&w);
+    if (found.size() == 1)
+        return *found.front();
+    if (name.id)
+        return "no window " + std::to_string(*name.id);
+    if (found.empty())
+        return "no window titled '" + name.title + "'";
+    // A title is no name when several share it: the script says which.
+    std::string ids;
+    for (const auto* w : found)
+        ids += (ids.empty() ? "" : ", ") + std::to_string(w->id);
+    return std::to_string(found.size()) + " windows are titled '" + name.title + "' (ids " + ids
+        + "): give an id";
+}
+
 } // namespace
 
 CommandDispatcher::CommandDispatcher(AutomationTarget& target, KernelPost post)
@@ -262,21 +349,50 @@ template<class F> auto CommandDispatcher::on_kernel(F f)
     return result.get();
 }
 
-json CommandDispatcher::inject(std::vector<ws::InputEvent> events)
+json CommandDispatcher::inject(
+    std::vector<ws::InputEvent> events, const std::optional<WindowName>& window)
 {
-    on_kernel([&target = m_target, events] {
+    auto refused = on_kernel([&target = m_target, events, window]() mutable {
+        std::optional<std::string> why;
+        if (window) {
+            // Found in the turn that moves the pointer: it cannot move in between.
+            auto found = find_window(target.list_windows(), *window);
+            if (auto* message = std::get_if<std::string>(&found))
+                return why = *message;
+            const ws::Rect& rect = std::get<ws::WindowInfo>(found).rect;
+            for (auto& e : events)
+                if (e.kind == ws::InputEvent::Kind::PointerMove) {
+                    e.x = on_screen(e.x, rect.x);
+                    e.y = on_screen(e.y, rect.y);
+                }
+        }
         for (const auto& e : events)
             target.inject_input(e);
-        return 0;
+        return why;
     });
+    if (refused)
+        invalid(*refused);
     return json::object();
+}
+
+void CommandDispatcher::pause(std::chrono::milliseconds length) const
+{
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + length;
+    for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
+        if (cancel && cancel->load())
+            throw CommandError("GenericError", "the system is shutting down");
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(milliseconds(50), deadline - now));
+    }
 }
 
 using ws::InputEvent;
 
 json CommandDispatcher::pointer_move(const std::string&, const json& args)
 {
-    return inject({ InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) });
+    return inject(
+        { InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")) }, window_arg(args));
 }
 
 json CommandDispatcher::pointer_button(const std::string& name, const json& args)
@@ -287,6 +403,9 @@ json CommandDispatcher::pointer_button(const std::string& name, const json& args
         invalid("give both x and y, or neither");
     if (name == "click" && !has_x)
         invalid("click needs x and y");
+    auto window = window_arg(args);
+    if (window && !has_x)
+        invalid("'window' needs x and y inside it");
     if (has_x)
         events.push_back(InputEvent::pointer_move(int_arg(args, "x"), int_arg(args, "y")));
     int button = button_arg(args);
@@ -294,16 +413,17 @@ json CommandDispatcher::pointer_button(const std::string& name, const json& args
         events.push_back(InputEvent::pointer_button(button, true));
     if (name != "pointer-press")
         events.push_back(InputEvent::pointer_button(button, false));
-    return inject(std::move(events));
+    return inject(std::move(events), window);
 }
 
 json CommandDispatcher::drag(const std::string&, const json& args)
 {
     int button = button_arg(args);
     return inject({ InputEvent::pointer_move(int_arg(args, "x1"), int_arg(args, "y1")),
-        InputEvent::pointer_button(button, true),
-        InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
-        InputEvent::pointer_button(button, false) });
+                      InputEvent::pointer_button(button, true),
+                      InputEvent::pointer_move(int_arg(args, "x2"), int_arg(args, "y2")),
+                      InputEvent::pointer_button(button, false) },
+        window_arg(args));
 }
 
 json CommandDispatcher::key(const std::string& name, const json& args)
@@ -329,15 +449,27 @@ json CommandDispatcher::type(const std::string&, const json& args)
 {
     if (!args.contains("text") || !args["text"].is_string())
         invalid("type needs a string 'text'");
+    int delay = int_arg(args, "delay_ms", 0);
+    if (delay < 0 || delay > kMaxTypingDelayMs)
+        invalid("delay_ms must be 0.." + std::to_string(kMaxTypingDelayMs));
+    // Every character is checked before the first is typed.
+    const auto& text = args["text"].get_ref<const std::string&>();
     std::vector<InputEvent> events;
-    for (char c : args["text"].get<std::string>()) {
-        auto k = ws::keys::stroke_for_character(c);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        auto k = ws::keys::stroke_for_character(text[at]);
         if (!k)
-            invalid("no key types the character " + std::to_string(static_cast<uint8_t>(c)));
+            invalid("no key types the " + name_character(text, at).first);
         events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, true));
         events.push_back(InputEvent::key(k->character, k->keycode, k->modifiers, false));
     }
-    return inject(std::move(events));
+    if (delay == 0)
+        return inject(std::move(events));
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        if (i > 0)
+            pause(std::chrono::milliseconds(delay));
+        inject({ events[i], events[i + 1] });
+    }
+    return json::object();
 }
 
 json CommandDispatcher::wait_idle(const std::string&, const json& args)
@@ -401,9 +533,36 @@ json CommandDispatcher::list_windows(const std::string&, const json&)
     auto windows = on_kernel([&target = m_target] { return target.list_windows(); });
     json out = json::array();
     for (const auto& w : windows)
-        out.push_back({ { "id", w.id }, { "owner", w.owner }, { "title", w.title },
-            { "rect", rect_json(w.rect) }, { "active", w.active } });
+        out.push_back(window_json(w));
     return out;
+}
+
+// activate-window, raise-window, close-window {"window": ID or "TITLE"}:
+// the window as it is afterwards.
+json CommandDispatcher::window_request(const std::string& name, const json& args)
+{
+    auto window = window_arg(args);
+    if (!window)
+        invalid("missing argument 'window'");
+    auto request = name == "activate-window" ? WindowRequest::Activate
+        : name == "raise-window"             ? WindowRequest::Raise
+                                             : WindowRequest::Close;
+    auto done = on_kernel(
+        [&target = m_target, window, request]() -> std::variant<ws::WindowInfo, std::string> {
+            auto found = find_window(target.list_windows(), *window);
+            if (std::holds_alternative<std::string>(found))
+                return found;
+            int id = std::get<ws::WindowInfo>(found).id;
+            if (!target.request_window(id, request))
+                return std::string("windows cannot be asked that here");
+            for (const auto& w : target.list_windows())
+                if (w.id == id)
+                    return w;
+            return found;
+        });
+    if (auto* why = std::get_if<std::string>(&done))
+        invalid(*why);
+    return window_json(std::get<ws::WindowInfo>(done));
 }
 
 json CommandDispatcher::list_processes(const std::string&, const json&)
@@ -439,16 +598,31 @@ json CommandDispatcher::subscribe(const std::string&, const json& args)
             names.insert(n.get<std::string>());
         }
     }
+    std::set<int> windows;
+    if (auto wanted = args.find("windows"); wanted != args.end()) {
+        if (!wanted->is_array() || wanted->size() > EventHub::kMaxWindowsPerSubscription)
+            invalid("'windows' must be an array of at most "
+                + std::to_string(EventHub::kMaxWindowsPerSubscription) + " window ids");
+        for (const auto& id : *wanted) {
+            auto v = small_integer(id);
+            if (!v)
+                invalid("'windows' must hold window ids, not " + id.dump());
+            windows.insert(*v);
+        }
+    }
     if (!events)
         throw CommandError("GenericError", "this channel has no events");
-    m_subscription = events->subscribe(names);
+    m_subscription = events->subscribe(names, windows);
     if (!m_subscription)
         throw CommandError("GenericError", "cannot subscribe: out of descriptors");
     json list = json::array();
     for (const auto& n : names.empty() ? EventHub::event_names()
                                        : std::vector<std::string>(names.begin(), names.end()))
         list.push_back(n);
-    return { { "events", list } };
+    json reply = { { "events", list } };
+    if (!windows.empty())
+        reply["windows"] = windows;
+    return reply;
 }
 
 json CommandDispatcher::unsubscribe(const std::string&, const json&)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ namespace spawn::automation {
 // inside each other; brackets inside strings do not count.
 bool nested_deeper_than(std::string_view text, int limit);
 
+// A window a request names (its "window"): by id, or by its exact title.
+struct WindowName {
+    std::optional<int> id;
+    std::string title;
+};
+
 // Turns one request line into one reply line. Requests are JSON objects
 // {"execute": NAME, "arguments": {...}, "id": ANY}; replies are
 // {"return": VALUE} or {"error": {"class": ..., "desc": ...}}, with the
@@ -27,6 +34,8 @@ class CommandDispatcher {
 public:
     // Requests nest no deeper than this (arrays and objects together).
     static constexpr int kMaxNesting = 32;
+    // type's delay_ms between characters, at most.
+    static constexpr int kMaxTypingDelayMs = 10000;
 
     CommandDispatcher(AutomationTarget& target, KernelPost post);
 
@@ -52,7 +61,12 @@ private:
     nlohmann::json execute(const std::string& name, const nlohmann::json& args);
     template<class Future> bool wait_ready(Future& future, std::chrono::milliseconds timeout) const;
     template<class F> auto on_kernel(F f);
-    nlohmann::json inject(std::vector<ws::InputEvent> events);
+    // Injects the events; with `window`, pointer positions are inside that
+    // window's content (found on the kernel thread, in the same turn).
+    nlohmann::json inject(
+        std::vector<ws::InputEvent> events, const std::optional<WindowName>& window = {});
+    // Waits `length` on this connection's thread, giving up when cancelled.
+    void pause(std::chrono::milliseconds length) const;
 
     // The commands (Commands.cpp names them); each gets the name it was
     // called by (a handler may serve several) and its arguments.
@@ -65,6 +79,7 @@ private:
     Json wait_idle(const std::string& name, const Json& args);
     Json screenshot(const std::string& name, const Json& args);
     Json list_windows(const std::string& name, const Json& args);
+    Json window_request(const std::string& name, const Json& args);
     Json list_processes(const std::string& name, const Json& args);
     Json subscribe(const std::string& name, const Json& args);
     Json unsubscribe(const std::string& name, const Json& args);

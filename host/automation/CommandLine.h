@@ -4,6 +4,8 @@
 // CLI11): strict numbers, a usage line that names the program's operands, and
 // errors as one line that ends in "try --help".
 
+#include "WholeNumber.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -17,13 +19,6 @@ namespace spawn::command_line {
 #define SPAWN_VERSION "0"
 #endif
 inline constexpr const char* kVersion = SPAWN_VERSION;
-
-// A whole decimal number and nothing else: "12x", "", "0x10" and " 3" are not.
-inline bool whole_number(const std::string& text, long long& value)
-{
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 // A validator for an integer option within [low, high].
 inline CLI::Validator number_in(long long low, long long high)

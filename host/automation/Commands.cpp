@@ -39,21 +39,65 @@ std::optional<std::string> numbers(
     return std::nullopt;
 }
 
+// Takes `--window W` out of the words: W is a window id when it is a
+// number, a title otherwise. Null (and `window` unset) without one.
+std::optional<std::string> take_window(Words& words, json& window)
+{
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "--window")
+            continue;
+        if (i + 1 >= words.size() || words[i + 1].empty())
+            return words[0] + ": --window takes a window id or title";
+        if (!window.is_null())
+            return words[0] + ": one --window only";
+        auto id = to_int(words[i + 1]);
+        window = id ? json(*id) : json(words[i + 1]);
+        words.erase(words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i) + 2);
+        --i;
+    }
+    return std::nullopt;
+}
+
+// Pointer commands' words: numbers, and --window W anywhere among them.
+template<std::size_t min, std::size_t max>
+std::variant<std::vector<int>, std::string> pointer_words(const Words& given, json& window)
+{
+    Words words = given;
+    if (auto e = take_window(words, window))
+        return *e;
+    std::vector<int> v;
+    if (auto e = numbers(words, 1, min, max, v))
+        return *e;
+    return v;
+}
+
+// The request's arguments, with the window when one was named.
+json with_window(json arguments, const json& window)
+{
+    if (!window.is_null())
+        arguments["window"] = window;
+    return arguments;
+}
+
 Arguments move_arguments(const Words& words, const std::string&)
 {
-    std::vector<int> v;
-    if (auto e = numbers(words, 1, 2, 2, v))
+    json window;
+    auto parsed = pointer_words<2, 2>(words, window);
+    if (auto* e = std::get_if<std::string>(&parsed))
         return *e;
-    return json { { "x", v[0] }, { "y", v[1] } };
+    auto& v = std::get<std::vector<int>>(parsed);
+    return with_window({ { "x", v[0] }, { "y", v[1] } }, window);
 }
 
 // [BUTTON], or X Y [BUTTON]: move there first.
 Arguments press_arguments(const Words& words, const std::string&)
 {
-    std::vector<int> v;
-    if (auto e = numbers(words, 1, 0, 3, v))
+    json window;
+    auto parsed = pointer_words<0, 3>(words, window);
+    if (auto* e = std::get_if<std::string>(&parsed))
         return *e;
-    json a = json::object();
+    auto& v = std::get<std::vector<int>>(parsed);
+    json a = with_window(json::object(), window);
     if (v.size() >= 2) {
         a["x"] = v[0];
         a["y"] = v[1];
@@ -65,24 +109,40 @@ Arguments press_arguments(const Words& words, const std::string&)
 
 Arguments drag_arguments(const Words& words, const std::string&)
 {
-    std::vector<int> v;
-    if (auto e = numbers(words, 1, 4, 5, v))
+    json window;
+    auto parsed = pointer_words<4, 5>(words, window);
+    if (auto* e = std::get_if<std::string>(&parsed))
         return *e;
+    auto& v = std::get<std::vector<int>>(parsed);
     json a = { { "x1", v[0] }, { "y1", v[1] }, { "x2", v[2] }, { "y2", v[3] } };
     if (v.size() == 5)
         a["button"] = v[4];
-    return a;
+    return with_window(a, window);
 }
 
 Arguments click_arguments(const Words& words, const std::string&)
 {
-    std::vector<int> v;
-    if (auto e = numbers(words, 1, 2, 3, v))
+    json window;
+    auto parsed = pointer_words<2, 3>(words, window);
+    if (auto* e = std::get_if<std::string>(&parsed))
         return *e;
+    auto& v = std::get<std::vector<int>>(parsed);
     json a = { { "x", v[0] }, { "y", v[1] } };
     if (v.size() == 3)
         a["button"] = v[2];
-    return a;
+    return with_window(a, window);
+}
+
+// W: a window id, or a title (several words are one title).
+Arguments window_arguments(const Words& words, const std::string&)
+{
+    if (words.size() < 2)
+        return words[0] + ": expected a window id or title";
+    std::string title = words[1];
+    for (std::size_t i = 2; i < words.size(); ++i)
+        title += " " + words[i];
+    auto id = words.size() == 2 ? to_int(title) : std::nullopt;
+    return json { { "window", id ? json(*id) : json(title) } };
 }
 
 // KEY...: chords such as a, Return, ctrl+a, shift+Tab or code=200, checked
@@ -101,11 +161,23 @@ Arguments key_arguments(const Words& words, const std::string&)
     return json { { "keys", keys } };
 }
 
+// [--delay MS] TEXT
 Arguments type_arguments(const Words& words, const std::string&)
 {
-    if (words.size() != 2)
-        return std::string("type: expected one TEXT argument");
-    return json { { "text", words[1] } };
+    json a = json::object();
+    std::size_t text = 1;
+    if (words.size() == 4 && words[1] == "--delay") {
+        auto delay = to_int(words[2]);
+        if (!delay || *delay < 0 || *delay > CommandDispatcher::kMaxTypingDelayMs)
+            return "type: --delay takes 0.." + std::to_string(CommandDispatcher::kMaxTypingDelayMs)
+                + " ms, not " + words[2];
+        a["delay_ms"] = *delay;
+        text = 3;
+    }
+    if (words.size() != text + 1)
+        return std::string("type: expected [--delay MS] TEXT, the text one argument");
+    a["text"] = words[text];
+    return a;
 }
 
 // [NUMBER] as the argument `name`.
@@ -182,15 +254,22 @@ std::span<const Command> commands()
 {
     using D = CommandDispatcher;
     static const Command table[] = {
-        { "pointer-move", &D::pointer_move, "move", "X Y", "move the pointer", move_arguments },
+        { "pointer-move", &D::pointer_move, "move", "X Y",
+            "move the pointer; --window W (an id or a title)\nbefore X: X Y inside W's content",
+            move_arguments },
         { "pointer-press", &D::pointer_button, "press", "[X Y] [BUTTON]",
             "press a button (1 left, 2 right, 4 middle),\nat X Y if given", press_arguments },
         { "pointer-release", &D::pointer_button, "release", "[X Y] [BUTTON]", "release it",
             press_arguments },
         { "drag", &D::drag, "drag", "X1 Y1 X2 Y2 [BUTTON]",
             "press at X1 Y1, move to X2 Y2, release", drag_arguments },
-        { "click", &D::pointer_button, "click", "X Y [BUTTON]", "move, press and release",
-            click_arguments },
+        { "click", &D::pointer_button, "click", "X Y [BUTTON]",
+            "move, press and release (these five take\n--window W too)", click_arguments },
+        { "activate-window", &D::window_request, "activate", "W",
+            "give window W (an id or a title) the keyboard\nand raise it", window_arguments },
+        { "raise-window", &D::window_request, "raise", "W", "raise window W", window_arguments },
+        { "close-window", &D::window_request, "close", "W",
+            "ask window W's program to close it, as its\nclose box does", window_arguments },
         { "key", &D::key, "key", "KEY...",
             "press and release keys in turn; KEY is a character,\na name (Return, Tab, F1, ...), "
             "code=N, or a chord:\nctrl+a, shift+Tab, ctrl+alt+Delete",
@@ -199,7 +278,8 @@ std::span<const Command> commands()
             key_arguments },
         { "key-release", &D::key, "key-release", "KEY...", "only release them (modifiers last)",
             key_arguments },
-        { "type", &D::type, "type", "TEXT", "type a string", type_arguments },
+        { "type", &D::type, "type", "[--delay MS] TEXT", "type a string, MS apart (default 0)",
+            type_arguments },
         { "wait-idle", &D::wait_idle, "wait-idle", "[TIMEOUT_MS]",
             "wait until nothing is painting and every guest waits", optional_number<timeout_ms> },
         { "screenshot", &D::screenshot, "screenshot", "PATH [WINDOW_ID] [--no-pointer]",

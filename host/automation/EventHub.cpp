@@ -21,6 +21,9 @@ const std::vector<std::string>& EventHub::event_names()
         "process-started",
         "process-executed",
         "process-ended",
+        "input-delivered",
+        "window-painted",
+        "screen-presented",
     };
     return names;
 }
@@ -36,8 +39,9 @@ std::string event_line(std::string_view name, const json& data)
     return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-EventHub::Subscription::Subscription(std::set<std::string> names)
-    : m_names(std::move(names))
+EventHub::Subscription::Subscription(std::set<std::string> names, std::set<int> windows)
+    : m_names(names.begin(), names.end())
+    , m_windows(std::move(windows))
     , m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -48,11 +52,18 @@ EventHub::Subscription::~Subscription()
         close(m_wake_fd);
 }
 
-void EventHub::Subscription::offer(
-    const std::shared_ptr<const std::string>& line, const std::string& name)
+bool EventHub::Subscription::wants(std::string_view name, std::span<const int> windows) const
 {
     if (!m_names.empty() && !m_names.contains(name))
-        return;
+        return false;
+    if (m_windows.empty())
+        return true;
+    return std::any_of(
+        windows.begin(), windows.end(), [this](int id) { return m_windows.contains(id); });
+}
+
+void EventHub::Subscription::offer(const std::shared_ptr<const std::string>& line)
+{
     std::lock_guard lock(m_mutex);
     if (m_lost > 0 || m_queue.size() >= kMaxQueuedEvents
         || m_queued_bytes + line->size() > kMaxQueuedBytes) {
@@ -91,9 +102,11 @@ std::vector<std::string> EventHub::Subscription::take()
     return lines;
 }
 
-std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::set<std::string> names)
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe(
+    std::set<std::string> names, std::set<int> windows)
 {
-    std::shared_ptr<Subscription> subscription(new Subscription(std::move(names)));
+    std::shared_ptr<Subscription> subscription(
+        new Subscription(std::move(names), std::move(windows)));
     if (subscription->m_wake_fd < 0)
         return nullptr;
     std::lock_guard lock(m_mutex);
@@ -103,18 +116,28 @@ std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::set<std::string
     return subscription;
 }
 
-void EventHub::publish(std::string_view name, json data)
+bool EventHub::wanted(std::string_view name, std::span<const int> windows) const
+{
+    if (!has_subscribers())
+        return false;
+    std::lock_guard lock(m_mutex);
+    for (const auto& weak : m_subscribers)
+        if (auto subscription = weak.lock(); subscription && subscription->wants(name, windows))
+            return true;
+    return false;
+}
+
+void EventHub::publish(std::string_view name, json data, std::span<const int> windows)
 {
     if (!has_subscribers())
         return;
     auto line = std::make_shared<const std::string>(event_line(name, data));
-    std::string key(name);
     std::lock_guard lock(m_mutex);
     std::erase_if(m_subscribers, [](const auto& s) { return s.expired(); });
     m_subscriber_count = static_cast<int>(m_subscribers.size());
     for (auto& weak : m_subscribers)
-        if (auto subscription = weak.lock())
-            subscription->offer(line, key);
+        if (auto subscription = weak.lock(); subscription && subscription->wants(name, windows))
+            subscription->offer(line);
 }
 
 } // namespace spawn::automation

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,17 @@ public:
         // The waiting lines in order, each a JSON object without its newline,
         // then an events-lost line when some were dropped since the last take.
         std::vector<std::string> take();
-        const std::set<std::string>& names() const { return m_names; }
+        const std::set<std::string, std::less<>>& names() const { return m_names; }
+        const std::set<int>& windows() const { return m_windows; }
 
     private:
         friend class EventHub;
-        explicit Subscription(std::set<std::string> names);
-        void offer(const std::shared_ptr<const std::string>& line, const std::string& name);
+        Subscription(std::set<std::string> names, std::set<int> windows);
+        bool wants(std::string_view name, std::span<const int> windows) const;
+        void offer(const std::shared_ptr<const std::string>& line);
 
-        std::set<std::string> m_names;
+        std::set<std::string, std::less<>> m_names;
+        std::set<int> m_windows;
         int m_wake_fd = -1;
         std::mutex m_mutex;
         std::deque<std::shared_ptr<const std::string>> m_queue;
@@ -56,15 +60,25 @@ public:
         std::size_t m_lost = 0;
     };
 
-    // Starts a subscription to `names` (all events when empty); it ends when
-    // the last reference goes. Null when an eventfd cannot be had.
-    std::shared_ptr<Subscription> subscribe(std::set<std::string> names);
+    // A subscription names at most this many windows.
+    static constexpr std::size_t kMaxWindowsPerSubscription = 64;
+
+    // Starts a subscription to `names` (all events when empty) about
+    // `windows` (any window when empty: with some, only events about one of
+    // them come, and events-lost); it ends when the last reference goes.
+    // Null when an eventfd cannot be had.
+    std::shared_ptr<Subscription> subscribe(
+        std::set<std::string> names, std::set<int> windows = {});
 
     // Whether anyone listens: publishers build nothing otherwise.
     bool has_subscribers() const { return m_subscriber_count.load() > 0; }
+    // Whether a subscriber would take `name` about one of `windows` (or about
+    // none): events that come often are built only then.
+    bool wanted(std::string_view name, std::span<const int> windows = {}) const;
     // Any thread (the kernel's): stamps the event with the time of day and
-    // offers it to every subscriber that asked for `name`.
-    void publish(std::string_view name, nlohmann::json data);
+    // offers it to every subscriber that asked for `name` about one of
+    // `windows` (none: the event is about no window).
+    void publish(std::string_view name, nlohmann::json data, std::span<const int> windows = {});
 
 private:
     mutable std::mutex m_mutex;

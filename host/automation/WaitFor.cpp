@@ -1,7 +1,7 @@
 #include "WaitFor.h"
 
 #include "ClientOutput.h"
-#include "CommandLine.h"
+#include "WholeNumber.h"
 #include "EventHub.h"
 
 #include <algorithm>
@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::vector<std::string> operands;
+    std::vector<std::string> windows; // events: --window W, ids or titles
     long long timeout_ms = 10000; // -1: for ever
     long long count = -1; // events: -1 for ever
 };
@@ -28,7 +29,11 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
 {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--timeout" || a == "--count") {
+        if (a == "--window" && args[0] == "events") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return args[0] + ": --window takes a window id or title";
+            options.windows.push_back(args[++i]);
+        } else if (a == "--timeout" || a == "--count") {
             long long value = 0;
             if (i + 1 >= args.size() || !command_line::whole_number(args[i + 1], value) || value < 0
                 || value > 24LL * 3600 * 1000)
@@ -182,6 +187,36 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
     json subscribe = json::object();
     if (!options.operands.empty())
         subscribe["events"] = options.operands;
+    if (!options.windows.empty()) {
+        // Titles name the one window that has each now.
+        auto listed = ask(connection, "list-windows", json::object());
+        if (auto* error = std::get_if<std::string>(&listed)) {
+            err << "spawnctl: events: " << *error << "\n";
+            return kNotFound;
+        }
+        json ids = json::array();
+        for (const auto& w : options.windows) {
+            long long id = 0;
+            if (command_line::whole_number(w, id)) {
+                ids.push_back(id);
+                continue;
+            }
+            json titled = json::array();
+            for (const json& window : std::get<json>(listed))
+                if (window.value("title", json()) == w)
+                    titled.push_back(window["id"]);
+            if (titled.size() != 1) {
+                err << "spawnctl: events: "
+                    << (titled.empty() ? "no window titled '" + w + "'"
+                                       : std::to_string(titled.size()) + " windows are titled '" + w
+                                   + "' (ids " + titled.dump() + "): give an id")
+                    << "\n";
+                return kNotFound;
+            }
+            ids.push_back(titled[0]);
+        }
+        subscribe["windows"] = ids;
+    }
     if (auto s = ask(connection, "subscribe", subscribe);
         auto* error = std::get_if<std::string>(&s)) {
         err << "spawnctl: events: " << *error << "\n";

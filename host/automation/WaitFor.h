@@ -19,7 +19,8 @@ namespace spawn::automation {
 int wait_for(Connection& connection, const std::vector<std::string>& args, bool as_json,
     std::ostream& out, std::ostream& err);
 
-// events [--count N] [--timeout MS] [NAME...]: one JSON line per event.
+// events [--count N] [--timeout MS] [--window W]... [NAME...]: one JSON line
+// per event; with --window (an id or a title), only events about those windows.
 int print_events(Connection& connection, const std::vector<std::string>& args, std::ostream& out,
     std::ostream& err);
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "VncSettings.h"
 #include "winserver/Geometry.h"
 #include "winserver/Image.h"
 #include "winserver/InputEvent.h"
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,25 +37,5 @@ public:
     // address, say); empty otherwise.
     virtual std::string location() const { return {}; }
 };
-
-enum class DisplayKind {
-    Sdl,
-    Headless,
-    Vnc,
-};
-
-// "sdl", "headless" or "vnc"; nullopt for anything else.
-std::optional<DisplayKind> parse_display_kind(std::string_view text);
-
-// SDL where a display server is there (DISPLAY or WAYLAND_DISPLAY set and SDL's
-// video starts), headless otherwise.
-DisplayKind default_display_kind();
-
-// An SDL or headless front end (Vnc gives headless: it needs its settings).
-std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height);
-
-// The VNC front end, loaded from its module on first use; if the module is
-// missing, a display whose start() fails and whose error() says why.
-std::unique_ptr<Display> make_vnc_display(const VncSettings& settings, int width, int height);
 
 } // namespace spawn::display

@@ -1,13 +1,16 @@
-#include "Display.h"
+#include "DisplayChoice.h"
+
 #include "HeadlessDisplay.h"
 #include "SdlModule.h"
 #include "VncModule.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,39 @@ namespace spawn::display {
 
 namespace {
 
-// The SDL module, loaded at first need and kept for the process's life (its
-// thread may still run at exit). Looked for next to the running program,
-// then in the build folder it was made in.
+// A front end's module, looked for next to the running program, then in the
+// build folder it was made in: the first place where it loads and has every
+// one of `entries`. Null, with why in `error`, when none does. Never unloaded
+// (its thread may still run at exit).
+void* load_module(const char* file, std::initializer_list<const char*> entries,
+    const char* front_end, std::string& error)
+{
+    std::vector<std::string> places;
+    std::error_code unknown;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    if (!unknown)
+        places.push_back((self.parent_path() / file).string());
+    places.push_back(std::string(SPAWN_DISPLAY_MODULE_DIR "/") + file);
+    for (const std::string& path : places) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            error = why ? why : path + ": cannot be loaded";
+            continue;
+        }
+        if (std::ranges::all_of(entries, [&](const char* entry) { return dlsym(handle, entry); }))
+            return handle;
+        error = path + ": not the " + front_end + " front end";
+    }
+    return nullptr;
+}
+
+template<typename Entry> Entry entry(void* module, const char* name)
+{
+    return module ? reinterpret_cast<Entry>(dlsym(module, name)) : nullptr;
+}
+
+// The SDL module, loaded at first need and kept for the process's life.
 struct SdlModule {
     decltype(&spawn_display_sdl_create) create = nullptr;
     decltype(&spawn_display_sdl_usable) usable = nullptr;
@@ -28,29 +61,27 @@ const SdlModule& sdl_module()
 {
     static const SdlModule module = [] {
         SdlModule m;
-        std::vector<std::string> places;
-        std::error_code error;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            places.push_back((self.parent_path() / kSdlModuleFile).string());
-        places.push_back(std::string(SPAWN_DISPLAY_MODULE_DIR "/") + kSdlModuleFile);
-        for (const std::string& path : places) {
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = dlerror();
-                m.error = why ? why : path + ": cannot be loaded";
-                continue;
-            }
-            m.create
-                = reinterpret_cast<decltype(m.create)>(dlsym(handle, "spawn_display_sdl_create"));
-            m.usable
-                = reinterpret_cast<decltype(m.usable)>(dlsym(handle, "spawn_display_sdl_usable"));
-            if (m.create && m.usable)
-                return m;
-            m.error = path + ": not the SDL front end";
-            m.create = nullptr;
-            m.usable = nullptr;
-        }
+        void* handle = load_module(kSdlModuleFile,
+            { "spawn_display_sdl_create", "spawn_display_sdl_usable" }, "SDL", m.error);
+        m.create = entry<decltype(m.create)>(handle, "spawn_display_sdl_create");
+        m.usable = entry<decltype(m.usable)>(handle, "spawn_display_sdl_usable");
+        return m;
+    }();
+    return module;
+}
+
+// The VNC module, likewise.
+struct VncModule {
+    decltype(&spawn_display_vnc_create) create = nullptr;
+    std::string error;
+};
+
+const VncModule& vnc_module()
+{
+    static const VncModule module = [] {
+        VncModule m;
+        void* handle = load_module(kVncModuleFile, { "spawn_display_vnc_create" }, "VNC", m.error);
+        m.create = entry<decltype(m.create)>(handle, "spawn_display_vnc_create");
         return m;
     }();
     return module;
@@ -77,15 +108,21 @@ private:
 
 } // namespace
 
-std::optional<DisplayKind> parse_display_kind(std::string_view text)
+std::variant<DisplayChoice, std::string> parse_display_choice(std::string_view text)
 {
     if (text == "sdl")
-        return DisplayKind::Sdl;
+        return DisplayChoice { DisplayKind::Sdl, {} };
     if (text == "headless")
-        return DisplayKind::Headless;
+        return DisplayChoice { DisplayKind::Headless, {} };
     if (text == "vnc")
-        return DisplayKind::Vnc;
-    return std::nullopt;
+        return DisplayChoice { DisplayKind::Vnc, {} };
+    if (text.starts_with("vnc=")) {
+        auto parsed = parse_vnc_address(text.substr(4));
+        if (auto* fault = std::get_if<std::string>(&parsed))
+            return std::move(*fault);
+        return DisplayChoice { DisplayKind::Vnc, std::move(std::get<VncSettings>(parsed)) };
+    }
+    return std::string(text) + " is not sdl, headless, vnc or vnc=ADDRESS:PORT";
 }
 
 DisplayKind default_display_kind()
@@ -100,9 +137,11 @@ DisplayKind default_display_kind()
     return sdl.usable && sdl.usable() ? DisplayKind::Sdl : DisplayKind::Headless;
 }
 
-std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height)
+std::unique_ptr<Display> make_display(const DisplayChoice& choice, int width, int height)
 {
-    if (kind == DisplayKind::Sdl) {
+    // The default is asked only when needed: asking may load the SDL module.
+    switch (choice.kind ? *choice.kind : default_display_kind()) {
+    case DisplayKind::Sdl: {
         const SdlModule& sdl = sdl_module();
         if (!sdl.create) {
             fprintf(stderr, "spawnhost: the SDL front end is missing: %s\n", sdl.error.c_str());
@@ -110,38 +149,16 @@ std::unique_ptr<Display> make_display(DisplayKind kind, int width, int height)
         }
         return std::unique_ptr<Display>(sdl.create(width, height));
     }
+    case DisplayKind::Vnc: {
+        const VncModule& vnc = vnc_module();
+        if (!vnc.create)
+            return std::make_unique<UnavailableDisplay>("vnc", vnc.error);
+        return std::unique_ptr<Display>(vnc.create(&choice.vnc, width, height));
+    }
+    case DisplayKind::Headless:
+        break;
+    }
     return std::make_unique<HeadlessDisplay>();
-}
-
-std::unique_ptr<Display> make_vnc_display(const VncSettings& settings, int width, int height)
-{
-    // Loaded at first need and kept, like the SDL module, from the same places.
-    static const auto module = [] {
-        std::pair<decltype(&spawn_display_vnc_create), std::string> m { nullptr, {} };
-        std::vector<std::string> places;
-        std::error_code error;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            places.push_back((self.parent_path() / kVncModuleFile).string());
-        places.push_back(std::string(SPAWN_DISPLAY_MODULE_DIR "/") + kVncModuleFile);
-        for (const std::string& path : places) {
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = dlerror();
-                m.second = why ? why : path + ": cannot be loaded";
-                continue;
-            }
-            m.first
-                = reinterpret_cast<decltype(m.first)>(dlsym(handle, "spawn_display_vnc_create"));
-            if (m.first)
-                return m;
-            m.second = path + ": not the VNC front end";
-        }
-        return m;
-    }();
-    if (!module.first)
-        return std::make_unique<UnavailableDisplay>("vnc", module.second);
-    return std::unique_ptr<Display>(module.first(&settings, width, height));
 }
 
 } // namespace spawn::display

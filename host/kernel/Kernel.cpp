@@ -81,6 +81,8 @@ Kernel::~Kernel()
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())
             kill(process->linux_pid, SIGKILL);
+    // Before the mailbox goes: the last close of a pipe end posts to it.
+    m_processes.clear();
     if (m_timeline) {
         m_window_server->set_observer(nullptr);
         if (int error = m_timeline->finish())

@@ -61,11 +61,9 @@ struct KernelConfig {
     std::string fail_open_path; // non-empty: opens of this guest path answer fail_open_error
     int fail_open_error = 0;
 
-    // The screen and how it is shown.
-    enum class Display { Automatic, Sdl, Headless, Vnc } display = Display::Automatic;
+    // The screen's size (how it is shown is the host's choice, not the kernel's).
     int screen_width = 1024;
     int screen_height = 768;
-    std::string automation_socket; // empty: no automation channel
 
     GdbSettings gdb; // the debugger stub (port -1: none)
 };
@@ -210,11 +208,13 @@ private:
     void handle_signal_stop(Process& p, int signal) { m_signals.handle_signal_stop(p, signal); }
     void raise_held_signals(Process& p) { m_signals.raise_held_signals(p); }
     void send_sigchld(Process& parent) { m_signals.send_sigchld(parent); }
+    void send_signal(Process& target, int signal) { m_signals.send_signal(target, signal); }
 
     // Waits and timers (process/Waits.h).
     void wake_blocked_waits() { m_waits.wake_blocked_waits(); }
     void interrupt_wait(Process& p) { m_waits.interrupt_wait(p); }
     void arm_timer() { m_waits.arm_timer(); }
+    std::function<void()> change_notice() { return m_waits.change_notice(); }
 
     // The call stub (CallStub.cpp, --trap=patch): the site of a trapped
     // call the stub answers is rewritten to call it, the stub placed first

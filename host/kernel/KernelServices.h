@@ -23,6 +23,12 @@ public:
     bool has_child(GuestPid target) const override;
     Process* ended_child(GuestPid target) override;
     void reap(GuestPid child) override { m_kernel.m_processes.erase(child); }
+    Process* find_process(GuestPid pid) override { return m_kernel.process(pid); }
+    void signal_process(Process& target, int signal) override
+    {
+        m_kernel.send_signal(target, signal);
+    }
+    std::function<void()> change_notice() override { return m_kernel.change_notice(); }
     bool below_descriptor_budget() const override;
     int refused_open(std::string_view normalized_path) const override;
     std::string host_descriptor_path(int host_fd) const override;

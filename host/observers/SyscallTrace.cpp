@@ -3,6 +3,7 @@
 #include "abi/call_records.h"
 #include "abi/errno_table.h"
 #include "abi/gui_records.h"
+#include "abi/terminal_calls.h"
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/process/GuestMemory.h"
 
@@ -228,6 +229,7 @@ bool decoded_at_answer(TraceArg kind)
     case TraceArg::rect_out:
     case TraceArg::store_info_out:
     case TraceArg::timeval_out:
+    case TraceArg::descriptor_pair_out:
         return true;
     default:
         return false;
@@ -305,6 +307,13 @@ std::string show_argument(TraceArg kind, uint32_t value, uint32_t next, const Gu
                 + ", sa_flags=" + action_flags(a.flags) + "}";
         });
     }
+    case TraceArg::folder_request:
+        return record_at<SPAWN_FolderRequest>(
+            memory, value, [&memory](const SPAWN_FolderRequest& r) {
+                return "{path=" + string_at(memory, r.path, max_path_shown) + ", buffer="
+                    + address(r.buffer) + ", size=" + std::to_string(r.buffer_size) + ", cookie="
+                    + std::to_string(uint64_t(r.cookie_high) << 32 | r.cookie_low) + "}";
+            });
     default:
         // Out arguments are shown at the answer.
         return address(value);
@@ -333,6 +342,15 @@ std::string show_answered(TraceArg kind, uint32_t value, int32_t result, const G
         });
     case TraceArg::timeval_out:
         return record_at<SYS_Timeval>(memory, value, timeval);
+    case TraceArg::descriptor_pair_out: {
+        struct Pair {
+            int32_t read_end, write_end;
+        };
+        return record_at<Pair>(memory, value, [](const Pair& pair) {
+            return "[" + std::to_string(pair.read_end) + ", " + std::to_string(pair.write_end)
+                + "]";
+        });
+    }
     default:
         return address(value);
     }

@@ -35,4 +35,61 @@ public:
     virtual void window_gone(int pid, int window_id) = 0;
 };
 
+// Two observers told the same (the kernel's timeline, the automation
+// channel's events); `one()` is what the server should call: null for
+// none, the one there is, or the pair.
+class ServerObserverPair final : public ServerObserver {
+public:
+    ServerObserver* first = nullptr;
+    ServerObserver* second = nullptr;
+
+    ServerObserver* one()
+    {
+        if (first && second)
+            return this;
+        return first ? first : second;
+    }
+
+    void repaint_queued(int pid, int window_id, int folded_into) override
+    {
+        first->repaint_queued(pid, window_id, folded_into);
+        second->repaint_queued(pid, window_id, folded_into);
+    }
+    void repaint_read(int pid, int window_id) override
+    {
+        first->repaint_read(pid, window_id);
+        second->repaint_read(pid, window_id);
+    }
+    void repaint_finished(int pid, int window_id) override
+    {
+        first->repaint_finished(pid, window_id);
+        second->repaint_finished(pid, window_id);
+    }
+    void composition_started(std::size_t rects) override
+    {
+        first->composition_started(rects);
+        second->composition_started(rects);
+    }
+    void composition_finished() override
+    {
+        first->composition_finished();
+        second->composition_finished();
+    }
+    void input_queued(int pid, const GUI_Event& record) override
+    {
+        first->input_queued(pid, record);
+        second->input_queued(pid, record);
+    }
+    void window_titled(int pid, int window_id, std::string_view title) override
+    {
+        first->window_titled(pid, window_id, title);
+        second->window_titled(pid, window_id, title);
+    }
+    void window_gone(int pid, int window_id) override
+    {
+        first->window_gone(pid, window_id);
+        second->window_gone(pid, window_id);
+    }
+};
+
 } // namespace spawn::ws

@@ -87,3 +87,32 @@ void GlyphEditor::mousedown_event(GMouseEvent& event)
     if (on_flip)
         on_flip(m_glyph, column, row);
 }
+
+StatusLine::StatusLine(GWidget* parent)
+    : GWidget(parent)
+{
+}
+
+StatusLine::~StatusLine()
+{
+}
+
+void StatusLine::set_text(const char* first, const char* second)
+{
+    const char* parts[] = { first, second };
+    int length = 0;
+    for (const char* part : parts)
+        for (; *part && length < capacity; ++part)
+            m_text[length++] = *part;
+    m_text[length] = '\0';
+    update();
+}
+
+void StatusLine::paint_event(GPaintEvent&)
+{
+    Painter painter(*this);
+    painter.fill_rect({ 0, 0, width(), height() }, background_color());
+    int glyph_width = font().glyph_width();
+    for (int i = 0; m_text[i]; ++i)
+        painter.draw_glyph({ i * glyph_width, 1 }, m_text[i], foreground_color());
+}

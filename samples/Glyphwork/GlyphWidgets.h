@@ -42,3 +42,22 @@ private:
     GlyphSheet& m_sheet;
     int m_glyph { 'A' };
 };
+
+// One line of text: what the last action did (where the font was saved, or
+// why it was not).
+class StatusLine final : public GWidget {
+public:
+    static constexpr int capacity = 48;
+
+    explicit StatusLine(GWidget* parent);
+    virtual ~StatusLine() override;
+
+    // Shows `first` then `second` (either may be empty).
+    void set_text(const char* first, const char* second = "");
+    const char* text() const { return m_text; }
+
+    virtual void paint_event(GPaintEvent&) override;
+
+private:
+    char m_text[capacity + 1] {};
+};

@@ -4,10 +4,12 @@
 #include "GlyphSheet.h"
 #include "GlyphWidgets.h"
 
+#include <errno.h>
 #include <gui/GButton.h>
 #include <gui/GEventLoop.h>
 #include <gui/GWindow.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 static constexpr const char* s_font_path = "/res/fonts/NelvaRegular8x10.font";
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
     GEventLoop loop;
     auto* window = new GWindow(nullptr);
     window->set_title(String("Glyphwork"));
-    window->set_rect({ 530, 150, 290, 203 });
+    window->set_rect({ 530, 150, 290, 218 });
     auto* widget = new GWidget(nullptr);
     widget->set_background_color(Color::LightGray);
     window->set_main_widget(widget);
@@ -59,14 +61,22 @@ int main(int argc, char** argv)
     auto* save = new GButton(widget);
     save->set_caption(String("Save"));
     save->set_relative_rect({ 180, 135, 97, 24 });
+    auto* status = new StatusLine(widget);
+    status->set_relative_rect({ 5, 203, 280, 12 });
+    status->set_background_color(Color::LightGray);
+    status->set_foreground_color(Color::Black);
 
     grid->on_select = [editor](int glyph) { editor->set_glyph(glyph); };
     editor->on_flip = [grid](int, int, int) { grid->update(); };
-    save->on_click = [sheet, grid](GButton&) {
+    save->on_click = [sheet, grid, status](GButton&) {
+        errno = 0;
         if (!sheet->save(s_saved_path)) {
+            int error = errno;
             perror("Glyphwork: save");
+            status->set_text("Not saved: ", error ? strerror(error) : "the file took only part");
             return;
         }
+        status->set_text("Saved to ", s_saved_path);
         report_saved(grid->selected());
     };
 

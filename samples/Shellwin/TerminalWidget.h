@@ -1,15 +1,20 @@
 #pragma once
 
+#include "LineEditor.h"
+#include "TextScreen.h"
+
 #include <gui/GWidget.h>
 #include <sys/types.h>
 
-// A terminal-style screen: lines of output, a prompt with the line being
-// typed, and a handful of built-in commands. Any other word that names a
-// program in /bin is started as a child; its end is reported with its status.
+// A terminal: a prompt with a line editor, a few built-in commands, and
+// programs run with their words as arguments, their standard output and
+// error shown as they write them. One program runs in front at a time
+// (Ctrl-C ends it); a line ending in "&" runs in the background. Each
+// program's end is reported as it ends.
 class TerminalWidget final : public GWidget {
 public:
-    static constexpr int columns = 50;
-    static constexpr int rows = 23;
+    static constexpr int margin = 2;
+    static constexpr int max_jobs = 8;
 
     explicit TerminalWidget(GWidget* parent);
     virtual ~TerminalWidget() override;
@@ -23,16 +28,41 @@ public:
     static void note_child_ended(pid_t pid, int status);
 
 private:
-    void print(const char* text);
-    void print_number(int number);
-    void end_line();
-    void run_line();
-    void run_program(const char* word);
-    void report_ended_children();
+    struct Job {
+        pid_t pid { 0 }; // 0: a free slot
+        int output { -1 }; // the read end of its terminal pipe, -1 once closed
+        bool background { false };
+        bool ended { false };
+        int status { 0 };
+    };
 
-    char m_lines[rows][columns + 1] {};
-    int m_line_count { 0 };
-    int m_column { 0 };
-    char m_input[columns] {};
-    int m_input_length { 0 };
+    void run_line(char* line);
+    bool run_builtin(int argc, char** argv);
+    void run_program(int argc, char** argv, bool background);
+    void list_folder(const char* path);
+    void change_folder(const char* path);
+    // `path` made absolute against the working folder, "." and ".." taken
+    // out; false when it does not fit.
+    bool resolve(const char* path, char* out, int size) const;
+    void take_output(Job&);
+    void collect_ended_children();
+    void report_end(Job&);
+    Job* foreground();
+    void prompt();
+    void edit(int key, char character, bool control);
+
+    // Keys typed while a program runs in front, taken at the next prompt.
+    struct TypedKey {
+        int key;
+        char character;
+        bool control;
+    };
+    static constexpr int typeahead_capacity = 256;
+    TypedKey m_typeahead[typeahead_capacity] {};
+    int m_typeahead_count { 0 };
+
+    TextScreen m_screen;
+    LineEditor m_editor;
+    Job m_jobs[max_jobs];
+    char m_folder[256] { "/" };
 };

@@ -1,4 +1,4 @@
-// Shellwin: a terminal-style window with a prompt that starts programs.
+// Shellwin: a terminal window with a prompt that runs programs.
 
 #include "TerminalWidget.h"
 
@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Asynchronous: only waitpid and a note for the terminal's timer.
+// Asynchronous: only waitpid and notes for the terminal's timer. One signal
+// may stand for several ended children.
 static void handle_sigchld(int)
 {
     int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
-    if (pid > 0)
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
         TerminalWidget::note_child_ended(pid, status);
 }
 
@@ -32,7 +33,9 @@ int main(int argc, char** argv)
     GEventLoop loop;
     auto* window = new GWindow(nullptr);
     window->set_title(String("Shellwin"));
-    window->set_rect({ 90, 170, 404, 234 });
+    constexpr int margin = TerminalWidget::margin;
+    window->set_rect(
+        { 90, 170, TextScreen::columns * 8 + 2 * margin, TextScreen::rows * 10 + 2 * margin });
     auto* terminal = new TerminalWidget(nullptr);
     window->set_main_widget(terminal);
     terminal->set_focus(true);

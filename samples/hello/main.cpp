@@ -1,5 +1,6 @@
-// A first guest program: formatted output on stdout and the debug console,
-// heap memory, and a child process reaped by a SIGCHLD handler.
+// A first guest program: its arguments and formatted output on stdout and
+// the debug console, heap memory, and a child process reaped by a SIGCHLD
+// handler.
 
 #include <signal.h>
 #include <stdio.h>
@@ -44,6 +45,8 @@ static void wait_for_child()
 int main(int argc, char** argv)
 {
     printf("Hello from %s (pid %d)\n", argv[0], int(getpid()));
+    for (int i = 1; i < argc; ++i)
+        printf("argument %d: %s\n", i, argv[i]);
     dbgprintf("hello(%d) started with %d argument(s)\n", int(getpid()), argc);
 
     auto* greeting = static_cast<char*>(malloc(32));

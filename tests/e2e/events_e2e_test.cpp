@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -150,6 +151,60 @@ TEST(EventsEndToEnd, RetitledAndMovedCarryTheNewTitleAndPlaceOnlyToThoseWhoAsked
         EXPECT_NE(line.value("event", ""), "window-retitled");
     for (const json& line : titles.seen)
         EXPECT_NE(line.value("event", ""), "window-moved");
+}
+
+// What a test waits on after input: the input in the window's queue, the
+// window's paint, the screen shown; told only about the window it asked for.
+TEST(EventsEndToEnd, InputPaintAndPresentationAreToldAboutTheWindowAskedFor)
+{
+    SystemUnderTest system({ "/tests/window_client", "100", "100", "200", "120", "First", "pair" });
+    ASSERT_EQ(system.spawnctl({ "wait-for", "window", "Second" }).status, 0);
+    system.wait_idle();
+    Subscriber first(system.socket_path(),
+        { { "events", { "input-delivered", "window-painted", "screen-presented" } },
+            { "windows", { 1 } } });
+    system.execute("click", { { "window", 1 }, { "x", 10 }, { "y", 20 } });
+    json down = first.next([](const json& j) {
+        return j.value("event", "") == "input-delivered" && j["data"]["type"] == "mouse-down";
+    });
+    ASSERT_FALSE(down.is_null());
+    EXPECT_EQ(down["data"],
+        (json { { "window", 1 }, { "pid", 1 }, { "type", "mouse-down" }, { "x", 10 }, { "y", 20 },
+            { "button", 1 }, { "buttons", 1 } }));
+    // Asked to, the window repaints: painted, then shown.
+    system.execute("key", { { "keys", { "p" } } });
+    json painted = first.next_event("window-painted");
+    ASSERT_FALSE(painted.is_null());
+    EXPECT_EQ(painted["data"], (json { { "window", 1 }, { "pid", 1 } }));
+    json shown = first.next_event("screen-presented");
+    ASSERT_FALSE(shown.is_null());
+    EXPECT_NE(std::find(shown["data"]["windows"].begin(), shown["data"]["windows"].end(), 1),
+        shown["data"]["windows"].end())
+        << shown;
+    EXPECT_GE(shown["data"]["rects"], 1);
+
+    // Keys typed into the other window are not told to this subscriber.
+    system.execute("activate-window", { { "window", "Second" } });
+    system.execute("type", { { "text", "x" } });
+    system.wait_idle();
+    system.execute("click", { { "window", 1 }, { "x", 11 }, { "y", 21 } });
+    ASSERT_FALSE(first
+                     .next([](const json& j) {
+                         return j.value("event", "") == "input-delivered"
+                             && j["data"]["type"] == "mouse-down" && j["data"]["x"] == 11;
+                     })
+                     .is_null());
+    for (const json& line : first.seen) {
+        if (!line.contains("event"))
+            continue;
+        const json& data = line["data"];
+        if (line["event"] == "screen-presented")
+            EXPECT_NE(
+                std::find(data["windows"].begin(), data["windows"].end(), 1), data["windows"].end())
+                << line;
+        else
+            EXPECT_EQ(data["window"], 1) << line;
+    }
 }
 
 TEST(EventsEndToEnd, SpawnctlWaitsForAWindowAndForAProcessToEnd)

@@ -180,3 +180,60 @@ TEST(SpawnctlEndToEnd, ProcessesPrintAsATreeOrAsJson)
     EXPECT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[1]["parent"], 1);
 }
+
+// The same script, in a window's coordinates, clicks the same spot of it
+// after the window moved; the window commands find their window by title.
+TEST(SpawnctlEndToEnd, AScriptInAWindowsCoordinatesSurvivesItsMove)
+{
+    SystemUnderTest system({ "/tests/window_client", "100", "100", "200", "120", "First", "pair" });
+    ASSERT_EQ(system.spawnctl({ "wait-for", "window", "Second" }).status, 0);
+    system.wait_idle();
+    const std::string script = "click --window First 10 20\nwait-idle\n";
+    auto presses = [&] {
+        std::vector<std::string> seen;
+        for (auto& line : system.new_output_lines("client("))
+            if (line.find(" down ") != std::string::npos || line.find(" up ") != std::string::npos)
+                seen.push_back(line);
+        return seen;
+    };
+    const std::vector<std::string> expected { "client(1) down 1 10 20 1 1",
+        "client(1) up 1 10 20 1 0" };
+    system.new_output_lines("client(");
+    auto r = system.spawnctl({ "-f", "-" }, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(presses(), expected);
+
+    // Dragged by its title bar, in its own coordinates (above its content).
+    r = system.spawnctl({ "drag", "--window", "1", "30", "-10", "130", "90" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    system.wait_idle();
+    EXPECT_EQ(system.execute("list-windows")[1]["rect"]["x"], 200);
+    presses();
+    r = system.spawnctl({ "-f", "-" }, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(presses(), expected);
+
+    // activate gives the keyboard and the top; raise only the top.
+    r = system.spawnctl({ "activate", "Second" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("*       340  100  200    120     Second"), std::string::npos) << r.out;
+    r = system.spawnctl({ "raise", "First" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto windows = system.execute("list-windows");
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[1]["title"], "First");
+    EXPECT_EQ(windows[1]["active"], false);
+    EXPECT_EQ(windows[0]["active"], true);
+
+    // close asks the program, which closes its window and ends.
+    r = system.spawnctl({ "close", "Second" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(system.spawnctl({ "wait-for", "exit", "2" }).status, 0);
+    EXPECT_EQ(system.new_output_lines("client(2) close"),
+        std::vector<std::string> { "client(2) close 2" });
+    EXPECT_EQ(system.execute("list-windows").size(), 1u);
+
+    r = system.spawnctl({ "click", "--window", "Second", "1", "1" });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("InvalidArgument: no window titled 'Second'"), std::string::npos) << r.err;
+}

@@ -49,6 +49,23 @@ TEST(AutomationClient, CommandLinesBecomeRequests)
             { { "processes" }, R"({"execute":"list-processes","arguments":{}})" },
             { { "quit", "2" }, R"({"execute":"quit","arguments":{"status":2}})" },
             { { "raw", R"({"execute":"list-commands"})" }, R"({"execute":"list-commands"})" },
+            // A window: a number is its id, anything else its title; anywhere.
+            { { "click", "--window", "Editor", "10", "20" },
+                R"({"execute":"click","arguments":{"x":10,"y":20,"window":"Editor"}})" },
+            { { "move", "10", "--window", "3", "-5" },
+                R"({"execute":"pointer-move","arguments":{"x":10,"y":-5,"window":3}})" },
+            { { "press", "5", "6", "2", "--window", "My doc" },
+                R"({"execute":"pointer-press","arguments":{"x":5,"y":6,"button":2,"window":"My doc"}})" },
+            { { "drag", "--window", "7", "1", "-10", "31", "20" },
+                R"({"execute":"drag","arguments":{"x1":1,"y1":-10,"x2":31,"y2":20,"window":7}})" },
+            { { "activate", "4" }, R"({"execute":"activate-window","arguments":{"window":4}})" },
+            { { "raise", "Two", "words" },
+                R"({"execute":"raise-window","arguments":{"window":"Two words"}})" },
+            { { "close", "Editor" },
+                R"({"execute":"close-window","arguments":{"window":"Editor"}})" },
+            { { "type", "--delay", "25", "hi" },
+                R"({"execute":"type","arguments":{"text":"hi","delay_ms":25}})" },
+            { { "type", "--delay" }, R"({"execute":"type","arguments":{"text":"--delay"}})" },
         }) {
         auto r = build_request(c.args, "/scripts/here");
         ASSERT_TRUE(std::holds_alternative<json>(r))
@@ -78,6 +95,13 @@ TEST(AutomationClient, BadCommandLinesAreRefused)
              { "screenshot", "a.png", "notanid" },
              { "windows", "extra" },
              { "raw", "[1]" },
+             { "click", "1", "2", "--window" },
+             { "click", "--window", "", "1", "2" },
+             { "click", "--window", "a", "--window", "b", "1", "2" },
+             { "activate" },
+             { "type", "--delay", "x", "hi" },
+             { "type", "--delay", "10001", "hi" },
+             { "type", "--delay", "5", "two", "words" },
          }) {
         auto r = build_request(args, "/");
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << (args.empty() ? "(none)" : args[0]);

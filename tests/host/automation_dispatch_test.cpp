@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace spawn;
@@ -157,6 +158,136 @@ TEST(AutomationDispatch, BadRequestsGetErrorsAndDoNothing)
         EXPECT_FALSE(reply["error"]["desc"].get<std::string>().empty());
         EXPECT_TRUE(target.inputs.empty()) << c.line;
     }
+}
+
+// Three windows: one titled alone, two sharing a title.
+std::vector<ws::WindowInfo> three_windows()
+{
+    return { { 3, 1, "Editor", { 100, 50, 200, 100 }, false },
+        { 4, 2, "Twin", { 400, 300, 50, 50 }, false }, { 5, 2, "Twin", { 10, 20, 50, 50 }, true } };
+}
+
+TEST(AutomationDispatch, PointerCommandsInAWindowAreInsideItsContent)
+{
+    struct Case {
+        json request;
+        std::vector<InputEvent> events; // none: refused with `error`
+        const char* error = "";
+    };
+    for (const auto& c : std::vector<Case> {
+             { { { "execute", "pointer-move" },
+                   { "arguments", { { "window", 3 }, { "x", 10 }, { "y", 20 } } } },
+                 { InputEvent::pointer_move(110, 70) } },
+             // Outside the window is allowed: a drag may leave it, or take its title bar.
+             { { { "execute", "click" },
+                   { "arguments", { { "window", "Editor" }, { "x", -5 }, { "y", 200 } } } },
+                 { InputEvent::pointer_move(95, 250), InputEvent::pointer_button(1, true),
+                     InputEvent::pointer_button(1, false) } },
+             { { { "execute", "drag" },
+                   { "arguments",
+                       { { "window", 4 }, { "x1", 1 }, { "y1", -10 }, { "x2", 101 },
+                           { "y2", 90 } } } },
+                 { InputEvent::pointer_move(401, 290), InputEvent::pointer_button(1, true),
+                     InputEvent::pointer_move(501, 390), InputEvent::pointer_button(1, false) } },
+             { { { "execute", "pointer-release" },
+                   { "arguments", { { "window", 5 }, { "x", 0 }, { "y", 0 }, { "button", 2 } } } },
+                 { InputEvent::pointer_move(10, 20), InputEvent::pointer_button(2, false) } },
+             // Far outside stays far outside, never wrapped round.
+             { { { "execute", "pointer-move" },
+                   { "arguments", { { "window", 3 }, { "x", INT32_MAX }, { "y", INT32_MIN } } } },
+                 { InputEvent::pointer_move(INT32_MAX, INT32_MIN + 50) } },
+             { { { "execute", "click" },
+                   { "arguments", { { "window", "Twin" }, { "x", 1 }, { "y", 1 } } } },
+                 {}, "2 windows are titled 'Twin' (ids 4, 5): give an id" },
+             { { { "execute", "click" },
+                   { "arguments", { { "window", "Nope" }, { "x", 1 }, { "y", 1 } } } },
+                 {}, "no window titled 'Nope'" },
+             { { { "execute", "click" },
+                   { "arguments", { { "window", 9 }, { "x", 1 }, { "y", 1 } } } },
+                 {}, "no window 9" },
+             { { { "execute", "pointer-press" }, { "arguments", { { "window", 3 } } } }, {},
+                 "'window' needs x and y inside it" },
+             { { { "execute", "click" },
+                   { "arguments", { { "window", true }, { "x", 1 }, { "y", 1 } } } },
+                 {}, "'window' must be a window id or a title" },
+             { { { "execute", "click" },
+                   { "arguments", { { "window", "" }, { "x", 1 }, { "y", 1 } } } },
+                 {}, "'window' must be a window id or a title" },
+         }) {
+        FakeTarget target;
+        target.windows = three_windows();
+        CommandDispatcher d(target, inline_post());
+        json reply = d.handle(c.request);
+        if (c.events.empty()) {
+            ASSERT_TRUE(reply.contains("error")) << c.request << " -> " << reply;
+            EXPECT_EQ(reply["error"]["class"], "InvalidArgument");
+            EXPECT_NE(reply["error"]["desc"].get<std::string>().find(c.error), std::string::npos)
+                << reply;
+            EXPECT_TRUE(target.inputs.empty()) << c.request;
+            continue;
+        }
+        ASSERT_TRUE(reply.contains("return")) << c.request << " -> " << reply;
+        ASSERT_EQ(target.inputs.size(), c.events.size()) << c.request;
+        for (std::size_t i = 0; i < c.events.size(); ++i)
+            EXPECT_TRUE(same(target.inputs[i], c.events[i])) << c.request << " event " << i;
+    }
+}
+
+TEST(AutomationDispatch, WindowRequestsFindTheirWindowAndReturnIt)
+{
+    FakeTarget target;
+    target.windows = three_windows();
+    CommandDispatcher d(target, inline_post());
+    json reply = call(d, "activate-window", { { "window", "Editor" } });
+    EXPECT_EQ(reply["return"]["id"], 3) << reply;
+    EXPECT_EQ(reply["return"]["rect"]["x"], 100);
+    EXPECT_EQ(call(d, "raise-window", { { "window", 4 } })["return"]["title"], "Twin");
+    EXPECT_EQ(call(d, "close-window", { { "window", 5 } })["return"]["id"], 5);
+    EXPECT_EQ(target.window_requests,
+        (std::vector<std::pair<int, WindowRequest>> { { 3, WindowRequest::Activate },
+            { 4, WindowRequest::Raise }, { 5, WindowRequest::Close } }));
+
+    for (json args : { json::object(), json { { "window", "Twin" } }, json { { "window", 6 } } })
+        EXPECT_EQ(call(d, "close-window", args)["error"]["class"], "InvalidArgument") << args;
+    EXPECT_EQ(target.window_requests.size(), 3u) << "nothing more was asked";
+}
+
+TEST(AutomationDispatch, TypeNamesTheCharacterNoKeyTypesAndTypesNothing)
+{
+    struct Case {
+        std::string text;
+        const char* desc;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "caf\xC3\xA9", "no key types the character '\xC3\xA9' (U+00E9)" },
+             { "ok \xE6\x97\xA5", "no key types the character '\xE6\x97\xA5' (U+65E5)" },
+             { "a\x01", "no key types the character U+0001" },
+             { "a\xC3", "no key types the byte 0xC3 (not UTF-8)" },
+             { "\xC3(", "no key types the byte 0xC3 (not UTF-8)" },
+         }) {
+        FakeTarget target;
+        CommandDispatcher d(target, inline_post());
+        json reply = call(d, "type", { { "text", c.text } });
+        EXPECT_EQ(reply["error"]["desc"], c.desc) << reply;
+        EXPECT_TRUE(target.inputs.empty()) << c.desc;
+    }
+}
+
+TEST(AutomationDispatch, TypingWithADelayWaitsBetweenCharacters)
+{
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    auto started = std::chrono::steady_clock::now();
+    json reply = call(d, "type", { { "text", "aB" }, { "delay_ms", 60 } });
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply.contains("return")) << reply;
+    EXPECT_GE(took, std::chrono::milliseconds(60));
+    ASSERT_EQ(target.inputs.size(), 4u);
+    EXPECT_TRUE(same(target.inputs[2], InputEvent::key('B', 'B', ws::keys::kModShift, true)));
+    for (int delay : { -1, CommandDispatcher::kMaxTypingDelayMs + 1 })
+        EXPECT_EQ(call(d, "type", { { "text", "a" }, { "delay_ms", delay } })["error"]["class"],
+            "InvalidArgument");
+    EXPECT_EQ(target.inputs.size(), 4u);
 }
 
 TEST(AutomationDispatch, RequestIdIsEchoed)

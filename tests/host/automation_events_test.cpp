@@ -110,6 +110,35 @@ TEST(EventHub, OnlyTheNamedEventsReachASubscription)
     EXPECT_EQ(everything->take().size(), 2u);
 }
 
+TEST(EventHub, AWindowFilterLetsThroughOnlyEventsAboutThoseWindows)
+{
+    EventHub hub;
+    auto third = hub.subscribe({}, { 3 });
+    auto painted = hub.subscribe({ "window-painted" }, { 3, 4 });
+    auto everything = hub.subscribe({});
+    EXPECT_TRUE(hub.wanted("window-painted", std::vector<int> { 4 }));
+    EXPECT_TRUE(hub.wanted("process-ended")) << "the unfiltered one takes it";
+    third.reset();
+    everything.reset();
+    EXPECT_FALSE(hub.wanted("window-painted", std::vector<int> { 5 }));
+    EXPECT_FALSE(hub.wanted("input-delivered", std::vector<int> { 3 }));
+    EXPECT_FALSE(hub.wanted("process-ended")) << "about no window";
+
+    third = hub.subscribe({}, { 3 });
+    hub.publish("process-ended", { { "pid", 2 } });
+    hub.publish("window-painted", { { "window", 4 } }, std::vector<int> { 4 });
+    hub.publish("input-delivered", { { "window", 3 } }, std::vector<int> { 3 });
+    hub.publish("screen-presented", { { "windows", { 1, 3 } } }, std::vector<int> { 1, 3 });
+    hub.publish("screen-presented", { { "windows", { 1 } } }, std::vector<int> { 1 });
+    auto got = parsed(third->take());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["event"], "input-delivered");
+    EXPECT_EQ(got[1]["data"]["windows"], json({ 1, 3 }));
+    got = parsed(painted->take());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["data"]["window"], 4);
+}
+
 TEST(EventHub, AFullQueueDropsAndSaysHowManyAfterWhatCameBefore)
 {
     struct Case {
@@ -170,9 +199,21 @@ TEST(EventHub, SubscribeRefusesUnknownEventsAndNeedsAHub)
         EXPECT_EQ(reply["error"]["class"], "InvalidArgument") << bad;
         EXPECT_FALSE(dispatcher.subscription());
     }
+    for (json bad : { json(3), json { "3" }, json { 1.5 }, json(std::vector<int>(65, 1)) }) {
+        reply = dispatcher.handle(
+            { { "execute", "subscribe" }, { "arguments", { { "windows", bad } } } });
+        EXPECT_EQ(reply["error"]["class"], "InvalidArgument") << bad;
+        EXPECT_FALSE(dispatcher.subscription());
+    }
+    reply = dispatcher.handle({ { "execute", "subscribe" },
+        { "arguments", { { "events", { "window-painted" } }, { "windows", { 4, 2, 4 } } } } });
+    EXPECT_EQ(reply["return"]["windows"], json({ 2, 4 }));
+    ASSERT_TRUE(dispatcher.subscription());
+    EXPECT_EQ(dispatcher.subscription()->windows(), (std::set<int> { 2, 4 }));
     reply = dispatcher.handle(
         { { "execute", "subscribe" }, { "arguments", { { "events", { "process-ended" } } } } });
     EXPECT_EQ(reply["return"]["events"], json { "process-ended" });
+    EXPECT_FALSE(reply["return"].contains("windows"));
     ASSERT_TRUE(dispatcher.subscription());
     EXPECT_EQ(dispatcher.handle({ { "execute", "unsubscribe" } })["return"], json::object());
     EXPECT_FALSE(dispatcher.subscription());

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace spawn::automation::test {
@@ -32,9 +33,15 @@ public:
         idle_wanted.push_back(std::move(wanted));
     }
     void quit(int status) override { quit_status = status; }
+    bool request_window(int id, WindowRequest request) override
+    {
+        window_requests.push_back({ id, request });
+        return true;
+    }
 
     std::vector<std::function<bool()>> idle_wanted; // beside idle_waiters
     std::vector<ws::InputEvent> inputs;
+    std::vector<std::pair<int, WindowRequest>> window_requests;
     std::vector<ws::WindowInfo> windows;
     std::vector<ProcessInfo> processes;
     ws::Image screen { 4, 3, 0xFF102030 };

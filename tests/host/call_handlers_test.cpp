@@ -8,6 +8,7 @@
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/calls/MemoryCalls.h"
 #include "kernel/calls/ProcessCalls.h"
+#include "kernel/calls/TerminalCalls.h"
 #include "kernel/calls/TimeCalls.h"
 #include "kernel/files/Console.h"
 #include "kernel/files/HostFile.h"
@@ -16,6 +17,7 @@
 #include "kernel/process/Process.h"
 #include "winserver/WindowServer.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,6 +60,23 @@ public:
         children.erase(child);
         reaped.push_back(child);
     }
+    Process* find_process(GuestPid pid) override
+    {
+        if (pid == process.pid)
+            return &process;
+        auto found = children.find(pid);
+        return found == children.end() ? nullptr : found->second.get();
+    }
+    void signal_process(Process& target, int signal) override
+    {
+        signalled.push_back({ target.pid, signal });
+    }
+    // Outlives the context, as the kernel's does: a pipe end may be closed
+    // after it is gone.
+    std::function<void()> change_notice() override
+    {
+        return [changes = changes] { ++*changes; };
+    }
     bool below_descriptor_budget() const override { return true; }
     int refused_open(std::string_view path) const override
     {
@@ -77,6 +96,8 @@ public:
     bool room_for_processes = true;
     std::map<GuestPid, std::unique_ptr<Process>> children;
     std::vector<GuestPid> reaped;
+    std::vector<std::pair<GuestPid, int>> signalled; // (pid, signal) as sent
+    std::shared_ptr<int> changes = std::make_shared<int>(0); // change notices told
     std::string refused_path;
     int refused_error = 0;
 };
@@ -327,6 +348,72 @@ TEST_F(CallHandlers, GettimeofdayWritesTheTimeOfDayOrAnswersBadAddress)
     EXPECT_LE(told, after);
     call(unmapped);
     EXPECT_EQ(value_of(sys_gettimeofday(context)), -E_FAULT);
+}
+
+TEST_F(CallHandlers, KillSignalsOnlyTheCallerAndItsLiveChildrenThroughTheKernel)
+{
+    add_child(12, false);
+    add_child(13, true); // a zombie
+    auto stranger = std::make_unique<Process>();
+    stranger->pid = 14;
+    stranger->parent = 3; // another process's child
+    stranger->enter(Process::Phase::Running);
+    context.children[14] = std::move(stranger);
+    struct Case {
+        const char* what;
+        int32_t pid, signal, answer;
+        bool signalled;
+    } cases[] = {
+        { "no process groups", 0, SIGTERM, -E_INVAL, false },
+        { "a negative pid", -12, SIGTERM, -E_INVAL, false },
+        { "SIGCHLD stays the host's", 12, SIGCHLD, -E_INVAL, false },
+        { "no such process", 99, SIGTERM, -E_SRCH, false },
+        { "not the caller's child", 14, SIGTERM, -E_PERM, false },
+        { "a check sends nothing", 12, 0, 0, false },
+        { "a zombie child takes nothing", 13, SIGTERM, 0, false },
+        { "a live child", 12, SIGINT, 0, true },
+        { "the caller itself", 7, SIGTERM, 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.signalled.clear();
+        call(uint32_t(c.pid), uint32_t(c.signal));
+        EXPECT_EQ(value_of(sys_kill(context)), c.answer);
+        std::vector<std::pair<GuestPid, int>> sent;
+        if (c.signalled)
+            sent.push_back({ c.pid, c.signal });
+        EXPECT_EQ(context.signalled, sent);
+    }
+    context.signalled.clear();
+    call(7, SIGKILL);
+    CallAnswer answer = sys_kill(context);
+    EXPECT_TRUE(std::holds_alternative<CallAnswer::Ended>(answer.kind))
+        << "killing itself, the caller is not answered";
+    EXPECT_EQ(context.signalled, (std::vector<std::pair<GuestPid, int>> { { 7, SIGKILL } }));
+}
+
+TEST_F(CallHandlers, APipeTellsTheKernelOfBytesInAndOutAndOfItsLastWriterGone)
+{
+    call(page.address(0), 0);
+    ASSERT_EQ(value_of(sys_pipe(context)), 0);
+    int32_t read_fd = page.get<int32_t>(0), write_fd = page.get<int32_t>(4);
+    OpenFile* reader = caller.files.get(read_fd);
+    OpenFile* writer = caller.files.get(write_fd);
+    ASSERT_TRUE(reader && writer);
+    EXPECT_EQ(*context.changes, 0);
+
+    const std::byte bytes[3] = { std::byte('a'), std::byte('b'), std::byte('c') };
+    EXPECT_EQ(value_of(writer->write(context, bytes)), 3);
+    EXPECT_EQ(*context.changes, 1) << "bytes in";
+    EXPECT_EQ(value_of(reader->read(context, page.address(64), 8)), 3);
+    EXPECT_EQ(*context.changes, 2) << "bytes out";
+    EXPECT_EQ(value_of(reader->read(context, page.address(64), 8)), -E_AGAIN);
+    EXPECT_EQ(*context.changes, 2) << "nothing changed";
+
+    caller.files.close(write_fd);
+    EXPECT_EQ(*context.changes, 3) << "the last writer gone";
+    EXPECT_TRUE(reader->readiness(context, true, false).readable) << "the end is seen";
+    EXPECT_EQ(value_of(reader->read(context, page.address(64), 8)), 0);
 }
 
 } // namespace

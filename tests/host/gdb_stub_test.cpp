@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,7 +53,8 @@ struct Finished {
 // what it started end with the test.
 class Started {
 public:
-    explicit Started(std::vector<std::string> arguments)
+    // `folder`: the working folder it runs in (default: this one).
+    explicit Started(std::vector<std::string> arguments, const std::string& folder = "")
     {
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -67,6 +69,8 @@ public:
             dup2(err[1], 2);
             int null_fd = open("/dev/null", O_RDONLY);
             dup2(null_fd, 0);
+            if (!folder.empty() && chdir(folder.c_str()) != 0)
+                _exit(126);
             execvp(argv[0], argv.data());
             _exit(127);
         }
@@ -164,6 +168,30 @@ TEST_P(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
     // (42 + 2 + 6) / 6, in octal as gdb prints it.
     EXPECT_NE(session.out.find("exited with code 010"), std::string::npos);
     EXPECT_EQ(guest.status, 8);
+}
+
+// The sources are found from any working folder, with nothing but the
+// executable given: the C library's start-up where the guest is held, then
+// the probe's own line at the breakpoint.
+TEST_P(GdbStub, ASessionOutsideTheCheckoutShowsTheSourceLines)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    std::string port = start_debugged(host);
+    ASSERT_FALSE(port.empty());
+    char folder[] = "/tmp/gdb-elsewhere-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Started gdb({ "gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex",
+                    "target remote 127.0.0.1:" + port, "-ex", "break probe_sum", "-ex", "continue",
+                    "-ex", "kill", std::string(SPAWN_ROOT_DIR) + probe },
+        folder);
+    Finished session = gdb.finish();
+    host.finish();
+    rmdir(folder);
+    SCOPED_TRACE("gdb said:\n" + session.out + session.err);
+    EXPECT_TRUE(std::regex_search(session.out, std::regex("\n19\t +int total = 0;")));
+    EXPECT_TRUE(std::regex_search(session.out,
+        std::regex("_start \\(\\) at [^\n]*libc/crt0\\.cpp:[0-9]+\n[0-9]+\t +asm\\(")));
+    EXPECT_EQ((session.out + session.err).find("No such file or directory"), std::string::npos);
 }
 
 std::string hex_address(uint32_t address)

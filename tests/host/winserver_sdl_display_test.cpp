@@ -2,7 +2,7 @@
 // pixels on the X screen, and pointer motion, buttons and keys come back as input.
 
 #include "ChildGroup.h"
-#include "display/Display.h"
+#include "display/DisplayChoice.h"
 #include "display/SdlDisplay.h"
 #include "winserver/KeyCodes.h"
 
@@ -202,10 +202,16 @@ TEST(WinserverSdlDisplay, ChoosesHeadlessWithoutADisplayServer)
     if (saved_wayland)
         setenv("WAYLAND_DISPLAY", w.c_str(), 1);
 
-    EXPECT_EQ(display::parse_display_kind("sdl"), display::DisplayKind::Sdl);
-    EXPECT_EQ(display::parse_display_kind("headless"), display::DisplayKind::Headless);
-    EXPECT_EQ(display::parse_display_kind("SDL"), std::nullopt);
-    EXPECT_EQ(display::make_display(display::DisplayKind::Headless, 10, 10)->name(), "headless");
+    auto kind_of = [](std::string_view text) {
+        auto parsed = display::parse_display_choice(text);
+        auto* choice = std::get_if<display::DisplayChoice>(&parsed);
+        return choice ? choice->kind : std::nullopt;
+    };
+    EXPECT_EQ(kind_of("sdl"), display::DisplayKind::Sdl);
+    EXPECT_EQ(kind_of("headless"), display::DisplayKind::Headless);
+    EXPECT_TRUE(std::holds_alternative<std::string>(display::parse_display_choice("SDL")));
+    EXPECT_EQ(
+        display::make_display({ display::DisplayKind::Headless, {} }, 10, 10)->name(), "headless");
 }
 
 TEST(WinserverSdlDisplay, ShowsFramesInARealWindowAndReportsInput)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,22 @@ public:
     virtual Process* ended_child(GuestPid target) = 0;
     // Forgets an ended child for good: its parent has taken its status.
     virtual void reap(GuestPid child) = 0;
+    // Any process by its pid, an ended one too, or null.
+    virtual Process* find_process(GuestPid pid) = 0;
+
+    // Signals `target` (the caller or another process, alive) with `signal`
+    // as its phase allows: at once while it runs its own code or is
+    // stopped in a call the host serves, or held while it starts or makes a
+    // call the host set up for it. A call it waits in ends first,
+    // interrupted (4). SIGKILL is never held.
+    virtual void signal_process(Process& target, int signal) = 0;
+
+    // What a device calls, on the kernel thread, whenever something a
+    // waiting guest could see has changed (bytes in a pipe, an end closed):
+    // the kernel looks again at the selects and writes waiting, once per
+    // burst of changes, after the call being served. It outlives this
+    // context, and may be called during the kernel's own end.
+    virtual std::function<void()> change_notice() = 0;
 
     // Opening host files: the descriptor budget and the test hook that
     // fails opens of one path (0: the open may go ahead, else the

@@ -9,6 +9,7 @@
 #include "MemoryCalls.h"
 #include "ProcessCalls.h"
 #include "SignalCalls.h"
+#include "TerminalCalls.h"
 #include "TimeCalls.h"
 #include "abi/syscall_table.h"
 #include "kernel/trap/LinuxI386.h"
@@ -115,6 +116,11 @@ const CallRow* find_call(uint32_t call_number)
         SPAWN_CALL(gui_set_window_rect, gui, forwarded, number, rect_in),
         SPAWN_CALL(gui_notify_paint_finished, gui, forwarded, number, rect_in),
         SPAWN_CALL(gui_set_global_cursor_tracking_enabled, gui, forwarded, number, number),
+        // The host platform's extensions (TerminalCalls.cpp)
+        SPAWN_CALL(pipe, file, forwarded, descriptor_pair_out, open_flags),
+        SPAWN_CALL(dup2, file, forwarded, number, number),
+        SPAWN_CALL(kill, signal, forwarded, number, signal),
+        SPAWN_CALL(read_folder, file, forwarded, folder_request),
     };
 #undef SPAWN_CALL
 

@@ -37,6 +37,8 @@ enum class TraceArg : uint8_t {
     select_request, // { count, read set, write set, except set, time limit }
     timeval_out,
     sigaction_in, // { handler, mask, flags, restorer }
+    descriptor_pair_out, // int32_t[2], as pipe fills it in
+    folder_request, // SPAWN_FolderRequest
 };
 
 enum class TraceResult : uint8_t { number, address };

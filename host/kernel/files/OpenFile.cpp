@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace spawn::kernel {
 
@@ -43,6 +44,16 @@ int FileTable::install(std::shared_ptr<OpenFile> file, bool close_on_exec)
         }
     }
     return -1;
+}
+
+bool FileTable::install_at(int fd, std::shared_ptr<OpenFile> file, bool close_on_exec)
+{
+    if (fd < 0 || fd >= max_descriptors)
+        return false;
+    // The old file goes only once the new one is in place: its last close
+    // may look at this table (a pipe end telling its waiters).
+    Entry old = std::exchange(m_entries[fd], { std::move(file), close_on_exec });
+    return true;
 }
 
 bool FileTable::close(int fd)

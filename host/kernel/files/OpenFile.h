@@ -67,6 +67,8 @@ public:
 
     // The lowest free descriptor, or -1 when the table is full.
     int install(std::shared_ptr<OpenFile> file, bool close_on_exec);
+    // Puts `file` at `fd`, dropping what was there; false outside the table.
+    bool install_at(int fd, std::shared_ptr<OpenFile> file, bool close_on_exec);
     bool close(int fd);
     OpenFile* get(int fd) const;
     void close_on_exec();

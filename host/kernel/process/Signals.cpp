@@ -118,6 +118,32 @@ void Signals::hold_signal(Process& p, int signal)
     p.deferred_signals |= 1u << signal;
 }
 
+void Signals::send_signal(Process& target, int signal)
+{
+    if (signal == SIGKILL) {
+        kill(target.linux_pid, SIGKILL);
+        return;
+    }
+    switch (target.phase()) {
+    case Process::Phase::Starting:
+    case Process::Phase::Reissuing:
+        // Not yet at, or in the middle of, a call of its own: raised once
+        // it is back in its own code.
+        hold_signal(target, signal);
+        break;
+    case Process::Phase::WaitingTrapped:
+    case Process::Phase::WaitingForwarded:
+        // A stopped guest takes the signal once resumed: the wait it is in
+        // ends first, interrupted, as a handler would end it.
+        kill(target.linux_pid, signal);
+        m_kernel.interrupt_wait(target);
+        break;
+    default:
+        // Running, or the caller itself: delivered as its call returns.
+        kill(target.linux_pid, signal);
+    }
+}
+
 void Signals::raise_held_signals(Process& p)
 {
     for (int held = 1; p.deferred_signals; ++held) {

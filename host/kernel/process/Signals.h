@@ -20,6 +20,8 @@ public:
     // Signals held while the guest is in a call the host set up are raised
     // once its own call is answered.
     void raise_held_signals(Process&);
+    // A guest's kill of another guest (CallContext::signal_process).
+    void send_signal(Process& target, int signal);
     void send_sigchld(Process& parent);
 
 private:

@@ -9,8 +9,10 @@
 #include "kernel/calls/ProcessCalls.h"
 #include "kernel/calls/TimeCalls.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
+#include <memory>
 
 namespace spawn::kernel {
 
@@ -62,6 +64,22 @@ void Waits::retry_output_waits()
                 : Process::Phase::TrappedCall);
         m_kernel.dispatch(*process);
     }
+}
+
+std::function<void()> Waits::change_notice()
+{
+    // Waiters are looked at once per burst of changes: the first change
+    // posts the look, the others find it still to come.
+    auto look_pending = std::make_shared<std::atomic<bool>>(false);
+    return [this, look_pending] {
+        if (look_pending->exchange(true))
+            return;
+        m_kernel.post([this, look_pending] {
+            look_pending->store(false);
+            wake_blocked_waits();
+            retry_output_waits();
+        });
+    };
 }
 
 void Waits::start_timer()

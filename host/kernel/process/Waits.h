@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -56,6 +57,8 @@ public:
     void wake_blocked_waits();
     void interrupt_wait(Process&);
     void retry_output_waits(); // guests waiting for room in their output
+    // CallContext::change_notice: what a pipe calls when it changes.
+    std::function<void()> change_notice();
 
 private:
     Kernel& m_kernel;

@@ -12,7 +12,7 @@
 // The pattern: pixel (x, y) is 0x00RRGGBB with RR = x, GG = y, BB = 0x80
 // (all modulo 256); the alpha byte is 0, as the system's fills leave it.
 // Key 't' turns cursor tracking on, 'u' off, 'r' renames the window,
-// 'm' moves it by (10, 10).
+// 'm' moves it by (10, 10), 'p' asks for a repaint of all of it.
 
 #include <fcntl.h>
 #include <gui.h>
@@ -151,6 +151,8 @@ int main(int argc, char** argv)
                     gui_set_global_cursor_tracking_enabled(window_id, true);
                 if (event.type == GUI_Event::KeyDown && event.key.character == 'u')
                     gui_set_global_cursor_tracking_enabled(window_id, false);
+                if (event.type == GUI_Event::KeyDown && event.key.character == 'p')
+                    gui_invalidate_window(window_id, nullptr);
                 if (event.type == GUI_Event::KeyDown && event.key.character == 'r')
                     gui_set_window_title(window_id, "Renamed", 7);
                 if (event.type == GUI_Event::KeyDown && event.key.character == 'm') {
