@@ -22,14 +22,3 @@ Color::Color(NamedColor named)
         ASSERT_NOT_REACHED();
     m_value = s_named_values[named];
 }
-
-Color Color::blend(Color source) const
-{
-    // Red and blue share one word, green has its own; every product fits its
-    // 16-bit lane, so this equals blending each channel on its own.
-    uint32_t alpha = source.alpha();
-    uint32_t keep = 256 - alpha;
-    uint32_t red_blue = ((m_value & 0xff00ff) * keep + (source.m_value & 0xff00ff) * alpha) >> 8;
-    uint32_t green = ((m_value & 0x00ff00) * keep + (source.m_value & 0x00ff00) * alpha) >> 8;
-    return Color((red_blue & 0xff00ff) | (green & 0x00ff00));
-}

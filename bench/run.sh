@@ -38,10 +38,10 @@ guest=$(mktemp)
 hostlib=$(mktemp)
 "$host" /bin/memcpy_bench >"$guest"
 "$build/bench/host_memory_bench" >"$hostlib"
-printf '  %-8s %10s %12s %12s\n' "op" "bytes" "guest" "host"
+printf '  %-8s %10s %12s %12s %14s\n' "op" "bytes" "guest" "host" "guest / host"
 join -j 1 <(awk '{print $1"_"$2, $3}' "$guest" | sort) <(awk '{print $1"_"$2, $3}' "$hostlib" | sort) 2>/dev/null |
     tr '_' ' ' | sort -k1,1 -k2,2n | while read -r op bytes g h; do
-        printf '  %-8s %10s %12s %12s\n' "$op" "$bytes" "$g" "$h"
+        printf '  %-8s %10s %12s %12s %13sx\n' "$op" "$bytes" "$g" "$h" "$(ratio "$g" "$h")"
     done
 rm -f "$guest" "$hostlib"
 
@@ -61,7 +61,7 @@ echo "== The painter on a backing store, against plain memory operations (headle
 "$host" --display=headless /bin/painter_bench | while read -r name a b c; do
     case $name in
     fill) printf '  %-40s %8s ns  (memset %s ns: %s%% of memset speed)\n' "fill_rect 1024 x 768" "$a" "$b" "$c" ;;
-    blit) printf '  %-40s %8s ps/pixel  (plain copy %s)\n' "blit_with_alpha 32 x 32" "$a" "$b" ;;
+    blit) printf '  %-40s %8s ps/pixel  (plain copy %s: %s x the copy)\n' "blit_with_alpha 32 x 32" "$a" "$b" "$(echo "$a $b" | awk '{ printf "%.1f", $1 / ($2 > 0 ? $2 : 1) }')" ;;
     text) printf '  %-40s %8s ps/pixel  (plain copy %s)\n' "draw_text 80 characters" "$a" "$b" ;;
     repaint) printf '  %-40s %8s us\n' "update() -> 300 x 60, three buttons on screen" "$a" ;;
     esac
@@ -82,6 +82,22 @@ rm -f "$tmp"
 echo
 echo "== Start-up, median of 41 runs (headless)"
 "$build/bench/start_bench" "$build"
+
+echo
+echo "== Composing the 1024 x 768 screen with many windows (seeded layout), against a memcpy of it"
+if [ -x "$build/bench/host/compositor_bench" ]; then
+    "$build/bench/host/compositor_bench" --benchmark_filter='ComposeWindows' 2>/dev/null |
+        awk '/^BM_ComposeWindows\// {
+            split($1, name, "/"); x = screens = pieces = refused = "-"
+            for (i = 2; i <= NF; ++i) {
+                split($i, kv, "=")
+                if (kv[1] == "x_memcpy") x = kv[2]; else if (kv[1] == "screens") screens = kv[2]
+                else if (kv[1] == "pieces") pieces = kv[2]; else if (kv[1] == "refused") refused = kv[2]
+            }
+            printf "  %2s windows: %5.2f x memcpy; %.2f screens of pixels in %s pieces; %s of %s cut-outs refused\n",
+                name[2], x, screens, pieces, refused, name[2]
+        }'
+fi
 
 # Debian's Google Benchmark warns that it was "built as DEBUG"; the note
 # that replaces the warning says why the figures stand all the same.

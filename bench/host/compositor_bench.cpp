@@ -1,7 +1,10 @@
 // What the screen costs: a full 1024x768 composition against a plain copy of
 // the same bytes, and the server's share of paint-finished-to-screen. The
 // compositions report `x_memcpy`: their time over a memcpy of the screen's
-// bytes measured in the same run.
+// bytes measured in the same run. The many-window scenes also report what
+// was drawn: `screens` (pixels written over the screen's), `pieces` (rects
+// drawn) and `refused` (windows whose cut-out the bookkeeping could not
+// hold, so what lies below them was drawn as well).
 
 #include "winserver/Compositor.h"
 #include "winserver/WindowServer.h"
@@ -65,6 +68,7 @@ template<typename Compose> void measure_against_memcpy(benchmark::State& state, 
         fastest = std::min(fastest, seconds_since(start));
     }
     state.counters["x_memcpy"] = fastest / yardstick;
+    state.counters["best_us"] = fastest * 1e6;
     state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 4);
 }
 
@@ -93,6 +97,46 @@ void BM_ComposeFullScreen(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ComposeFullScreen);
+
+// `count` windows, 120-420 by 90-330, placed at random (the same every run)
+// so they overlap in every way: the last one is on top and active.
+struct ManyWindows {
+    std::vector<std::vector<uint32_t>> stores;
+    std::vector<SceneWindow> windows;
+    explicit ManyWindows(int count)
+    {
+        uint32_t seed = 12345;
+        auto next = [&](int below) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % uint32_t(below));
+        };
+        std::vector<Rect> rects;
+        for (int i = 0; i < count; ++i) {
+            int w = 120 + next(301), h = 90 + next(241);
+            rects.push_back({ 4 + next(kW - w - 16), 24 + next(kH - h - 36), w, h });
+        }
+        for (const Rect& r : rects)
+            stores.emplace_back(static_cast<std::size_t>(r.width) * r.height, 0x00808080);
+        for (int i = 0; i < count; ++i)
+            windows.push_back({ rects[i], stores[i].data(), rects[i].width, rects[i].height,
+                "A window title", i == count - 1 });
+    }
+};
+
+void BM_ComposeWindows(benchmark::State& state)
+{
+    Compositor compositor(kW, kH);
+    ManyWindows scene(static_cast<int>(state.range(0)));
+    measure_against_memcpy(state, [&] {
+        compositor.compose(compositor.bounds(), scene.windows, Point { 500, 400 });
+        benchmark::DoNotOptimize(compositor.framebuffer().pixels.data());
+    });
+    const CompositionStats& drawn = compositor.last_stats();
+    state.counters["screens"] = double(drawn.pixels) / (double(kW) * kH);
+    state.counters["pieces"] = drawn.pieces;
+    state.counters["refused"] = drawn.cut_outs_refused;
+}
+BENCHMARK(BM_ComposeWindows)->Arg(1)->Arg(8)->Arg(32);
 
 void BM_ComposeDesktopOnly(benchmark::State& state)
 {

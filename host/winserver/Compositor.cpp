@@ -1,7 +1,7 @@
 #include "Compositor.h"
 
+#include "BandedRegion.h"
 #include "FrameStyle.h"
-#include "ScreenRegion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +96,49 @@ void darken_rect(Image& target, const Rect& clip, const Rect& rect)
         darken_row(target.row(y) + r.x, r.width);
 }
 
+// Row by row, left to right: the outline and the side frame, the content
+// where the store backs it, the side frame and the outline, and the shadow
+// right of the frame. One pass over each row's memory, where a strip at a
+// time would fetch each row's few side pixels from far away once per strip.
+void draw_body_rows(Image& target, const Rect& clip, const SceneWindow& window, const Rect& backed,
+    const FrameLook& look)
+{
+    using S = FrameStyle;
+    const Rect& c = window.rect;
+    Rect outer = S::outer_rect(c);
+    int off = S::kShadowOffset;
+    int left = clip.x, right = clip.right();
+    auto span = [&](uint32_t* row, int from, int to, uint32_t color) {
+        for (int x = std::max(from, left); x < std::min(to, right); ++x)
+            row[x] = color;
+    };
+    Rect content = window.pixels ? clip.intersected(backed) : Rect {};
+    int top = std::max(outer.y + 1, clip.y);
+    int bottom = std::min(outer.bottom() + off, clip.bottom());
+    for (int y = top; y < bottom; ++y) {
+        uint32_t* row = target.row(y);
+        bool sides = y >= c.y && y < c.bottom() + S::kBottom;
+        if (y < outer.bottom() - 1)
+            span(row, outer.x, outer.x + 1, look.outline);
+        if (sides)
+            span(row, c.x - S::kSide, c.x, look.side);
+        if (y >= content.y && y < content.bottom()) {
+            const uint32_t* src = window.pixels
+                + static_cast<std::size_t>(y - c.y) * window.store_width + (content.x - c.x);
+            copy_opaque(row + content.x, src, content.width);
+        }
+        if (sides)
+            span(row, c.right(), c.right() + S::kSide, look.side);
+        if (y < outer.bottom() - 1)
+            span(row, outer.right() - 1, outer.right(), look.outline);
+        if (y >= outer.y + off) {
+            for (int x = std::max(outer.right(), left); x < std::min(outer.right() + off, right);
+                 ++x)
+                row[x] = darken(row[x]);
+        }
+    }
+}
+
 void put(Image& target, const Rect& clip, int x, int y, uint32_t color)
 {
     if (clip.contains(x, y))
@@ -170,6 +213,11 @@ void Compositor::compose(
 
 namespace {
 
+// Room for every layer's visible parts in one composition. Past it a layer
+// is drawn over the bounds of what it shows, which the layers above draw
+// over again: more work, the same picture.
+constexpr std::size_t kMaxPieces = 16384;
+
 // What of a window hides everything below it: the frame and a content fully
 // backed by its store (a store smaller than the content shows what is below).
 Rect opaque_rect(const SceneWindow& w)
@@ -187,29 +235,48 @@ void Compositor::compose_into(Image& target, const Rect& region,
     if (clip.is_empty() || target.width != width() || target.height != height()
         || target.pixels.size() != static_cast<std::size_t>(width()) * height())
         return;
-    // Top down, what each layer still shows of the clip: visible[i + 1] for
-    // window i, visible[0] for the desktop.
-    std::vector<ScreenRegion> visible(bottom_to_top.size() + 1);
-    ScreenRegion open;
-    open.add(clip);
-    for (std::size_t i = bottom_to_top.size(); i-- > 0;) {
-        visible[i + 1] = open;
-        if (!open.is_empty())
-            open.subtract(opaque_rect(bottom_to_top[i]));
+    m_stats = {};
+    // Top down, what each window still shows of the clip within what it
+    // paints, and what none hides for the desktop.
+    std::size_t count = bottom_to_top.size();
+    std::vector<Rect> pieces;
+    std::vector<std::size_t> first_piece(count); // window i's run ends where i + 1's begins
+    BandedRegion open(clip);
+    for (std::size_t i = count; i-- > 0;) {
+        const SceneWindow& window = bottom_to_top[i];
+        first_piece[i] = pieces.size();
+        Rect painted = FrameStyle::painted_bounds(window.rect).intersected(clip);
+        if (!m_culling) {
+            if (!painted.is_empty())
+                pieces.push_back(painted);
+            continue;
+        }
+        if (!open.is_empty() && !painted.is_empty()) {
+            BandedRegion shown = open.intersected(painted);
+            if (pieces.size() + shown.size() <= kMaxPieces)
+                pieces.insert(pieces.end(), shown.begin(), shown.end());
+            else if (!shown.is_empty())
+                pieces.push_back(shown.bounds());
+        }
+        if (!open.is_empty() && !open.subtract(opaque_rect(window)))
+            ++m_stats.cut_outs_refused;
     }
-    visible[0] = open;
 
-    for (const Rect& piece : visible[0]) {
+    for (const Rect& piece : open) {
+        ++m_stats.pieces;
+        m_stats.pixels += (long long)piece.width * piece.height;
         for (int y = piece.y; y < piece.bottom(); ++y)
             fill_row(target.row(y) + piece.x, piece.width, m_desktop_rows[y]);
     }
-    for (std::size_t i = 0; i < bottom_to_top.size(); ++i) {
-        Rect painted = FrameStyle::painted_bounds(bottom_to_top[i].rect);
-        for (const Rect& piece : visible[i + 1]) {
-            Rect part = piece.intersected(painted);
-            if (!part.is_empty())
-                draw_window(target, part, bottom_to_top[i]);
+    // Bottom to top: a shadow darkens what is already drawn below it.
+    std::size_t end = pieces.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t p = first_piece[i]; p < end; ++p) {
+            ++m_stats.pieces;
+            m_stats.pixels += (long long)pieces[p].width * pieces[p].height;
+            draw_window(target, pieces[p], bottom_to_top[i]);
         }
+        end = first_piece[i];
     }
     if (pointer)
         draw_pointer(target, clip, *pointer);
@@ -219,26 +286,27 @@ void Compositor::draw_window(Image& target, const Rect& clip, const SceneWindow&
 {
     using S = FrameStyle;
     const Rect& c = window.rect;
+    // Most pieces lie inside the content where the store backs it: nothing
+    // of the frame to draw there.
+    Rect backed = c.intersected({ c.x, c.y, window.store_width, window.store_height });
+    if (window.pixels && clip.intersected(backed) == clip) {
+        copy_content(target, clip, window);
+        return;
+    }
     const FrameLook& look = window.active ? kActiveLook : kInactiveLook;
     Rect outer = S::outer_rect(c);
 
-    // Drop shadow: a strip right of the frame and one below it.
+    // Whole rows: the shadow below the frame, the outline's top and bottom,
+    // the title bar, the separator and the bottom frame.
     int off = S::kShadowOffset;
-    darken_rect(target, clip, { outer.right(), outer.y + off, off, outer.height });
     darken_rect(target, clip, { outer.x + off, outer.bottom(), outer.width - off, off });
-
     fill(target, clip, { outer.x, outer.y, outer.width, 1 }, look.outline);
     fill(target, clip, { outer.x, outer.bottom() - 1, outer.width, 1 }, look.outline);
-    fill(target, clip, { outer.x, outer.y + 1, 1, outer.height - 2 }, look.outline);
-    fill(target, clip, { outer.right() - 1, outer.y + 1, 1, outer.height - 2 }, look.outline);
-
     Rect bar = S::title_bar_rect(c);
     for (int r = 0; r < bar.height; ++r)
         fill(target, clip, { bar.x, bar.y + r, bar.width, 1 },
             mix(look.title_top, look.title_bottom, r, bar.height - 1));
     fill(target, clip, { bar.x, c.y - S::kSeparator, bar.width, S::kSeparator }, look.separator);
-    fill(target, clip, { c.x - S::kSide, c.y, S::kSide, c.height + S::kBottom }, look.side);
-    fill(target, clip, { c.right(), c.y, S::kSide, c.height + S::kBottom }, look.side);
     fill(target, clip, { c.x, c.bottom(), c.width, S::kBottom }, look.side);
 
     // Close box: a bordered square with a two-pixel cross; kept inside the bar
@@ -257,15 +325,16 @@ void Compositor::draw_window(Image& target, const Rect& clip, const SceneWindow&
     }
 
     draw_title(target, clip, window);
+    draw_body_rows(target, clip, window, backed, look);
+}
 
-    Rect content = c.intersected(clip);
-    if (!window.pixels)
-        return;
-    content = content.intersected({ c.x, c.y, window.store_width, window.store_height });
-    for (int y = content.y; y < content.bottom(); ++y) {
+void Compositor::copy_content(Image& target, const Rect& part, const SceneWindow& window)
+{
+    const Rect& c = window.rect;
+    for (int y = part.y; y < part.bottom(); ++y) {
         const uint32_t* src = window.pixels + static_cast<std::size_t>(y - c.y) * window.store_width
-            + (content.x - c.x);
-        copy_opaque(target.row(y) + content.x, src, content.width);
+            + (part.x - c.x);
+        copy_opaque(target.row(y) + part.x, src, part.width);
     }
 }
 

@@ -21,6 +21,16 @@ struct SceneWindow {
     bool active = false;
 };
 
+// What the last composition drew, for the benchmark: how many rects, how
+// many pixels they cover (each layer's visible part; a pixel over-drawn
+// counts each time) and how many windows' cut-outs the visible-region
+// bookkeeping could not hold, so that what lies below them was drawn too.
+struct CompositionStats {
+    int pieces = 0;
+    long long pixels = 0;
+    int cut_outs_refused = 0;
+};
+
 // Colours of a frame in one of its two looks (0xAARRGGBB).
 struct FrameLook {
     uint32_t outline;
@@ -67,11 +77,18 @@ public:
     void compose_into(Image& target, const Rect& region, std::span<const SceneWindow> bottom_to_top,
         std::optional<Point> pointer) const;
 
+    const CompositionStats& last_stats() const { return m_stats; }
+    // Off, every layer is drawn over all it paints, bottom to top: the plain
+    // painter's algorithm, the picture culling must give (for tests).
+    void set_culling(bool on) { m_culling = on; }
+
     // The pixels the pointer covers with its hot spot at p.
     static Rect pointer_rect(Point p);
 
 private:
     void draw_window(Image& target, const Rect& clip, const SceneWindow& window) const;
+    // `part`: inside both the content rect and the store.
+    static void copy_content(Image& target, const Rect& part, const SceneWindow& window);
     void draw_title(Image& target, const Rect& clip, const SceneWindow& window) const;
     static void draw_pointer(Image& target, const Rect& clip, Point p);
 
@@ -80,6 +97,8 @@ private:
     std::vector<uint32_t> m_desktop_rows; // the desktop: one colour per row
     Image m_screen;
     const SystemFont* m_font = nullptr;
+    mutable CompositionStats m_stats;
+    bool m_culling = true;
 };
 
 } // namespace spawn::ws

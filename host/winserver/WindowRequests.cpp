@@ -4,8 +4,6 @@
 
 #include "WindowServer.h"
 
-#include <cstring>
-
 namespace spawn::ws {
 
 bool WindowServer::activate_window(int window_id)
@@ -30,11 +28,7 @@ bool WindowServer::request_close(int window_id)
     auto it = m_windows.find(window_id);
     if (it == m_windows.end())
         return false;
-    GUI_Event request;
-    std::memset(&request, 0, sizeof request);
-    request.type = GUI_Event::WindowCloseRequest;
-    request.window_id = window_id;
-    queue(it->second.owner, request, false);
+    m_queues.post(it->second.owner, gui_event(GUI_Event::WindowCloseRequest, window_id));
     return true;
 }
 

@@ -105,6 +105,35 @@ TEST(blend_matches_the_channel_by_channel_formula)
     EXPECT_EQ(mismatches, 0);
 }
 
+TEST(blend_equals_the_plain_formula_for_every_alpha_and_channel_pair)
+{
+    // Every alpha against every destination and source level in every
+    // lane, with the destination's alpha byte set as well: the packed,
+    // one-product-per-word computation must give the plain formula's bytes.
+    int mismatches = 0;
+    RGBA32 first_destination = 0, first_source = 0;
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned d = 0; d < 256; ++d) {
+            for (unsigned s = 0; s < 256; ++s) {
+                RGBA32 destination = ((d ^ s) << 24) | (d << 16) | (s << 8) | (255 - d);
+                RGBA32 source = (a << 24) | (s << 16) | (d << 8) | (255 - s);
+                auto plain
+                    = [a](unsigned dc, unsigned sc) { return (dc * (256 - a) + sc * a) >> 8; };
+                RGBA32 expected
+                    = (plain(d, s) << 16) | (plain(s, d) << 8) | plain(255 - d, 255 - s);
+                if (Color(destination).blend(Color(source)).value() != expected
+                    && mismatches++ == 0) {
+                    first_destination = destination;
+                    first_source = source;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(first_destination, 0u);
+    EXPECT_EQ(first_source, 0u);
+}
+
 DEATH_TEST(name_outside_the_table_fails, 253,
     "ASSERTION FAILED: false\nRastel/Color.cpp:", "ASSERTION FAILED: false\nRastel/Color.cpp:")
 {

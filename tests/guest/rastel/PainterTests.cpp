@@ -297,6 +297,53 @@ TEST(painter_cases_write_exactly_their_pixels)
     EXPECT_EQ(probe.outstanding(), 0u);
 }
 
+TEST(blit_gives_the_plain_formula_for_every_alpha)
+{
+    // A source of every alpha (one per column) in four colours (one per
+    // row) over a target whose every pixel differs, alpha byte included.
+    constexpr int kWidth = 256, kRows = 4;
+    static const uint32_t colours[kRows] = { 0x000000, 0xFFFFFF, 0x80017F, 0x3CC35A };
+    static uint32_t source_pixels[kWidth * kRows];
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            source_pixels[y * kWidth + x]
+                = uint32_t(x) << 24 | (colours[y] ^ uint32_t(x * 0x010203));
+    auto source = GraphicsBitmap::create_wrapper({ kWidth, kRows }, source_pixels);
+    auto before
+        = [](int x, int y) { return uint32_t(x * 0x9E3779B1u) ^ uint32_t(y * 0x85EBCA77u); };
+
+    WindowCanvas canvas(kWidth + 4, kRows + 4);
+    {
+        BackingStore store(canvas.window());
+        ASSERT_TRUE(store.ok());
+        for (int y = 0; y < store.height(); ++y)
+            for (int x = 0; x < store.width(); ++x)
+                store.at(x, y) = before(x, y);
+    }
+    {
+        Painter painter(canvas.main());
+        painter.blit_with_alpha({ 2, 2 }, *source, source->rect());
+    }
+    EXPECT_EQ(canvas.mismatches([&](int x, int y) {
+        uint32_t target = before(x, y);
+        if (!Rect(2, 2, kWidth, kRows).contains(x, y))
+            return target;
+        uint32_t s = source_pixels[(y - 2) * kWidth + (x - 2)];
+        uint32_t a = s >> 24;
+        if (a == 0)
+            return target;
+        if (a == 255)
+            return s;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t dc = (target >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
+            out |= ((dc * (256 - a) + sc * a) >> 8) << shift;
+        }
+        return out;
+    }),
+        0);
+}
+
 TEST(painter_takes_translation_and_clip_from_the_widget)
 {
     WindowCanvas canvas(140, 140);
