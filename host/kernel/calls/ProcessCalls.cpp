@@ -61,10 +61,10 @@ CallAnswer sys_fork(CallContext& c)
     // every guest and keeps the zombies for the guest parents itself.
     LinuxCall clone { linux_i386::clone, linux_i386::clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
     p.forked_child = 0;
-    p.fork_in_flight = true;
+    p.enter(ForkStep::Forking);
     return CallAnswer::reissue(clone, [](CallContext& context, int32_t result) {
         Process& parent = context.process;
-        parent.fork_in_flight = false;
+        parent.enter(ForkStep::None);
         // The child may already have ended (and left the Linux pid table) by
         // the time fork returns in the parent: answer with the id the fork
         // event gave it.
@@ -154,18 +154,15 @@ CallAnswer sys_execve(CallContext& c)
     p.exec_arguments = std::move(*arguments);
     p.exec_environment = std::move(*environment);
     p.exec_image_size = image_size;
-    p.exec_happened = false;
-    p.loading_program = true;
+    p.enter(ExecStep::Loading);
     LinuxCall execve { linux_i386::execve, base, argv, envp, 0, 0, 0 };
     return CallAnswer::reissue(execve, [fd](CallContext& context, int32_t result) {
         Process& process = context.process;
         close(fd);
-        process.loading_program = false;
-        if (process.exec_happened) {
-            // The new program starts with the registers Linux gave it.
-            process.exec_happened = false;
+        bool loaded = process.exec_step() == ExecStep::Loaded;
+        process.enter(ExecStep::None);
+        if (loaded) // the new program starts with the registers Linux gave it
             return CallAnswer::resume(0);
-        }
         return CallAnswer::value(from_linux(result));
     });
 }

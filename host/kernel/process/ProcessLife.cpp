@@ -152,7 +152,7 @@ int ProcessLife::start_first_process(
     process->arguments = arguments;
     process->environment = m_kernel.m_config.environment;
     process->image_size = image_size;
-    process->loading_program = true;
+    process->enter(ExecStep::Loading);
     process->files.install(open_host_descriptor(dup(0), "stdin", O_RDONLY), false);
     process->files.install(open_host_descriptor(dup(1), "stdout", O_WRONLY), false);
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
@@ -219,7 +219,7 @@ void ProcessLife::adopt_fork_child(Process& parent)
     child->entry_registers = parent.entry_registers;
     Process& created = *child;
     parent.forked_child = created.pid;
-    parent.fork_in_flight = false;
+    parent.enter(ForkStep::Forked);
     m_kernel.m_linux_to_guest[created.linux_pid] = created.pid;
     m_kernel.m_processes[created.pid] = std::move(child);
     if (m_kernel.m_timeline)
@@ -279,7 +279,9 @@ void ProcessLife::record_exec(Process& p)
     auto [vdso_start, vdso_end] = find_vdso(p.linux_pid);
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
-    p.loading_program = false;
+    // The first program needs no answer; an exec's call is answered by
+    // resuming the new program.
+    p.enter(p.phase() == Process::Phase::Starting ? ExecStep::None : ExecStep::Loaded);
     if (m_kernel.m_gdb)
         m_kernel.m_gdb->process_exec(p);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
@@ -359,7 +361,8 @@ void ProcessLife::handle_exit(Process& p, int status)
     if (m_kernel.m_timeline)
         m_kernel.m_timeline->process_ended(p.pid, p.wait_status);
     m_kernel.m_linux_to_guest.erase(p.linux_pid);
-    p.fork_in_flight = false;
+    if (p.fork_step() != ForkStep::None)
+        p.enter(ForkStep::None);
     m_kernel.m_window_server->process_exited(p.pid);
     p.store_mappings.clear();
     p.stale_stores.clear();
@@ -433,7 +436,7 @@ bool ProcessLife::below_process_limit() const
     // the same moment cannot all pass the check before any child is known.
     size_t coming = 0;
     for (auto& [pid, process] : m_kernel.m_processes)
-        coming += process->fork_in_flight;
+        coming += process->fork_step() == ForkStep::Forking;
     return m_kernel.m_processes.size() + coming < size_t(m_kernel.m_config.max_processes);
 }
 

@@ -48,7 +48,7 @@ void Signals::handle_signal_stop(Process& p, int signal)
     }
     if (m_kernel.m_gdb && m_kernel.m_gdb->claims_signal_stop(p, signal))
         return;
-    bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
+    bool reissuing = p.reissuing();
     auto carry_on = [&] {
         if (reissuing)
             ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
@@ -88,7 +88,7 @@ void Signals::handle_signal_stop(Process& p, int signal)
         m_kernel.resume(p, signal);
         return;
     }
-    if (is_fault_signal(signal) && p.loading_program) {
+    if (is_fault_signal(signal) && p.exec_step() == ExecStep::Loading) {
         // Its registers are still those of the process before the exec.
         m_kernel.end_process(
             p, signal, "before its first instruction: Linux could not load the program");

@@ -60,12 +60,10 @@ void Reissue::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     registers.raw.rbp = call.ebp;
     // The trap stopped at is skipped; the guest makes the host's call afresh.
     Registers loaded = registers;
-    if (p.at_seccomp_stop)
+    if (p.at_seccomp_stop())
         loaded.raw.orig_rax = uint64_t(-1);
-    p.at_seccomp_stop = false;
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
-    p.reissue_phase
-        = p.at_call_entry() ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
+    p.enter(p.at_call_entry() ? TrapStep::ReissueSkippedExit : TrapStep::ReissueEntry);
     p.reissue_done = std::move(done);
     p.reissue_registers = registers;
     p.enter(Process::Phase::Reissuing);
@@ -74,14 +72,15 @@ void Reissue::reissue(Process& p, const LinuxCall& call, ReissueDone done)
 
 void Reissue::continue_reissue(Process& p, const Registers& stop)
 {
-    switch (p.reissue_phase) {
-    case Process::ReissuePhase::None:
+    switch (p.trap_step()) {
+    case TrapStep::None:
+    case TrapStep::SeccompEntry:
         return;
-    case Process::ReissuePhase::SkippedExit:
-        p.reissue_phase = Process::ReissuePhase::Entry;
+    case TrapStep::ReissueSkippedExit:
+        p.enter(TrapStep::ReissueEntry);
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
-    case Process::ReissuePhase::Entry:
+    case TrapStep::ReissueEntry:
         if (!is_reissued_trap(stop, p.reissue_registers)) {
             // The guest reached some other trap than the one the host checked
             // (its code changed under it in shared memory): Linux must not
@@ -92,11 +91,11 @@ void Reissue::continue_reissue(Process& p, const Registers& stop)
             m_kernel.end_process(p, SIGSYS, "made a call of its own inside one the host set up");
             return;
         }
-        p.reissue_phase = Process::ReissuePhase::Exit;
+        p.enter(TrapStep::ReissueExit);
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
-    case Process::ReissuePhase::Exit: {
-        p.reissue_phase = Process::ReissuePhase::None;
+    case TrapStep::ReissueExit: {
+        p.enter(TrapStep::None);
         p.enter(Process::Phase::BetweenSteps);
         auto done = std::move(p.reissue_done);
         p.reissue_done = nullptr;

@@ -44,7 +44,7 @@ void Stops::handle_syscall_stop(Process& p)
     Registers registers;
     if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
         return;
-    if (p.reissue_phase != Process::ReissuePhase::None) {
+    if (p.reissuing()) {
         m_kernel.continue_reissue(p, registers);
         return;
     }
@@ -101,23 +101,21 @@ void Stops::handle_event_stop(Process& p, int event)
             resume(p);
             return;
         }
-        p.exec_happened = true;
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
     }
-    if (event == PTRACE_EVENT_SECCOMP && p.reissue_phase == Process::ReissuePhase::None) {
+    if (event == PTRACE_EVENT_SECCOMP && !p.reissuing()) {
         // A call the filter sent (under PTRACE_CONT, the only stop it makes).
         Registers registers;
         if (ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw) < 0)
             return;
-        p.at_seccomp_stop = true;
+        p.enter(TrapStep::SeccompEntry);
         serve_trapped_call(p, registers);
         return;
     }
     // A re-issued call's seccomp stop comes after its checked entry: Linux
     // runs it. No other events are asked for; carry on.
-    ptrace(p.reissue_phase == Process::ReissuePhase::None ? PTRACE_SYSEMU : PTRACE_SYSCALL,
-        p.linux_pid, nullptr, nullptr);
+    ptrace(p.reissuing() ? PTRACE_SYSCALL : PTRACE_SYSEMU, p.linux_pid, nullptr, nullptr);
 }
 
 void Stops::dispatch(Process& p)
@@ -155,9 +153,10 @@ void Stops::settle(Process& p, CallAnswer answer)
         p.wait.reset();
         Registers registers = p.entry_registers;
         registers.set_result(value->result);
-        if (p.at_seccomp_stop)
+        if (p.at_seccomp_stop()) {
             registers.raw.orig_rax = uint64_t(-1); // served: Linux skips it
-        p.at_seccomp_stop = false;
+            p.enter(TrapStep::None);
+        }
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
         if (m_kernel.m_trace.enabled())
             m_kernel.m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
@@ -217,14 +216,14 @@ void Stops::resume(Process& p, int signal)
 {
     if (m_kernel.m_gdb && m_kernel.m_gdb->holds_resume(p, signal)) [[unlikely]]
         return;
-    if (p.at_seccomp_stop) {
+    if (p.at_seccomp_stop()) {
         // Resumed at a seccomp stop with the registers as they are: Linux
         // must still skip the call it stopped.
         Registers registers;
         ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw);
         registers.raw.orig_rax = uint64_t(-1);
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-        p.at_seccomp_stop = false;
+        p.enter(TrapStep::None);
     }
     m_kernel.raise_held_signals(p);
     // Under the seccomp filter Linux stops each call itself; between calls
