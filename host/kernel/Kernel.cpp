@@ -53,6 +53,7 @@ Kernel::Kernel(KernelConfig config)
     , m_console(m_config.console_fd, m_output)
     , m_trace(m_config.trace, &m_output)
 {
+    m_kernel_thread.claim();
     m_host_pid = getpid();
     m_root.budget_writes(m_config.writable);
     m_doorbell = std::make_unique<Doorbell>();
@@ -135,6 +136,7 @@ Process* Kernel::process(GuestPid pid)
 
 bool Kernel::is_idle() const
 {
+    m_kernel_thread.check("Kernel::is_idle");
     for (auto& [pid, process] : m_processes) {
         bool waits = process->is_waiting() && !process->waits_in<OutputWait>();
         if (!waits && process->is_alive())
@@ -160,6 +162,7 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             "past its budget of %llu bytes and %llu files (--write-budget)\n",
             (unsigned long long)budget->bytes_used(), (unsigned long long)budget->files_used(),
             (unsigned long long)budget->limits().bytes, (unsigned long long)budget->limits().files);
+    m_kernel_thread.claim(); // its loop's thread
     place_on_processors();
     if (m_life.start_first_process(path, arguments) < 0)
         return -1;
@@ -260,6 +263,7 @@ void Kernel::when_idle(std::function<void()> done, std::function<bool()> wanted)
     // A client that gave up (a wait that timed out while guests were busy)
     // leaves its waiter behind: without this, repeated short waits grow the
     // list without bound.
+    m_kernel_thread.check("Kernel::when_idle");
     std::erase_if(m_idle_waiters, [](const IdleWaiter& w) { return w.wanted && !w.wanted(); });
     m_idle_waiters.push_back({ std::move(done), std::move(wanted) });
     end_of_turn();
@@ -267,6 +271,7 @@ void Kernel::when_idle(std::function<void()> done, std::function<bool()> wanted)
 
 void Kernel::quit(int status)
 {
+    m_kernel_thread.check("Kernel::quit");
     m_quit_status = status;
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())

@@ -5,6 +5,7 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
+#include "common/ThreadOwner.h"
 #include "kernel/Debugger.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/files/Console.h"
@@ -115,6 +116,7 @@ public:
     // Observation, on the kernel thread.
     template<typename Callback> void for_each_process(Callback callback) const
     {
+        m_kernel_thread.check("Kernel::for_each_process");
         for (auto& [pid, process] : m_processes)
             callback(*process);
     }
@@ -132,15 +134,29 @@ private:
         {
         }
         GuestPid first_pid() const override { return m_kernel.m_first_pid; }
-        Process* process(GuestPid pid) override { return m_kernel.process(pid); }
-        void resume(Process& p, int signal) override { m_kernel.resume(p, signal); }
+        Process* process(GuestPid pid) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::process");
+            return m_kernel.process(pid);
+        }
+        void resume(Process& p, int signal) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::resume");
+            m_kernel.resume(p, signal);
+        }
         void handle_signal_stop(Process& p, int signal) override
         {
+            m_kernel.m_kernel_thread.check("DebugTarget::handle_signal_stop");
             m_kernel.handle_signal_stop(p, signal);
         }
-        void raise_held_signals(Process& p) override { m_kernel.raise_held_signals(p); }
+        void raise_held_signals(Process& p) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::raise_held_signals");
+            m_kernel.raise_held_signals(p);
+        }
         void end_process(Process& p, int signal, const std::string& why) override
         {
+            m_kernel.m_kernel_thread.check("DebugTarget::end_process");
             m_kernel.end_process(p, signal, why);
         }
         void post(std::function<void()> work) override { m_kernel.post(std::move(work)); }
@@ -176,11 +192,16 @@ private:
     // Stops (trap/Stops.h).
     void handle_wait_status(pid_t linux_pid, int status)
     {
+        m_kernel_thread.check("Kernel::handle_wait_status");
         m_stops.handle_wait_status(linux_pid, status);
     }
     void dispatch(Process& p) { m_stops.dispatch(p); }
     CallAnswer serve(Process& p) { return m_stops.serve(p); }
-    void settle(Process& p, CallAnswer answer) { m_stops.settle(p, std::move(answer)); }
+    void settle(Process& p, CallAnswer answer)
+    {
+        m_kernel_thread.check("Kernel::settle");
+        m_stops.settle(p, std::move(answer));
+    }
     void resume(Process& p, int signal = 0) { m_stops.resume(p, signal); }
 
     // Re-issue (trap/Reissue.h).
@@ -256,6 +277,9 @@ private:
     void install_window_server_hooks();
     void end_of_turn();
 
+    // Everything but post() runs on the kernel thread: the one that made
+    // the kernel and runs its loop.
+    ThreadOwner m_kernel_thread;
     KernelConfig m_config;
     RootFs m_root;
     Output m_output;
