@@ -151,9 +151,9 @@ CallAnswer sys_execve(CallContext& c)
         close(fd);
         return CallAnswer::error(E_FAULT);
     }
-    p.exec_arguments = std::move(*arguments);
-    p.exec_environment = std::move(*environment);
-    p.exec_image_size = image_size;
+    p.exec.arguments = std::move(*arguments);
+    p.exec.environment = std::move(*environment);
+    p.exec.image_size = image_size;
     p.enter(ExecStep::Loading);
     LinuxCall execve { linux_i386::execve, base, argv, envp, 0, 0, 0 };
     return CallAnswer::reissue(execve, [fd](CallContext& context, int32_t result) {

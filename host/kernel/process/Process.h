@@ -6,11 +6,13 @@
 #include "ProcessPhase.h"
 #include "ProcessSteps.h"
 #include "RegionTable.h"
+#include "Signals.h"
 #include "Waits.h"
 #include "kernel/calls/CallAnswer.h"
 #include "kernel/files/OpenFile.h"
 #include "kernel/trap/CallChannel.h"
 #include "kernel/trap/Registers.h"
+#include "kernel/trap/Reissue.h"
 #include "observers/SyscallTrace.h"
 
 #include <array>
@@ -127,16 +129,10 @@ public:
     // The call being served: its registers at entry, used to answer it and as
     // the base for re-issuing.
     Registers entry_registers;
-    // The re-issued call in progress (trap_step says where it stands).
-    ReissueDone reissue_done;
-    Registers reissue_registers; // as the host loaded them, trap address in rip
+    PendingReissue reissue; // Reissue's (trap/Reissue.h)
     GuestPid forked_child = 0; // named by the fork event, before fork returns (ForkStep::Forked)
-    // Signals held back while the guest runs a call the host set up for it:
-    // a handler must never start with those registers. Raised again once
-    // the guest's own call is answered.
-    uint32_t deferred_signals = 0;
-    std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
-    uint32_t exec_image_size = 0;
+    HeldSignals held_signals; // Signals' (process/Signals.h): raised once its call is answered
+    PendingExec exec; // the exec in progress (ExecStep)
     TracedCall traced_call; // the call being served, as the trace knows it
 
     std::optional<Wait> wait; // the call it waits in, while waiting

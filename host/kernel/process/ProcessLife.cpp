@@ -305,9 +305,9 @@ void ProcessLife::record_exec(Process& p)
     if (p.sigchld_handler > 1)
         p.sigchld_handler = 0; // handlers do not survive exec; "ignore" does
     if (p.phase() != Process::Phase::Starting) {
-        p.arguments = std::move(p.exec_arguments);
-        p.environment = std::move(p.exec_environment);
-        p.image_size = p.exec_image_size;
+        p.arguments = std::move(p.exec.arguments);
+        p.environment = std::move(p.exec.environment);
+        p.image_size = p.exec.image_size;
         if (m_kernel.m_timeline)
             m_kernel.m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
         if (m_kernel.m_process_observer)
@@ -368,7 +368,7 @@ void ProcessLife::handle_exit(Process& p, int status)
     p.stale_stores.clear();
     p.files.clear();
     p.regions.clear();
-    p.reissue_done = nullptr;
+    p.reissue.done = nullptr;
     p.wait.reset();
     // Its channel goes with it: a zombie must not hold one of the few the
     // host keeps open, nor be looked at for calls.

@@ -6,6 +6,8 @@
 // in the checking build.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace spawn::kernel {
 
@@ -69,6 +71,12 @@ constexpr bool is_legal_move(ExecStep from, ExecStep to)
 }
 
 const char* step_name(ExecStep);
+
+// What the exec being made gives the process once its program is loaded.
+struct PendingExec {
+    std::vector<std::string> arguments, environment;
+    uint32_t image_size = 0;
+};
 
 // ProcessLife and fork: a fork counts against the process limit from the
 // call until its child is known.

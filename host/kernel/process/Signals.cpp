@@ -115,7 +115,7 @@ void Signals::hold_signal(Process& p, int signal)
     // Mid-way through a call the host set up: the registers are the host's,
     // not the guest's, and a handler must not start with them. The signal is
     // raised again once the guest's call is answered.
-    p.deferred_signals |= 1u << signal;
+    p.held_signals.hold(signal);
 }
 
 void Signals::send_signal(Process& target, int signal)
@@ -146,12 +146,8 @@ void Signals::send_signal(Process& target, int signal)
 
 void Signals::raise_held_signals(Process& p)
 {
-    for (int held = 1; p.deferred_signals; ++held) {
-        if (p.deferred_signals & (1u << held)) {
-            p.deferred_signals &= ~(1u << held);
-            kill(p.linux_pid, held);
-        }
-    }
+    while (!p.held_signals.empty())
+        kill(p.linux_pid, p.held_signals.take_lowest());
 }
 
 void Signals::send_sigchld(Process& parent)

@@ -4,10 +4,30 @@
 // guest makes a call the host set up for it, and SIGCHLD, which only the
 // host sends. The signal calls themselves are in calls/SignalCalls.cpp.
 
+#include <cstdint>
+
 namespace spawn::kernel {
 
 class Kernel;
 class Process;
+
+// A process's signals held back while it runs a call the host set up for
+// it: a handler must never start with those registers.
+class HeldSignals {
+public:
+    void hold(int signal) { m_bits |= 1u << signal; }
+    bool empty() const { return m_bits == 0; }
+    // The lowest held signal, no longer held.
+    int take_lowest()
+    {
+        int signal = __builtin_ctz(m_bits);
+        m_bits &= ~(1u << signal);
+        return signal;
+    }
+
+private:
+    uint32_t m_bits = 0;
+};
 
 class Signals {
 public:

@@ -64,8 +64,8 @@ void Reissue::reissue(Process& p, const LinuxCall& call, ReissueDone done)
         loaded.raw.orig_rax = uint64_t(-1);
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
     p.enter(p.at_call_entry() ? TrapStep::ReissueSkippedExit : TrapStep::ReissueEntry);
-    p.reissue_done = std::move(done);
-    p.reissue_registers = registers;
+    p.reissue.done = std::move(done);
+    p.reissue.loaded = registers;
     p.enter(Process::Phase::Reissuing);
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }
@@ -81,7 +81,7 @@ void Reissue::continue_reissue(Process& p, const Registers& stop)
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
     case TrapStep::ReissueEntry:
-        if (!is_reissued_trap(stop, p.reissue_registers)) {
+        if (!is_reissued_trap(stop, p.reissue.loaded)) {
             // The guest reached some other trap than the one the host checked
             // (its code changed under it in shared memory): Linux must not
             // run that call.
@@ -97,8 +97,8 @@ void Reissue::continue_reissue(Process& p, const Registers& stop)
     case TrapStep::ReissueExit: {
         p.enter(TrapStep::None);
         p.enter(Process::Phase::BetweenSteps);
-        auto done = std::move(p.reissue_done);
-        p.reissue_done = nullptr;
+        auto done = std::move(p.reissue.done);
+        p.reissue.done = nullptr;
         Kernel::Services context(m_kernel, p);
         m_kernel.settle(p, done(context, stop.result()));
         return;

@@ -5,6 +5,7 @@
 // the guest makes them, and the host answers the guest's own call from
 // what Linux answered. What Linux reads for them lies in the host area.
 
+#include "Registers.h"
 #include "kernel/calls/CallAnswer.h"
 #include "kernel/process/GuestMemory.h"
 
@@ -17,6 +18,12 @@ namespace spawn::kernel {
 class Kernel;
 class Process;
 struct Registers;
+
+// A process's re-issued call in progress (its TrapStep says where it stands).
+struct PendingReissue {
+    ReissueDone done; // answers the guest's own call with Linux's result
+    Registers loaded; // as the host loaded them, trap address in rip
+};
 
 class Reissue {
 public:
