@@ -43,13 +43,13 @@ bool program_exists(const spawn::kernel::KernelConfig& config, const std::string
     spawn::kernel::RootFs root(config.root_path);
     if (!root.is_valid())
         return true; // the kernel says what is wrong with the root itself
-    int fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
+    auto fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
+    if (!fd) {
         fprintf(stderr, "spawnhost: %s: %s (looked for in the root %s)\n", program.c_str(),
-            strerror(-fd), config.root_path.c_str());
+            fd.error().message().c_str(), config.root_path.c_str());
         return false;
     }
-    close(fd);
+    close(*fd);
     return true;
 }
 

@@ -94,9 +94,10 @@ CallAnswer sys_execve(CallContext& c)
     if (!arguments || !environment)
         return CallAnswer::error(E_FAULT);
 
-    int fd = c.root.open(*path, O_RDONLY, 0);
-    if (fd < 0)
-        return CallAnswer::error(system_error_from_linux(-fd));
+    auto opened = c.root.open(*path, O_RDONLY, 0);
+    if (!opened)
+        return CallAnswer::error(system_error_from_linux(opened.error().errno_number()));
+    int fd = *opened;
     // A file a guest may write could change between the check and Linux's
     // load (into a script for a host interpreter, say): such a one is
     // checked and executed as a sealed copy.

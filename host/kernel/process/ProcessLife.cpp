@@ -69,11 +69,12 @@ std::pair<uint32_t, uint32_t> find_vdso(pid_t linux_pid)
 int ProcessLife::start_first_process(
     const std::string& path, const std::vector<std::string>& arguments)
 {
-    int fd = m_kernel.m_root.open(path, O_RDONLY, 0);
-    if (fd < 0) {
-        fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), strerror(-fd));
+    auto opened = m_kernel.m_root.open(path, O_RDONLY, 0);
+    if (!opened) {
+        fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), opened.error().message().c_str());
         return -1;
     }
+    int fd = *opened;
     auto loaded_size = check_guest_executable(fd);
     if (!loaded_size) {
         int error = loaded_size.error().errno_number();
