@@ -224,10 +224,9 @@ int main(int argc, char** argv)
 
     spawn::automation::AutomationServer automation(automation_target, post);
     if (!options.automation_socket.empty()) {
-        std::string error;
-        if (!automation.start(options.automation_socket, &error)) {
+        if (auto started = automation.start(options.automation_socket); !started) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
-                options.automation_socket.c_str(), error.c_str());
+                options.automation_socket.c_str(), started.error().message().c_str());
             return 2;
         }
     }
