@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include "abi/errno_table.h"
 #include "automation/CommandDispatcher.h"
 #include "automation/CommandLine.h"
 
@@ -27,6 +28,23 @@ bool number_pair(const std::string& text, char separator, long long& first, long
     return at != std::string::npos && command_line::whole_number(text.substr(0, at), first)
         && command_line::whole_number(text.substr(at + 1), second);
 }
+
+// An error as --fail-call and --fail-open take it: the system's name for it
+// (ENOENT) or its number, 1..4095.
+std::optional<int> error_named(const std::string& text)
+{
+    long long number = 0;
+    if (command_line::whole_number(text, number))
+        return number >= 1 && number <= 4095 ? std::optional<int>(int(number)) : std::nullopt;
+#define SPAWN_HOST_ERROR_NAMED(code, name, description)                                            \
+    if (code != 0 && text == "E" #name)                                                            \
+        return code;
+    SPAWN_ERRNO_TABLE(SPAWN_HOST_ERROR_NAMED)
+#undef SPAWN_HOST_ERROR_NAMED
+    return std::nullopt;
+}
+
+constexpr const char* kErrorWords = "a name such as ENOENT or a number 1..4095";
 
 constexpr long long kMaxWriteBudgetBytes = 1ll << 40;
 constexpr long long kMaxWriteBudgetFiles = 1000000;
@@ -78,11 +96,22 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("FILE");
     std::string trace_calls;
     app.add_flag("--trace{all}", trace_calls,
-        "print every system call as it is served; --trace=CALLS: only those\n"
-        "(names and %groups, e.g. open,read or %file,%gui; !CALLS: all others)");
-    app.add_flag("--trace-failed", config.trace.failed_only, "trace only the calls that failed");
-    app.add_flag("--trace-time", config.trace.timestamps, "start each trace line with the time");
-    app.add_flag("--trace-summary", config.trace.summary,
+           "print every system call as it is served; --trace=CALLS: only those\n"
+           "(names and %groups, e.g. open,read or %file,%gui; !CALLS: all others)")
+        ->type_name("CALLS");
+    auto& trace = options.trace;
+    app.add_flag("--trace-failed", trace.failed_only, "trace only the calls that failed");
+    app.add_flag("--trace-time", trace.timestamps, "start each trace line with the time of day");
+    app.add_flag("--trace-durations", trace.durations,
+        "end each trace line with the seconds spent in the call, <0.000012>");
+    long long string_limit = -1;
+    app.add_option("--trace-string-limit", string_limit,
+           "show at most N bytes of a buffer or an exec string in the trace\n(0 to "
+               + std::to_string(kernel::max_trace_string_limit) + ", default "
+               + std::to_string(kernel::TraceSettings {}.string_limit) + "; paths are shown whole)")
+        ->type_name("N")
+        ->check(number_in(0, static_cast<long long>(kernel::max_trace_string_limit)));
+    app.add_flag("--trace-summary", trace.summary,
         "count calls, errors and time per call and print the table at the end\n"
         "(on its own: only the table)");
     app.add_option(
@@ -95,7 +124,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("FILE");
     long long timeline_max_events = 0;
     app.add_option("--timeline-max-events", timeline_max_events,
-           "stop recording the timeline after N events (default "
+           "stop recording the timeline after N events\n(1 to 1000000000, default "
                + std::to_string(kernel::Timeline::kDefaultMaxEvents) + ")")
         ->type_name("N")
         ->check(number_in(1, 1000000000));
@@ -144,7 +173,8 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                 return {};
             },
             ""));
-    app.add_option("--max-processes", config.max_processes, "limit on guest processes (default 64)")
+    app.add_option("--max-processes", config.max_processes,
+           "limit on guest processes, 1 to 4096 (default 64)")
         ->type_name("N")
         ->check(number_in(1, 4096));
     std::string write_budget;
@@ -189,30 +219,37 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         ->type_name("FILE");
     std::string paint_flash;
     app.add_flag("--paint-flash{100}", paint_flash,
-           "outline every repainted part of the screen for a moment (--paint-flash=MS:\n"
-           "for MS, 1 to 60000; default 100); spawnctl paint-flash on|off toggles it")
+           "outline every repainted part of the screen for 100 ms, or MS (1 to 60000);\n"
+           "spawnctl paint-flash on|off toggles it")
+        ->type_name("MS")
         ->check(number_in(1, 60000));
     std::string fail_call;
-    app.add_option(
-           "--fail-call", fail_call, "answer every call NUMBER with error ERROR (for tests)")
+    app.add_option("--fail-call", fail_call,
+           "answer every call NUMBER with error ERROR, a name such as ENOENT or a\n"
+           "number (for tests; the trace marks the answer INJECTED)")
         ->type_name("NUMBER:ERROR")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                long long number = 0, error = 0;
-                if (!number_pair(text, ':', number, error))
+                auto at = text.find(':');
+                long long number = 0;
+                if (at == std::string::npos
+                    || !command_line::whole_number(text.substr(0, at), number))
                     return "'" + text + "' is not NUMBER:ERROR";
-                if (number < 0 || number > 1023 || error < 1 || error > 4095)
-                    return text + ": the call number must be 0..1023 and the error 1..4095";
+                if (number < 0 || number > 1023)
+                    return text + ": the call number must be 0..1023";
+                if (!error_named(text.substr(at + 1)))
+                    return text + ": the error must be " + kErrorWords;
                 return {};
             },
             ""));
 
     app.add_option("--gdb", config.gdb.port,
            "serve the debugger's remote protocol on 127.0.0.1:PORT for one guest\n"
-           "(0 picks a free port; the line on standard error names it)")
+           "(0 to 65535; 0 picks a free port; the line on standard error names it)")
         ->type_name("PORT")
         ->check(number_in(0, 65535));
-    app.add_option("--gdb-pid", config.gdb.pid, "debug the guest process N (default: the first)")
+    app.add_option("--gdb-pid", config.gdb.pid,
+           "debug the guest process N, 1 to 32767 (default: the first)")
         ->type_name("N")
         ->check(number_in(1, 32767));
     app.add_flag("--gdb-wait", config.gdb.wait_at_start,
@@ -221,17 +258,16 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
 
     std::string fail_open;
     app.add_option("--fail-open", fail_open,
-           "answer every open of the guest path PATH with error ERROR (for tests)")
+           "answer every open of the guest path PATH with error ERROR, a name such\n"
+           "as ENOENT or a number (for tests; the trace marks the answer INJECTED)")
         ->type_name("PATH:ERROR")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 auto at = text.rfind(':');
-                long long error = 0;
-                if (at == std::string::npos || at == 0
-                    || !command_line::whole_number(text.substr(at + 1), error))
+                if (at == std::string::npos || at == 0)
                     return "'" + text + "' is not PATH:ERROR";
-                if (error < 1 || error > 4095)
-                    return text + ": the error must be 1..4095";
+                if (!error_named(text.substr(at + 1)))
+                    return text + ": the error must be " + kErrorWords;
                 return {};
             },
             ""));
@@ -264,13 +300,14 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (options.program.empty() && options.replay_path.empty())
         return command_line::refuse(app, "no PROGRAM given");
     if (!trace_calls.empty() && trace_calls != "all") {
-        if (std::string fault = kernel::select_traced_calls(trace_calls, config.trace);
-            !fault.empty())
+        if (std::string fault = kernel::select_traced_calls(trace_calls, trace); !fault.empty())
             return command_line::refuse(app, "--trace: " + fault);
     }
+    if (string_limit >= 0)
+        trace.string_limit = static_cast<std::size_t>(string_limit);
     // The lines: asked for by any trace option but the summary's own.
-    auto& trace = config.trace;
-    bool lines_asked = !trace_calls.empty() || trace.failed_only || trace.timestamps;
+    bool lines_asked = !trace_calls.empty() || trace.failed_only || trace.timestamps
+        || trace.durations || string_limit >= 0;
     trace.lines = lines_asked || !trace.summary;
     options.traced = lines_asked || trace.summary || !options.trace_file.empty();
     // Checked above; now taken apart.
@@ -282,21 +319,20 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (timeline_max_events > 0) {
         if (options.timeline_path.empty())
             return command_line::refuse(app, "--timeline-max-events: only with --timeline");
-        config.timeline_max_events = static_cast<std::size_t>(timeline_max_events);
+        options.timeline_max_events = static_cast<std::size_t>(timeline_max_events);
     }
-    if (number_pair(fail_call, ':', first, second)) {
+    if (auto at = fail_call.find(':'); at != std::string::npos) {
+        command_line::whole_number(fail_call.substr(0, at), first);
         config.fail_call_number = static_cast<int>(first);
-        config.fail_call_error = static_cast<int>(second);
+        config.fail_call_error = *error_named(fail_call.substr(at + 1));
     }
     if (!write_budget.empty())
         parse_write_budget(write_budget, config.writable); // checked above
     if (!paint_flash.empty())
         options.paint_flash_ms = std::stoi(paint_flash); // checked above
     if (auto at = fail_open.rfind(':'); at != std::string::npos) {
-        long long error = 0;
-        command_line::whole_number(fail_open.substr(at + 1), error);
         config.fail_open_path = fail_open.substr(0, at);
-        config.fail_open_error = static_cast<int>(error);
+        config.fail_open_error = *error_named(fail_open.substr(at + 1));
     }
     if (config.gdb.port < 0 && (config.gdb.pid || config.gdb.wait_at_start))
         return command_line::refuse(app, "--gdb-pid and --gdb-wait need --gdb PORT");

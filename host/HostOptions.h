@@ -2,6 +2,8 @@
 
 #include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
+#include "observers/SyscallTrace.h"
+#include "observers/Timeline.h"
 
 #include <string>
 #include <variant>
@@ -15,7 +17,9 @@ struct HostOptions {
     std::string console_path; // empty: standard error
     std::string trace_file; // empty: the trace goes to standard error
     bool traced = false; // some --trace option was given: the trace file is to be opened
+    kernel::TraceSettings trace; // its fd set once the file is open
     std::string timeline_path; // empty: no timeline
+    std::size_t timeline_max_events = kernel::Timeline::kDefaultMaxEvents;
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::DisplayChoice display; // for VNC with the password read in
     std::string automation_socket; // empty: no automation channel
@@ -32,6 +36,7 @@ inline constexpr const char* kTrapVariable = "SPAWN_TRAP";
 
 // The options, or the status to exit with at once (0 after --help or
 // --version, 2 after a bad command line; the message has been printed).
+// Every status spawnhost ends with is in docs/platform.md, "Exit statuses".
 std::variant<HostOptions, int> parse_host_options(int argc, char** argv);
 
 } // namespace spawn

@@ -9,6 +9,9 @@
 #include "display/DisplayChoice.h"
 #include "kernel/Kernel.h"
 #include "kernel/files/RootFs.h"
+#include "kernel/process/ElfCheck.h"
+#include "observers/SyscallTrace.h"
+#include "observers/Timeline.h"
 #include "record/Recorder.h"
 #include "record/Replayer.h"
 
@@ -24,6 +27,13 @@
 
 namespace {
 
+// What spawnhost ends with when not the first program's status (the table
+// in docs/platform.md, "Exit statuses"): the command line asks for what
+// cannot be (a bad option, a program, root, file, display or port that
+// cannot be had), or the host itself could not run guests.
+constexpr int kUsage = 2;
+constexpr int kHostFailed = 125;
+
 // Input records handed over by a front end but not yet given to the window
 // server (whose own queues hold 4096 per process).
 constexpr int kMaxInputInFlight = 4096;
@@ -37,19 +47,29 @@ int open_output(const std::string& path)
 }
 
 // Says why the first program cannot be run from the root, before anything
-// starts: a wrong --root is the usual cause, so the message names it.
+// starts (the command line is what is wrong, status 2): a wrong --root is
+// the usual cause, so the message names it.
 bool program_exists(const spawn::kernel::KernelConfig& config, const std::string& program)
 {
     spawn::kernel::RootFs root(config.root_path);
-    if (!root.is_valid())
-        return true; // the kernel says what is wrong with the root itself
+    if (!root.is_valid()) {
+        fprintf(stderr, "spawnhost: the root folder %s does not exist (--root)\n",
+            config.root_path.c_str());
+        return false;
+    }
     auto fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
     if (!fd) {
         fprintf(stderr, "spawnhost: %s: %s (looked for in the root %s)\n", program.c_str(),
             fd.error().message().c_str(), config.root_path.c_str());
         return false;
     }
+    auto loaded_size = spawn::kernel::check_guest_executable(*fd);
     close(*fd);
+    if (!loaded_size) {
+        fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", program.c_str(),
+            spawn::kernel::why_not_guest_executable(loaded_size.error()));
+        return false;
+    }
     return true;
 }
 
@@ -63,7 +83,7 @@ void open_missing_standard_descriptors()
             continue;
         int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null_fd != fd) // the lowest free number: fd, as those below are open
-            _exit(125);
+            _exit(kHostFailed);
     }
 }
 
@@ -98,17 +118,18 @@ int main(int argc, char** argv)
     if (!options.console_path.empty()) {
         config.console_fd = open_output(options.console_path);
         if (config.console_fd < 0)
-            return 2;
+            return kUsage;
     }
     if (options.traced) {
-        config.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
-        if (config.trace.fd < 0)
-            return 2;
+        options.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
+        if (options.trace.fd < 0)
+            return kUsage;
     }
+    int timeline_fd = -1;
     if (!options.timeline_path.empty()) {
-        config.timeline_fd = open_output(options.timeline_path);
-        if (config.timeline_fd < 0)
-            return 2;
+        timeline_fd = open_output(options.timeline_path);
+        if (timeline_fd < 0)
+            return kUsage;
     }
     // A replay boots what the recording ran, on a screen of its size.
     std::optional<spawn::record::Recording> recording;
@@ -117,7 +138,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&read)) {
             fprintf(
                 stderr, "spawnhost: --replay: %s: %s\n", options.replay_path.c_str(), why->c_str());
-            return 2;
+            return kUsage;
         }
         recording = std::move(std::get<spawn::record::Recording>(read));
         options.program = recording->program;
@@ -125,13 +146,25 @@ int main(int argc, char** argv)
         config.screen_width = recording->screen_width;
         config.screen_height = recording->screen_height;
     }
+    // The statuses: docs/platform.md, "Exit statuses".
     if (!program_exists(config, options.program[0]))
-        return 2;
+        return kUsage;
     if (!address_layout_allowed())
-        return 125;
+        return kHostFailed;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
+    // Those who watch the kernel: the trace, and the timeline, which also
+    // watches the window server.
+    if (options.trace.fd >= 0)
+        kernel.add_observer(
+            std::make_unique<spawn::kernel::SyscallTrace>(options.trace, &kernel.host_output()));
+    if (timeline_fd >= 0) {
+        auto timeline = std::make_unique<spawn::kernel::Timeline>(
+            timeline_fd, options.timeline_max_events, options.timeline_path);
+        kernel.window_server().set_observer(timeline.get());
+        kernel.add_observer(std::move(timeline));
+    }
 
     // Input a front end hands over waits in the kernel's mailbox; a flood of
     // it (a VNC viewer can send as fast as the network goes) is dropped past
@@ -155,16 +188,27 @@ int main(int argc, char** argv)
         });
     };
     // The screen: where --display chose, else a window where a display is
-    // available; kept in memory when that window cannot open.
-    auto display
-        = spawn::display::make_display(options.display, config.screen_width, config.screen_height);
+    // available; kept in memory when that window cannot open, said in one
+    // line when a display was named.
+    constexpr const char* kept_in_memory = "the screen is kept in memory (as --display=headless)";
+    spawn::display::DisplayChoice choice = options.display;
+    if (!choice.kind) {
+        std::string why_not;
+        choice.kind = spawn::display::default_display_kind(&why_not);
+        if (!why_not.empty())
+            fprintf(stderr, "spawnhost: %s; %s\n", why_not.c_str(), kept_in_memory);
+    }
+    auto display = spawn::display::make_display(choice, config.screen_width, config.screen_height);
     spawn::display::forget_secret(options.display.vnc.password);
+    spawn::display::forget_secret(choice.vnc.password);
     if (!display->start(input)) {
         if (options.display.kind) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
                 std::string(display->name()).c_str(), display->error().c_str());
-            return 2;
+            return kUsage;
         }
+        fprintf(stderr, "spawnhost: the %s display cannot start: %s; %s\n",
+            std::string(display->name()).c_str(), display->error().c_str(), kept_in_memory);
         display = spawn::display::make_display({ spawn::display::DisplayKind::Headless, {} },
             config.screen_width, config.screen_height);
         display->start(input);
@@ -181,7 +225,7 @@ int main(int argc, char** argv)
         if (!stub->start(&error)) {
             fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
                 config.gdb.port, error.c_str());
-            return 2;
+            return kUsage;
         }
         int port = stub->port();
         kernel.attach_debugger(std::move(stub));
@@ -208,7 +252,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&created)) {
             fprintf(
                 stderr, "spawnhost: --record: %s: %s\n", options.record_path.c_str(), why->c_str());
-            return 2;
+            return kUsage;
         }
         recorder = std::move(std::get<std::unique_ptr<spawn::record::Recorder>>(created));
         kernel.window_server().set_input_observer(
@@ -227,7 +271,7 @@ int main(int argc, char** argv)
         if (auto started = automation.start(options.automation_socket); !started) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
                 options.automation_socket.c_str(), started.error().message().c_str());
-            return 2;
+            return kUsage;
         }
     }
 
@@ -249,5 +293,5 @@ int main(int argc, char** argv)
         if (!replayer->finished())
             return spawn::record::Replayer::kDiffered;
     }
-    return status < 0 ? 125 : status;
+    return status < 0 ? kHostFailed : status;
 }

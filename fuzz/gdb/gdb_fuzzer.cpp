@@ -1,5 +1,6 @@
 // Fuzzes the debugger protocol's packet layer with whatever a client sends:
-// framing in pieces of any size, then every packet parsed as a command.
+// framing in pieces of any size or a few packets at a time, then every
+// packet parsed as a command.
 
 #include "debugger/GdbPackets.h"
 
@@ -21,6 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Incoming> incoming;
     for (size_t at = 0; at < bytes.size(); at += piece)
         reader.feed(bytes.subspan(at, std::min(piece, bytes.size() - at)), incoming);
+    // Taken a few at a time, as the socket thread takes them while the
+    // kernel thread is busy, the same bytes give the same, in order.
+    size_t room = size_t(data[0] % 16) + 1;
+    PacketReader stingy;
+    std::vector<Incoming> few;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t before = few.size();
+        size_t taken = stingy.feed(bytes.subspan(at), few, room);
+        if (taken == 0 || few.size() - before > room)
+            __builtin_trap();
+        at += taken;
+    }
+    if (few.size() != incoming.size())
+        __builtin_trap();
+    for (size_t i = 0; i < few.size(); ++i)
+        if (few[i].kind != incoming[i].kind || few[i].payload != incoming[i].payload)
+            __builtin_trap();
     for (auto& item : incoming) {
         if (item.payload.size() > max_payload)
             __builtin_trap(); // bounded, whatever came

@@ -179,6 +179,11 @@ void AutomationServer::serve(Session& session)
     CommandDispatcher dispatcher(m_target, m_post);
     dispatcher.cancel = &m_stopping;
     dispatcher.events = &m_events;
+    // Hung up: the peer closed its end (a half-close still waits for replies).
+    dispatcher.client_gone = [fd = session.fd] {
+        pollfd hangup { fd, 0, 0 };
+        return poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLHUP | POLLERR));
+    };
     std::string buffer;
     bool ok = send_all(session.fd, CommandDispatcher::greeting().dump() + "\n");
     char chunk[4096];

@@ -324,6 +324,8 @@ bool CommandDispatcher::wait_ready(Future& future, std::chrono::milliseconds tim
             return true;
         if (cancel && cancel->load())
             throw CommandError("GenericError", "the system is shutting down");
+        if (client_gone && client_gone())
+            throw CommandError("GenericError", "the client has gone");
         if (steady_clock::now() >= deadline)
             return false;
     }

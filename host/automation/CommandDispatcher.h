@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,10 @@ public:
     std::chrono::milliseconds kernel_timeout { 30000 };
     // When set and it becomes true, waiting commands give up (the server is stopping).
     const std::atomic<bool>* cancel = nullptr;
+    // When set and it answers true, waiting commands give up: the client has
+    // gone, and a wait of its (wait-idle may ask for weeks) must not keep its
+    // place among the clients served.
+    std::function<bool()> client_gone;
     // Where "subscribe" takes its events from; without it the command fails.
     EventHub* events = nullptr;
     // This connection's events since "subscribe"; null before it and after "unsubscribe".

@@ -20,7 +20,8 @@ namespace spawn::command_line {
 #endif
 inline constexpr const char* kVersion = SPAWN_VERSION;
 
-// A validator for an integer option within [low, high].
+// A validator for an integer option within [low, high]; the help says the
+// range in words, next to the option's value name.
 inline CLI::Validator number_in(long long low, long long high)
 {
     return CLI::Validator(
@@ -32,7 +33,7 @@ inline CLI::Validator number_in(long long low, long long high)
                 return text + " is not in " + std::to_string(low) + ".." + std::to_string(high);
             return {};
         },
-        std::to_string(low) + ".." + std::to_string(high));
+        "");
 }
 
 // CLI11's help with a usage line of our own ("PROGRAM [ARG...]").
@@ -48,13 +49,25 @@ public:
         (void)app;
         return "usage: " + name + " [OPTIONS] " + m_operands + "\n";
     }
-    // A flag's default value ("--trace{-}") is ours to know, not the reader's.
+    // A flag's default value ("--trace{all}") is ours to know, not the
+    // reader's; a flag that takes a value shows it as "--paint-flash[=MS]"
+    // (its type name).
     std::string make_option_name(const CLI::Option* option, bool positional) const override
     {
         std::string name = CLI::Formatter::make_option_name(option, positional);
+        if (name.find('{') == std::string::npos)
+            return name;
         for (auto open = name.find('{'); open != std::string::npos; open = name.find('{'))
             name.erase(open, name.find('}', open) - open + 1);
+        if (std::string value = option->get_type_name(); !value.empty())
+            name += "[=" + value + "]";
         return name;
+    }
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (CLI::Formatter::make_option_name(option, false).find('{') != std::string::npos)
+            return {};
+        return CLI::Formatter::make_option_opts(option);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "GdbPackets.h"
 
+#include <algorithm>
 #include <array>
 
 namespace spawn::kernel::gdb {
@@ -146,9 +147,13 @@ Command parse_query(std::string_view payload)
 
 } // namespace
 
-void PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out)
+size_t PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out, size_t max_items)
 {
-    for (char c : bytes) {
+    size_t limit = out.size() + std::min(max_items, SIZE_MAX - out.size());
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (out.size() >= limit)
+            return at;
+        char c = bytes[at];
         switch (m_state) {
         case State::Between:
             if (c == '$') {
@@ -195,6 +200,7 @@ void PacketReader::feed(std::span<const char> bytes, std::vector<Incoming>& out)
             break;
         }
     }
+    return bytes.size();
 }
 
 std::string frame(std::string_view payload)

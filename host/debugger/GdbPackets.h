@@ -40,7 +40,10 @@ struct Incoming {
 class PacketReader {
 public:
     // Acknowledgements ('+', '-') and noise between packets are skipped.
-    void feed(std::span<const char> bytes, std::vector<Incoming>& out);
+    // Stops once `out` has `max_items` more; returns how many bytes it took
+    // (the rest are for a later call).
+    size_t feed(
+        std::span<const char> bytes, std::vector<Incoming>& out, size_t max_items = SIZE_MAX);
 
 private:
     enum class State { Between, Payload, Checksum };

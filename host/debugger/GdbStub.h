@@ -72,7 +72,8 @@ private:
 
     // The socket thread's side.
     void serve();
-    void take_bytes(uint64_t connection, std::span<const char> bytes);
+    // Parses and posts what the kernel thread has room for; the bytes taken.
+    size_t take_bytes(uint64_t connection, std::span<const char> bytes);
     void queue(uint64_t connection, std::string bytes); // any thread
     void wake_socket_thread();
 

@@ -1,7 +1,8 @@
 // The debugger stub's socket thread: one client at a time on a loopback
 // port. It acknowledges and parses packets, answers the ones that need no
 // target itself and posts the rest to the kernel thread, at most a few at a
-// time (a client flooding packets waits, unread, in its socket). Replies
+// time (a client flooding packets waits, unread, in its socket; what was
+// read past that waits here, parsed only as room comes). Replies
 // the kernel thread queues are written here, never there.
 
 #include "GdbStub.h"
@@ -23,6 +24,16 @@ namespace {
 
 constexpr int max_in_flight = 16; // packets posted to the kernel thread, unanswered
 constexpr size_t max_unwritten = 1 << 20; // a client that reads nothing is dropped past this
+constexpr size_t max_parting_bytes = 64 * 1024; // read from a client that has left
+
+// Whether the peer has closed its end. A debugger that disconnects and
+// connects again at once is not a second client: its old connection's end
+// can still be waiting, unread, when the new one arrives.
+bool peer_has_left(int fd)
+{
+    pollfd peer { fd, POLLRDHUP, 0 };
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 } // namespace
 
@@ -90,10 +101,15 @@ void GdbStub::queue(uint64_t connection, std::string bytes)
     wake_socket_thread();
 }
 
-void GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
+size_t GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
 {
+    // No more than the kernel thread may have in hand: the rest waits here,
+    // and the client's further bytes wait in its socket.
+    int room = max_in_flight - m_in_flight;
+    if (room <= 0)
+        return 0;
     std::vector<gdb::Incoming> incoming;
-    m_reader.feed(bytes, incoming);
+    size_t taken = m_reader.feed(bytes, incoming, size_t(room));
     for (auto& item : incoming) {
         switch (item.kind) {
         case gdb::Incoming::Kind::Corrupt:
@@ -135,6 +151,7 @@ void GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
         }
         }
     }
+    return taken;
 }
 
 void GdbStub::serve()
@@ -142,26 +159,33 @@ void GdbStub::serve()
     int client = -1;
     uint64_t connection = 0, next_connection = 1;
     std::string unwritten;
+    std::string unparsed; // read from the client, not yet taken
+    auto take_unparsed = [&] { unparsed.erase(0, take_bytes(connection, unparsed)); };
     auto drop_client = [&] {
         if (client < 0)
             return;
         close(client);
         client = -1;
         unwritten.clear();
+        unparsed.clear();
         uint64_t gone = connection;
         m_kernel.post([this, gone] { disconnected(gone); });
     };
     try {
         while (!m_stopping) {
+            if (client >= 0 && !unparsed.empty())
+                take_unparsed();
             pollfd fds[3]
                 = { { m_listen_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 }, { client, short(0), 0 } };
             if (client >= 0) {
-                if (m_in_flight < max_in_flight)
+                if (m_in_flight < max_in_flight && unparsed.empty())
                     fds[2].events |= POLLIN;
                 if (!unwritten.empty())
                     fds[2].events |= POLLOUT;
             }
-            if (poll(fds, client >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+            // Bytes still to take and room for them: look again at once.
+            bool more = client >= 0 && !unparsed.empty() && m_in_flight < max_in_flight;
+            if (poll(fds, client >= 0 ? 3 : 2, more ? 0 : -1) < 0 && errno != EINTR)
                 break;
             if (fds[1].revents & POLLIN) {
                 uint64_t count = 0;
@@ -178,6 +202,17 @@ void GdbStub::serve()
                 drop_client();
             if (fds[0].revents & POLLIN) {
                 int accepted = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (accepted >= 0 && client >= 0 && peer_has_left(client)) {
+                    // What it sent before it left is served as far as
+                    // there is room, then the newcomer takes its place.
+                    char buffer[4096];
+                    ssize_t got = 0;
+                    while (unparsed.size() < max_parting_bytes
+                        && (got = read(client, buffer, sizeof buffer)) > 0)
+                        unparsed.append(buffer, size_t(got));
+                    take_unparsed();
+                    drop_client();
+                }
                 if (accepted >= 0 && client >= 0) {
                     close(accepted); // one client at a time
                 } else if (accepted >= 0) {
@@ -204,8 +239,10 @@ void GdbStub::serve()
                     drop_client();
                     continue;
                 }
-                if (got > 0)
-                    take_bytes(connection, std::span(buffer, size_t(got)));
+                if (got > 0) {
+                    unparsed.append(buffer, size_t(got));
+                    take_unparsed();
+                }
             }
             if (!unwritten.empty()) {
                 ssize_t sent = ::send(client, unwritten.data(), unwritten.size(), MSG_NOSIGNAL);

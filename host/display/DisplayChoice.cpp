@@ -125,7 +125,7 @@ std::variant<DisplayChoice, std::string> parse_display_choice(std::string_view t
     return std::string(text) + " is not sdl, headless, vnc or vnc=ADDRESS:PORT";
 }
 
-DisplayKind default_display_kind()
+DisplayKind default_display_kind(std::string* why_not_sdl)
 {
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
@@ -134,7 +134,17 @@ DisplayKind default_display_kind()
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
         return DisplayKind::Headless;
     const SdlModule& sdl = sdl_module();
-    return sdl.usable && sdl.usable() ? DisplayKind::Sdl : DisplayKind::Headless;
+    char why[512] = "";
+    if (sdl.usable && sdl.usable(why, sizeof why))
+        return DisplayKind::Sdl;
+    if (why_not_sdl) {
+        // A display was named: what was tried, and why it gave no window.
+        std::string named = set("WAYLAND_DISPLAY")
+            ? std::string("WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY")
+            : std::string("DISPLAY=") + std::getenv("DISPLAY");
+        *why_not_sdl = named + " gives no window (" + (sdl.usable ? why : sdl.error) + ")";
+    }
+    return DisplayKind::Headless;
 }
 
 std::unique_ptr<Display> make_display(const DisplayChoice& choice, int width, int height)

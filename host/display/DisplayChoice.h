@@ -28,8 +28,9 @@ struct DisplayChoice {
 std::variant<DisplayChoice, std::string> parse_display_choice(std::string_view text);
 
 // SDL where a display server is there (DISPLAY or WAYLAND_DISPLAY set and SDL's
-// video starts), headless otherwise.
-DisplayKind default_display_kind();
+// video starts), headless otherwise; where one is named but gives no window,
+// `why_not_sdl` (when given) says so.
+DisplayKind default_display_kind(std::string* why_not_sdl = nullptr);
 
 // The front end chosen (with no kind given, the default one). SDL and VNC are
 // loaded from their modules on first use; a missing one gives a display whose

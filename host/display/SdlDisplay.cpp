@@ -156,6 +156,16 @@ void SdlDisplay::stop()
     }
 }
 
+void SdlDisplay::choose_video_driver()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER") && set("DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 void SdlDisplay::run(InputSink sink)
 {
     auto fail = [&](const char* what) {
@@ -164,6 +174,7 @@ void SdlDisplay::run(InputSink sink)
         m_state = State::Failed;
         m_started_cv.notify_all();
     };
+    choose_video_driver();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return fail("SDL_Init");
     // Without a display server SDL falls back to drivers that show nothing;

@@ -24,6 +24,10 @@ public:
     void stop() override;
     std::string_view name() const override { return "sdl"; }
 
+    // Before SDL's video starts: with no Wayland server named, SDL is kept
+    // from trying one (whose library prints its own complaint).
+    static void choose_video_driver();
+
     // Frames the SDL thread has put on the window (for tests).
     uint64_t frames_shown() const { return m_frames_shown.load(); }
     // Why start() failed.

@@ -4,7 +4,8 @@
 
 #include <SDL.h>
 
-#include <string_view>
+#include <cstdio>
+#include <string>
 
 extern "C" {
 
@@ -14,14 +15,20 @@ __attribute__((visibility("default"))) spawn::display::Display* spawn_display_sd
     return new spawn::display::SdlDisplay(width, height);
 }
 
-__attribute__((visibility("default"))) int spawn_display_sdl_usable()
+__attribute__((visibility("default"))) int spawn_display_sdl_usable(char* why, unsigned long size)
 {
     // A set DISPLAY can still name a server that is gone: try it. SDL then
     // falls back to drivers without windows (the console's, say): not a display.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    spawn::display::SdlDisplay::choose_video_driver();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        snprintf(why, size, "%s", SDL_GetError());
         return 0;
-    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     SDL_Quit();
-    return driver == "x11" || driver == "wayland";
+    if (driver == "x11" || driver == "wayland")
+        return 1;
+    snprintf(why, size, "SDL found only its '%s' video driver", driver.c_str());
+    return 0;
 }
 }

@@ -10,8 +10,9 @@ class Display;
 extern "C" {
 // A new SDL display of that size, owned by the caller.
 spawn::display::Display* spawn_display_sdl_create(int width, int height);
-// 1 when SDL's video starts on a driver with real windows (X11 or Wayland).
-int spawn_display_sdl_usable();
+// 1 when SDL's video starts on a driver with real windows (X11 or Wayland);
+// else 0, with why in `why` (`size` bytes, NUL included).
+int spawn_display_sdl_usable(char* why, unsigned long size);
 }
 
 inline constexpr const char* kSdlModuleFile = "spawn_display_sdl.so";

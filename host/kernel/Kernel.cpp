@@ -51,7 +51,6 @@ Kernel::Kernel(KernelConfig config)
     , m_root(m_config.root_path)
     , m_output([this] { post([this] { m_waits.retry_output_waits(); }); })
     , m_console(m_config.console_fd, m_output)
-    , m_trace(m_config.trace, &m_output)
 {
     m_kernel_thread.claim();
     m_host_pid = getpid();
@@ -69,10 +68,6 @@ Kernel::Kernel(KernelConfig config)
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
         m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
     install_window_server_hooks();
-    if (m_config.timeline_fd >= 0) {
-        m_timeline = std::make_unique<Timeline>(m_config.timeline_fd, m_config.timeline_max_events);
-        m_window_server->set_observer(m_timeline.get());
-    }
     m_waits.start_timer();
     signal(SIGPIPE, SIG_IGN);
 }
@@ -84,12 +79,10 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     // Before the mailbox goes: the last close of a pipe end posts to it.
     m_processes.clear();
-    if (m_timeline) {
-        m_window_server->set_observer(nullptr);
-        if (int error = m_timeline->finish())
-            fprintf(stderr, "spawnhost: the timeline could not be written: %s\n", strerror(error));
-    }
-    m_trace.write_summary();
+    // What watched the window server may be an observer: it goes first.
+    m_window_server->set_observer(nullptr);
+    for (auto& observer : m_observers)
+        observer->finish();
     // What the guests printed still reaches a reader who takes it; one who
     // never reads holds up the end only briefly.
     m_console.close();
@@ -241,12 +234,11 @@ void Kernel::end_of_turn()
         m_window_server->compose();
         for (const spawn::ws::Rect& r : m_window_server->take_composed())
             m_screen_damage.add(r);
-        if (m_timeline)
-            m_timeline->presentation_started();
+        observe([](Observer& observer) { observer.presentation_started(); });
         m_display->present(
             m_window_server->screen(), { m_screen_damage.begin(), m_screen_damage.size() });
-        if (m_timeline)
-            m_timeline->presentation_finished(m_screen_damage.size());
+        observe(
+            [this](Observer& observer) { observer.presentation_finished(m_screen_damage.size()); });
         m_screen_damage.clear();
         m_screen_changed = false;
     }

@@ -7,6 +7,7 @@
 
 #include "common/ThreadOwner.h"
 #include "kernel/Debugger.h"
+#include "kernel/Observer.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/files/Console.h"
 #include "kernel/files/Output.h"
@@ -19,8 +20,6 @@
 #include "kernel/trap/Reissue.h"
 #include "kernel/trap/Stops.h"
 #include "kernel/trap/TrapMode.h"
-#include "observers/SyscallTrace.h"
-#include "observers/Timeline.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
 
@@ -46,9 +45,6 @@ namespace spawn::kernel {
 struct KernelConfig {
     std::string root_path;
     int console_fd = 2;
-    TraceSettings trace; // fd -1: no trace
-    int timeline_fd = -1; // -1: no timeline
-    std::size_t timeline_max_events = Timeline::kDefaultMaxEvents;
     std::vector<std::string> environment; // for the first program
     int max_processes = 64;
     WritableLimits writable; // what guests may keep in the root's writable part
@@ -97,6 +93,15 @@ public:
     // debug_target(), what it may do to guests.
     DebugTarget& debug_target() { return m_debug_access; }
     void attach_debugger(std::unique_ptr<Debugger> debugger) { m_gdb = std::move(debugger); }
+
+    // Before run(): one who watches calls, signals and processes
+    // (Observer.h); told in the order they were added.
+    void add_observer(std::unique_ptr<Observer> observer)
+    {
+        m_observers.push_back(std::move(observer));
+    }
+    // Where the host's own lines go without waiting on a reader (Output.h).
+    Output& host_output() { return m_output; }
 
     // Told, on the kernel thread, of every process that starts (the first
     // program, a fork child), runs a new program, or ends (its wait_status
@@ -179,7 +184,7 @@ private:
 
     // Process life (process/ProcessLife.h).
     bool below_process_limit() const { return m_life.below_process_limit(); }
-    void child_stopped_early(pid_t linux_pid) { m_life.child_stopped_early(linux_pid); }
+    void hold_unclaimed_child(pid_t linux_pid) { m_life.hold_unclaimed_child(linux_pid); }
     void adopt_fork_child(Process& parent) { m_life.adopt_fork_child(parent); }
     void start_fork_child(Process& child) { m_life.start_fork_child(child); }
     void record_exec(Process& p) { m_life.record_exec(p); }
@@ -277,6 +282,14 @@ private:
     void install_window_server_hooks();
     void end_of_turn();
 
+    // Tells every observer, `hook` called on each; one test when there is none.
+    template<typename Hook> void observe(Hook hook)
+    {
+        if (!m_observers.empty()) [[unlikely]]
+            for (auto& observer : m_observers)
+                hook(*observer);
+    }
+
     // Everything but post() runs on the kernel thread: the one that made
     // the kernel and runs its loop.
     ThreadOwner m_kernel_thread;
@@ -284,7 +297,6 @@ private:
     RootFs m_root;
     Output m_output;
     Console m_console;
-    SyscallTrace m_trace;
     std::unique_ptr<Doorbell> m_doorbell;
     std::map<GuestPid, std::unique_ptr<Process>> m_processes;
     std::map<pid_t, GuestPid> m_linux_to_guest;
@@ -297,7 +309,6 @@ private:
     int m_file_descriptor_budget = 0;
 
     std::unique_ptr<spawn::ws::WindowServer> m_window_server;
-    std::unique_ptr<Timeline> m_timeline; // null unless --timeline
     spawn::display::Display* m_display = nullptr;
     bool m_screen_changed = false;
     spawn::ws::ScreenRegion m_screen_damage; // owed to the display beyond what was composed
@@ -320,6 +331,7 @@ private:
 
     DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
     std::unique_ptr<Debugger> m_gdb; // null unless --gdb
+    std::vector<std::unique_ptr<Observer>> m_observers; // the trace, the timeline
 
     // Forwarding: guests with a channel run on processors the host does not,
     // and both sides spin a bounded while before they sleep; on one

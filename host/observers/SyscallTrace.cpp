@@ -4,8 +4,10 @@
 #include "abi/errno_table.h"
 #include "abi/gui_records.h"
 #include "abi/terminal_calls.h"
+#include "kernel/calls/CallAnswer.h"
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/process/GuestMemory.h"
+#include "kernel/process/Process.h"
 
 #include <algorithm>
 #include <csignal>
@@ -22,10 +24,11 @@ namespace spawn::kernel {
 namespace {
 
 // What is read of the guest for one argument: paths in full (the system's
-// limit), buffers and other strings cut like strace's default.
+// limit), buffers and other strings cut at the settings' limit.
 constexpr size_t max_path_shown = 4095;
-constexpr size_t max_bytes_shown = 32;
 constexpr size_t max_vector_entries_shown = 8;
+// A console line gathered from one-character calls is written at most this long.
+constexpr size_t max_console_line = 4096;
 
 struct Flag {
     uint32_t bit;
@@ -153,18 +156,18 @@ std::string string_at(const GuestMemory& memory, GuestAddress at, size_t limit)
     return text ? SyscallTrace::quoted(*text, cut) : hex(at);
 }
 
-std::string bytes_at(const GuestMemory& memory, GuestAddress at, int32_t length)
+std::string bytes_at(const GuestMemory& memory, GuestAddress at, int32_t length, size_t limit)
 {
     if (length < 0)
         return hex(at);
-    size_t shown = std::min<size_t>(size_t(length), max_bytes_shown);
-    char buffer[max_bytes_shown];
-    if (!memory.read(at, std::as_writable_bytes(std::span(buffer, shown))))
+    size_t shown = std::min<size_t>(size_t(length), limit);
+    std::string buffer(shown, '\0');
+    if (!memory.read(at, std::as_writable_bytes(std::span(buffer.data(), shown))))
         return hex(at);
-    return SyscallTrace::quoted(std::string_view(buffer, shown), shown < size_t(length));
+    return SyscallTrace::quoted(buffer, shown < size_t(length));
 }
 
-std::string string_vector_at(const GuestMemory& memory, GuestAddress at)
+std::string string_vector_at(const GuestMemory& memory, GuestAddress at, size_t limit)
 {
     if (!at)
         return "NULL";
@@ -177,7 +180,7 @@ std::string string_vector_at(const GuestMemory& memory, GuestAddress at)
             return text + "]";
         if (i == max_vector_entries_shown)
             return text + ", ...]";
-        text += (i ? ", " : "") + string_at(memory, *pointer, max_bytes_shown);
+        text += (i ? ", " : "") + string_at(memory, *pointer, limit);
     }
 }
 
@@ -238,7 +241,8 @@ bool decoded_at_answer(TraceArg kind)
 
 // One argument made at the call; `next` is the argument after it (a buffer's
 // length).
-std::string show_argument(TraceArg kind, uint32_t value, uint32_t next, const GuestMemory& memory)
+std::string show_argument(
+    TraceArg kind, uint32_t value, uint32_t next, const GuestMemory& memory, size_t limit)
 {
     switch (kind) {
     case TraceArg::none:
@@ -261,9 +265,9 @@ std::string show_argument(TraceArg kind, uint32_t value, uint32_t next, const Gu
     case TraceArg::string:
         return string_at(memory, value, max_path_shown);
     case TraceArg::argv:
-        return string_vector_at(memory, value);
+        return string_vector_at(memory, value, limit);
     case TraceArg::bytes_in:
-        return value ? bytes_at(memory, value, int32_t(next)) : "NULL";
+        return value ? bytes_at(memory, value, int32_t(next), limit) : "NULL";
     case TraceArg::open_flags:
         return open_flags(value);
     case TraceArg::signal:
@@ -321,13 +325,14 @@ std::string show_argument(TraceArg kind, uint32_t value, uint32_t next, const Gu
 }
 
 // An argument the call filled in, once it answered `result`.
-std::string show_answered(TraceArg kind, uint32_t value, int32_t result, const GuestMemory& memory)
+std::string show_answered(
+    TraceArg kind, uint32_t value, int32_t result, const GuestMemory& memory, size_t limit)
 {
     if (result < 0 || !value)
         return address(value);
     switch (kind) {
     case TraceArg::bytes_out:
-        return bytes_at(memory, value, result);
+        return bytes_at(memory, value, result, limit);
     case TraceArg::wait_status_out:
         return result == 0
             ? hex(value)
@@ -460,12 +465,15 @@ std::string SyscallTrace::quoted(std::string_view bytes, bool cut)
     return text + (cut ? "\"..." : "\"");
 }
 
-void SyscallTrace::begin_call(TracedCall& call, const CallRow* row, const Registers& registers,
-    const GuestMemory& memory) const
+void SyscallTrace::call_entered(const Process& p)
 {
+    const Registers& registers = p.entry_registers;
     uint32_t number = registers.call_number();
+    const CallRow* row = find_call(number);
+    Call& call = m_calls[p.pid];
     call.active = number < call_index_size && row ? m_settings.calls.test(number)
                                                   : m_settings.other_numbers;
+    call.owed = call.cut = false;
     if (!call.active)
         return;
     call.row = row;
@@ -473,22 +481,52 @@ void SyscallTrace::begin_call(TracedCall& call, const CallRow* row, const Regist
     call.arguments[0] = registers.arg1();
     call.arguments[1] = registers.arg2();
     call.arguments[2] = registers.arg3();
-    if (m_settings.summary)
+    if (m_settings.summary || m_settings.durations)
         call.started = std::chrono::steady_clock::now();
     if (!m_settings.lines)
         return;
-    if (m_settings.timestamps)
-        call.timestamp = time_of_day();
+    call.timestamp = m_settings.timestamps ? time_of_day() : std::string();
+    GuestMemory memory = p.memory();
     for (int i = 0; i < 3; ++i) {
         // A number without a row: its three words in hex.
         TraceArg kind = row ? row->format.arguments[i] : TraceArg::hex;
         call.shown[i] = decoded_at_answer(kind)
             ? std::string()
-            : show_argument(kind, call.arguments[i], i < 2 ? call.arguments[i + 1] : 0, memory);
+            : show_argument(kind, call.arguments[i], i < 2 ? call.arguments[i + 1] : 0, memory,
+                m_settings.string_limit);
     }
 }
 
-std::string SyscallTrace::prefix(int pid, const std::string& timestamp) const
+void SyscallTrace::call_settled(const Process& p, const CallAnswer& answer)
+{
+    auto it = m_calls.find(p.pid);
+    if (it == m_calls.end() || !it->second.active)
+        return;
+    Call& call = it->second;
+    if (auto* value = std::get_if<CallAnswer::Value>(&answer.kind)) {
+        end_call(p.pid, call, value->result, value->injected, p.memory());
+    } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
+        if (kept->traced_result)
+            end_call(p.pid, call, *kept->traced_result, false, p.memory());
+        else
+            call.active = false;
+    } else if (auto* ended = std::get_if<CallAnswer::Ended>(&answer.kind)) {
+        if (ended->traced)
+            end_without_return(p.pid, call);
+    } else if (std::holds_alternative<CallAnswer::Blocked>(answer.kind)) {
+        // Its line is started once another comes before its end. What the
+        // process printed of a console line (a prompt) is shown now.
+        if (m_console.pid == p.pid)
+            write_console_line();
+        if (m_settings.lines && !m_settings.failed_only && !call.owed && !call.cut) {
+            call.owed = true;
+            if (std::find(m_owed.begin(), m_owed.end(), p.pid) == m_owed.end())
+                m_owed.push_back(p.pid);
+        }
+    }
+}
+
+std::string SyscallTrace::prefix(GuestPid pid, const std::string& timestamp) const
 {
     std::string text = "[" + std::to_string(pid) + "] ";
     if (m_settings.timestamps)
@@ -496,60 +534,156 @@ std::string SyscallTrace::prefix(int pid, const std::string& timestamp) const
     return text;
 }
 
-std::string SyscallTrace::line_of(int pid, const TracedCall& call, const std::string& rest) const
+std::pair<std::string, std::string> SyscallTrace::halves(const Call& call) const
 {
-    std::string text = prefix(pid, call.timestamp);
-    text += call.row ? call.row->name : "syscall_" + std::to_string(call.number);
-    text += "(";
-    bool first = true;
+    std::string name = call.row ? call.row->name : "syscall_" + std::to_string(call.number);
+    std::string before = name + "(", after;
+    bool first = true, answered = false;
     for (int i = 0; i < 3; ++i) {
-        if (call.row && call.row->format.arguments[i] == TraceArg::none)
+        TraceArg kind = call.row ? call.row->format.arguments[i] : TraceArg::hex;
+        if (kind == TraceArg::none)
             continue;
-        text += (first ? "" : ", ") + call.shown[i];
+        if (decoded_at_answer(kind) && !answered) {
+            // A waiting call's line breaks here: its start shows what it
+            // was given, its end what it filled in.
+            answered = true;
+            before += first ? "" : ", ";
+            first = true;
+        }
+        (answered ? after : before) += (first ? "" : ", ") + call.shown[i];
         first = false;
     }
-    return text + ") " + rest;
+    return { before, after + ")" };
 }
 
-void SyscallTrace::end_call(int pid, TracedCall& call, int32_t result, const GuestMemory& memory)
+std::string SyscallTrace::duration(const Call& call) const
 {
-    if (!call.active)
-        return;
+    if (!m_settings.durations)
+        return {};
+    double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - call.started).count();
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, " <%.6f>", seconds);
+    return buffer;
+}
+
+void SyscallTrace::end_call(
+    GuestPid pid, Call& call, int32_t result, bool injected, const GuestMemory& memory)
+{
     call.active = false;
     bool failed = is_error(result);
     if (m_settings.summary)
         count(call, failed);
-    if (!m_settings.lines || (m_settings.failed_only && !failed))
+    if (!m_settings.lines || (m_settings.failed_only && !failed)) {
+        call.owed = false;
+        return;
+    }
+    if (gather_console(pid, call, result))
         return;
     for (int i = 0; i < 3 && call.row; ++i)
         if (decoded_at_answer(call.row->format.arguments[i]))
-            call.shown[i]
-                = show_answered(call.row->format.arguments[i], call.arguments[i], result, memory);
+            call.shown[i] = show_answered(call.row->format.arguments[i], call.arguments[i], result,
+                memory, m_settings.string_limit);
     std::string rest = "= ";
     if (failed) {
+        // The usual form: -1 and the error's name, as the C library's
+        // wrapper leaves it in errno.
         const char* name = error_name(-result);
-        rest += std::to_string(result) + " " + (name ? name : "E?") + " ("
-            + system_error_text(-result) + ")";
+        rest += std::string("-1 ") + (name ? name : "E?") + " (" + system_error_text(-result) + ")";
     } else if (call.row && call.row->format.result == TraceResult::address) {
         rest += hex(uint32_t(result));
     } else {
         rest += std::to_string(result);
     }
-    write_line(line_of(pid, call, rest));
+    if (injected)
+        rest += " (INJECTED)";
+    rest += duration(call);
+    auto [before, after] = halves(call);
+    if (call.cut)
+        emit(prefix(pid, {}) + "<... " + before.substr(0, before.find('(')) + " resumed>" + after
+                + " " + rest,
+            &call);
+    else
+        emit(prefix(pid, call.timestamp) + before + after + " " + rest, &call);
+    call.owed = call.cut = false;
 }
 
-void SyscallTrace::end_call_without_return(int pid, TracedCall& call)
+void SyscallTrace::end_without_return(GuestPid pid, Call& call)
 {
-    if (!call.active)
-        return;
     call.active = false;
     if (m_settings.summary)
         count(call, false);
-    if (m_settings.lines && !m_settings.failed_only)
-        write_line(line_of(pid, call, "= ?"));
+    if (m_settings.lines && !m_settings.failed_only) {
+        auto [before, after] = halves(call);
+        emit(prefix(pid, call.timestamp) + before + after + " = ?", &call);
+    }
+    call.owed = call.cut = false;
 }
 
-void SyscallTrace::count(const TracedCall& call, bool failed)
+bool SyscallTrace::gather_console(GuestPid pid, Call& call, int32_t result)
+{
+    // One call per character of the debug console: shown a line at a time,
+    // as the console writes it.
+    if (!call.row || call.row->format.arguments[0] != TraceArg::character || result != 0
+        || std::string_view(call.row->name) != "dbgputch")
+        return false;
+    if (m_console.pid != pid) {
+        write_console_line();
+        m_console.pid = pid;
+        m_console.timestamp = call.timestamp;
+    }
+    char c = char(call.arguments[0]);
+    m_console.text.push_back(c);
+    m_console.calls += 1;
+    if (m_settings.durations)
+        m_console.time += std::chrono::steady_clock::now() - call.started;
+    call.owed = call.cut = false;
+    if (c == '\n' || m_console.text.size() >= max_console_line)
+        write_console_line();
+    return true;
+}
+
+void SyscallTrace::write_console_line()
+{
+    if (m_console.pid == 0)
+        return;
+    ConsoleLine line = std::move(m_console);
+    m_console = {};
+    std::string text = prefix(line.pid, line.timestamp) + "dbgputch(" + quoted(line.text) + ") = 0";
+    if (line.calls > 1)
+        text += " (" + std::to_string(line.calls) + " calls)";
+    if (m_settings.durations) {
+        char buffer[32];
+        snprintf(
+            buffer, sizeof buffer, " <%.6f>", std::chrono::duration<double>(line.time).count());
+        text += buffer;
+    }
+    emit(text);
+}
+
+void SyscallTrace::write_owed(const Call* completing)
+{
+    std::vector<GuestPid> owed = std::exchange(m_owed, {});
+    for (GuestPid pid : owed) {
+        auto it = m_calls.find(pid);
+        if (it == m_calls.end() || !it->second.owed || &it->second == completing)
+            continue;
+        Call& call = it->second;
+        call.owed = false;
+        call.cut = true;
+        write_line(prefix(pid, call.timestamp) + halves(call).first + " <unfinished ...>");
+    }
+}
+
+void SyscallTrace::emit(const std::string& line, const Call* completing)
+{
+    if (m_console.pid != 0)
+        write_console_line();
+    write_owed(completing);
+    write_line(line);
+}
+
+void SyscallTrace::count(const Call& call, bool failed)
 {
     Count& entry = m_counts[std::min(call.number, call_index_size)];
     entry.calls += 1;
@@ -557,28 +691,50 @@ void SyscallTrace::count(const TracedCall& call, bool failed)
     entry.time += std::chrono::steady_clock::now() - call.started;
 }
 
-void SyscallTrace::write_signal(int pid, int signal) const
+void SyscallTrace::signal_delivered(const Process& p, int signal, bool held)
 {
-    if (m_settings.lines)
-        write_line(prefix(pid, {}) + "--- " + signal_name(signal) + " ---");
+    if (m_settings.lines && !held)
+        emit(prefix(p.pid, {}) + "--- " + signal_name(signal) + " ---");
 }
 
-void SyscallTrace::write_process_end(int pid, int status) const
+void SyscallTrace::process_ended(GuestPid pid, int status)
 {
+    auto it = m_calls.find(pid);
+    if (it != m_calls.end()) {
+        // A call cut short by the end: its started line gets its end.
+        if (it->second.cut && m_settings.lines) {
+            auto [before, after] = halves(it->second);
+            emit(prefix(pid, {}) + "<... " + before.substr(0, before.find('(')) + " resumed>"
+                    + after + " = ?",
+                &it->second);
+        }
+        it->second.owed = false;
+        m_calls.erase(it);
+    }
+    std::erase(m_owed, pid);
     if (!m_settings.lines)
         return;
+    if (m_console.pid == pid)
+        write_console_line();
     if ((status & 0x7f) == 0)
-        write_line(
-            prefix(pid, {}) + "+++ exited with " + std::to_string(status >> 8 & 0xff) + " +++");
+        emit(prefix(pid, {}) + "+++ exited with " + std::to_string(status >> 8 & 0xff) + " +++");
     else
-        write_line(prefix(pid, {}) + "+++ killed by " + signal_name(status & 0x7f) + " +++");
+        emit(prefix(pid, {}) + "+++ killed by " + signal_name(status & 0x7f) + " +++");
+}
+
+void SyscallTrace::finish()
+{
+    if (m_finished || m_settings.fd < 0)
+        return;
+    m_finished = true;
+    write_console_line();
+    write_owed(nullptr);
+    if (m_settings.summary)
+        write_summary();
 }
 
 void SyscallTrace::write_summary()
 {
-    if (!enabled() || !m_settings.summary || m_summary_written)
-        return;
-    m_summary_written = true;
     struct Row {
         std::string name;
         Count count;

@@ -71,9 +71,10 @@ template<typename T> void push_bounded(std::vector<T>& list, T value, std::size_
 
 } // namespace
 
-Timeline::Timeline(int fd, std::size_t max_events)
+Timeline::Timeline(int fd, std::size_t max_events, std::string path)
     : m_origin(std::chrono::steady_clock::now())
     , m_file(fd, max_events)
+    , m_path(std::move(path))
 {
     metadata(kHostPid, "process_name", "spawnhost");
     metadata(kHostPid, "thread_name", "window server");
@@ -108,6 +109,17 @@ void Timeline::emit(const std::string& event_head, Nanoseconds at, std::string_v
     event += '}';
     if (!m_file.add(event))
         stop_recording();
+}
+
+void Timeline::finish()
+{
+    std::string reason = m_file.stop_reason();
+    std::string where = m_path.empty() ? std::string("the timeline") : "the timeline " + m_path;
+    if (int error = m_file.finish())
+        fprintf(stderr, "spawnhost: %s could not be written: %s\n", where.c_str(), strerror(error));
+    else if (!reason.empty())
+        fprintf(
+            stderr, "spawnhost: %s stopped recording early: %s\n", where.c_str(), reason.c_str());
 }
 
 void Timeline::stop_recording()
@@ -260,8 +272,9 @@ void Timeline::on_guest_track(int pid, std::string event_head, std::string tail)
     emit(event_head, now(), tail);
 }
 
-void Timeline::signal_delivered(GuestPid pid, int signal, bool held)
+void Timeline::signal_delivered(const Process& p, int signal, bool held)
 {
+    GuestPid pid = p.pid;
     if (!m_file.recording())
         return;
     const char* abbreviation = sigabbrev_np(signal);

@@ -7,10 +7,11 @@
 //   - the window server's track: input records, compositions, presentations;
 //   - each repaint a flow: invalidate -> Paint record read -> paint
 //     finished -> composed -> presented.
-// Called on the kernel thread only. The kernel holds none when the option
-// is off: each of its hooks is then one test of a null pointer.
+// Called on the kernel thread only: the kernel's side through Observer,
+// the window server's through ServerObserver.
 
 #include "TimelineFile.h"
+#include "kernel/Observer.h"
 #include "kernel/process/Waits.h"
 #include "winserver/ServerObserver.h"
 
@@ -28,26 +29,30 @@ namespace spawn::kernel {
 class CallAnswer;
 class Process;
 
-class Timeline final : public spawn::ws::ServerObserver {
+class Timeline final : public Observer, public spawn::ws::ServerObserver {
 public:
     // The host's own process in the file: beyond every guest pid.
     static constexpr int kHostPid = 65536;
     static constexpr std::size_t kDefaultMaxEvents = 1000000;
 
-    Timeline(int fd, std::size_t max_events);
+    // `path` names the file in what is said on standard error at the end.
+    Timeline(int fd, std::size_t max_events, std::string path = {});
 
     // A guest's call: at its trap (arguments read now, before the handler
     // runs), and at each answer (a wait or a re-issue leaves the slice
     // open; a value, a resume or the end closes it).
-    void call_entered(const Process&);
-    void call_settled(const Process&, const CallAnswer&);
-    void signal_delivered(GuestPid, int signal, bool held);
-    void process_started(GuestPid, GuestPid parent, std::string_view program);
-    void program_changed(GuestPid, std::string_view program);
-    void process_ended(GuestPid, int wait_status);
+    void call_entered(const Process&) override;
+    void call_settled(const Process&, const CallAnswer&) override;
+    void signal_delivered(const Process&, int signal, bool held) override;
+    void process_started(GuestPid, GuestPid parent, std::string_view program) override;
+    void program_changed(GuestPid, std::string_view program) override;
+    void process_ended(GuestPid, int wait_status) override;
     // Around the display's present at the end of a turn.
-    void presentation_started();
-    void presentation_finished(std::size_t rects);
+    void presentation_started() override;
+    void presentation_finished(std::size_t rects) override;
+    // Completes the file, and says on standard error when it is short of
+    // the run (recording stopped early) or could not be written.
+    void finish() override;
 
     // The window server's side.
     void repaint_queued(int pid, int window_id, int folded_into) override;
@@ -59,8 +64,6 @@ public:
     void window_titled(int pid, int window_id, std::string_view title) override;
     void window_gone(int pid, int window_id) override;
 
-    // Ends the file (also done when the Timeline goes); 0 or the write error.
-    int finish() { return m_file.finish(); }
     std::size_t events() const { return m_file.events(); }
 
 private:
@@ -99,6 +102,7 @@ private:
 
     std::chrono::steady_clock::time_point m_origin;
     TimelineFile m_file;
+    std::string m_path;
     std::map<GuestPid, Track> m_tracks;
     std::map<std::pair<int, int>, WindowFlows> m_windows; // (pid, window id)
     std::vector<uint64_t> m_painted; // waiting for a composition

@@ -1,5 +1,7 @@
 #include "TimelineFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,76 +16,15 @@ namespace {
 constexpr std::string_view kHead = "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"producer\":"
                                    "\"spawnhost --timeline\"},\"traceEvents\":[\n";
 constexpr std::string_view kTail = "\n]}\n";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-
-// The length of the valid UTF-8 sequence at the start of `s` (2 to 4), or 0.
-std::size_t utf8_sequence(std::string_view s)
-{
-    auto byte = [&](std::size_t i) { return i < s.size() ? uint8_t(s[i]) : 0; };
-    auto continuation = [&](std::size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) {
-        return byte(i) >= low && byte(i) <= high;
-    };
-    uint8_t lead = byte(0);
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        // No overlong forms (E0 needs A0..), no surrogates (ED stops at 9F).
-        uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
-        uint8_t high = lead == 0xED ? 0x9F : 0xBF;
-        return continuation(1, low, high) && continuation(2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        // Nothing overlong (F0 needs 90..), nothing past U+10FFFF (F4 stops at 8F).
-        uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
-        uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
-        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
-    }
-    return 0;
-}
 
 } // namespace
 
 void append_json_string(std::string& out, std::string_view bytes)
 {
-    out += '"';
-    for (std::size_t i = 0; i < bytes.size();) {
-        uint8_t c = uint8_t(bytes[i]);
-        if (c >= 0x80) {
-            std::size_t length = utf8_sequence(bytes.substr(i));
-            if (length) {
-                out.append(bytes.substr(i, length));
-                i += length;
-            } else {
-                out += kReplacement;
-                ++i;
-            }
-            continue;
-        }
-        ++i;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    out += '"';
+    // The JSON library's own escaping and repair, as everything else the
+    // host writes in JSON (the automation channel, recordings) has it.
+    out += nlohmann::json(std::string(bytes))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 TimelineFile::TimelineFile(int fd, std::size_t max_events)
@@ -105,7 +46,8 @@ bool TimelineFile::add(std::string_view event)
     if (!m_recording)
         return false;
     if (m_events >= m_max_events) {
-        m_stop_reason = "the cap of " + std::to_string(m_max_events) + " events was reached";
+        m_stop_reason = "the cap of " + std::to_string(m_max_events)
+            + " events (--timeline-max-events) was reached";
         return false;
     }
     if (m_events)

@@ -20,8 +20,10 @@
 namespace spawn::kernel {
 
 // Appends `bytes` as a JSON string (quotes included): escapes what JSON
-// needs escaped, and turns every byte that is not part of valid UTF-8 into
-// U+FFFD, so whatever a guest wrote reads back as valid JSON text.
+// needs escaped, and turns what is not valid UTF-8 into U+FFFD (the JSON
+// library's rule: one for each byte that cannot start or go on a
+// sequence, one for a sequence cut short), so whatever a guest wrote reads
+// back as valid JSON text.
 void append_json_string(std::string& out, std::string_view bytes);
 
 class TimelineFile {

@@ -88,6 +88,8 @@ public:
     // Where this system's evidence goes if its test fails.
     const std::string& evidence_folder() const { return m_evidence_folder; }
     const std::string& socket_path() const { return m_socket_path; }
+    // spawnhost's own pid, for a look at what it holds (/proc/PID/fd).
+    pid_t host_pid() const { return m_host.leader(); }
 
     // Runs the real spawnctl against this system's socket, with `input` on its
     // standard input, and collects what it printed.

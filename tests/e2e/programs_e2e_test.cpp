@@ -1,6 +1,7 @@
 // The three programs Spawnbar starts, each booted on its own and used
 // through the automation channel and the debug console.
 
+#include "SystemRoot.h"
 #include "SystemUnderTest.h"
 
 #include <chrono>
@@ -39,7 +40,9 @@ TEST(Programs, ShellwinStartsAProgramByItsNameAndEndsOnExit)
 
 TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
 {
-    SystemUnderTest system({ "/bin/Glyphwork" });
+    // Its /tmp/Glyphwork.font is this test's alone.
+    e2e::SystemRoot root;
+    SystemUnderTest system({ "/bin/Glyphwork" }, root.host_arguments());
     system.wait_for_console(R"(Glyphwork\(1\) started: argc 1 "/bin/Glyphwork", 0 environment)");
     auto window = system.execute("list-windows").at(0)["rect"];
     int x = window["x"], y = window["y"];
@@ -55,8 +58,8 @@ TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
         R"(Glyphwork\(1\) saved /tmp/Glyphwork.font, glyph 66 reads back as((?: [0-9a-f]{8}){10}))");
     ASSERT_FALSE(saved.empty());
 
-    auto original = read_file(std::string(SPAWN_ROOT_PATH) + "/res/fonts/NelvaRegular8x10.font");
-    auto edited = read_file(std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font");
+    auto original = read_file(root.host_path("/res/fonts/NelvaRegular8x10.font"));
+    auto edited = read_file(root.host_path("/tmp/Glyphwork.font"));
     ASSERT_EQ(edited.size(), original.size());
     constexpr size_t first_row = 78 + 0x42 * 10 * 4;
     for (size_t i = 0; i < original.size(); ++i)
@@ -71,7 +74,6 @@ TEST(Programs, GlyphworkSavesAnEditedFontThatLoadsBackWithTheEdit)
             | uint32_t(edited[at + 3]) << 24;
         EXPECT_EQ(std::stoul(word, nullptr, 16), expected) << "row " << row;
     }
-    std::remove((std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font").c_str());
 }
 
 TEST(Programs, UiprobeShowsTheEventsItsWindowReceives)

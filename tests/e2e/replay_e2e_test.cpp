@@ -341,3 +341,56 @@ TEST(PaintFlash, TheCommandLineTurnsItOnFromTheStart)
     EXPECT_GT(flash_pixels(shot), 2 * (1024 + 768)) << "the whole first screen was composed";
     EXPECT_EQ(shot.at(0, 0), 0xFFFF00FFu);
 }
+
+namespace {
+
+// `shot`, a picture the project made, is the one the docs show from
+// docs/images/`name`: a change to what the project draws fails here until
+// the docs show it too (SPAWN_UPDATE_SCREENSHOTS=1 writes it there afresh).
+void expect_documented(SystemUnderTest& system, const std::string& shot, const std::string& name)
+{
+    std::string documented = std::string(SPAWN_SOURCE_DIR) + "/docs/images/" + name;
+    const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
+    if (update && std::string(update) == "1") {
+        std::filesystem::copy_file(
+            shot, documented, std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
+    auto same = system.spawnctl({ "compare", documented, shot });
+    EXPECT_EQ(same.status, 0) << "the docs' picture " << documented << " is not what the project "
+                              << "makes (" << shot << "): " << same.out << same.err;
+}
+
+} // namespace
+
+TEST(DocsPictures, TheReplaysPicturesAndPaintFlashingAreTheProjectsOwn)
+{
+    char folder[] = "/tmp/spawn-replay-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string file = std::string(folder) + "/session.rec";
+    SystemUnderTest system(
+        { "/tests/window_client", "100", "100", "200", "120", "First" }, { "--record", file });
+    std::string recorded = record_session(system, file);
+
+    // docs/replay.md: a replay whose window is titled otherwise than when
+    // it was recorded stops at its first mark with the three pictures.
+    std::string changed = std::string(folder) + "/session-renamed.rec";
+    write_file(changed, replaced(recorded, "\"First\"", "\"Other\""));
+    auto differed = replay(changed);
+    EXPECT_EQ(differed.status, 3) << differed.err;
+    for (const char* kind : { "expected", "actual", "diff" })
+        expect_documented(system, changed + ".moved." + kind + ".png",
+            std::string("replay-moved-") + kind + ".png");
+
+    // docs/replay.md, paint flashing: the outlines after the window moved.
+    SystemUnderTest flashing({ "/tests/window_client", "100", "100", "200", "120" });
+    flashing.click(150, 150);
+    flashing.wait_idle();
+    ASSERT_EQ(flashing.spawnctl({ "paint-flash", "on", "60000" }).status, 0);
+    ASSERT_EQ(flashing.spawnctl({ "key", "m" }).status, 0);
+    flashing.wait_idle();
+    std::string shot = flashing.temporary_path("paint-flash.png");
+    ASSERT_EQ(flashing.spawnctl({ "screenshot", shot }).status, 0);
+    expect_documented(flashing, shot, "paint-flash.png");
+    std::filesystem::remove_all(folder);
+}

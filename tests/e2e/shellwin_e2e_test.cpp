@@ -3,6 +3,7 @@
 // to see what it shows. Every wait is for the text, bounded and generous.
 
 #include "ScreenText.h"
+#include "SystemRoot.h"
 #include "SystemUnderTest.h"
 #include "automation/PngFile.h"
 #include "winserver/FrameStyle.h"
@@ -35,8 +36,8 @@ std::string joined(const std::vector<std::string>& lines)
 
 class Terminal {
 public:
-    Terminal()
-        : system({ "/bin/Shellwin" })
+    explicit Terminal(std::vector<std::string> host_arguments = {})
+        : system({ "/bin/Shellwin" }, std::move(host_arguments))
     {
         system.wait_for_console(R"(Shellwin\(1\) started)");
         wait_for(R"(^\$ )");
@@ -117,10 +118,10 @@ TEST(Shellwin, ArgumentsReachTheProgramAndItsOutputLandsInTheWindowInOrder)
 
 TEST(Shellwin, ASlowProgramShowsEachLineAsItIsWrittenAndItsEnd)
 {
-    Terminal terminal;
-    std::string go = std::string(SPAWN_ROOT_PATH) + "/tmp/terminal_guest.go.";
-    for (int i = 1; i <= 2; ++i)
-        fs::remove(go + std::to_string(i));
+    // The files that let it go on lie in a /tmp of its own.
+    e2e::SystemRoot root;
+    Terminal terminal(root.host_arguments());
+    std::string go = root.host_path("/tmp/terminal_guest.go.");
     terminal.type("/tests/terminal_guest slow 3\n");
     for (int line = 1; line <= 3; ++line) {
         // Each line shows while the program still runs, waiting to go on.
@@ -133,8 +134,6 @@ TEST(Shellwin, ASlowProgramShowsEachLineAsItIsWrittenAndItsEnd)
         }
     }
     terminal.wait_for(R"(^line 3\nprocess 2 ended with status 3\n\$)");
-    for (int i = 1; i <= 2; ++i)
-        fs::remove(go + std::to_string(i));
 }
 
 TEST(Shellwin, CtrlCEndsTheProgramInFrontAndThePromptComesBack)
@@ -271,7 +270,12 @@ TEST(Glyphwork, ItsWindowSaysWhereTheFontWasSavedOrWhyNot)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SystemUnderTest system({ "/bin/Glyphwork" }, c.host_arguments);
+        // Its save truncates the font file: not one another test reads.
+        e2e::SystemRoot root;
+        auto host_arguments = root.host_arguments();
+        host_arguments.insert(
+            host_arguments.end(), c.host_arguments.begin(), c.host_arguments.end());
+        SystemUnderTest system({ "/bin/Glyphwork" }, host_arguments);
         system.wait_for_console(R"(Glyphwork\(1\) started)");
         system.wait_idle();
         auto rect = system.execute("list-windows").at(0)["rect"];
@@ -280,7 +284,6 @@ TEST(Glyphwork, ItsWindowSaysWhereTheFontWasSavedOrWhyNot)
         click_save(system, x, y);
         EXPECT_EQ(glyphwork_status(system, x, y), c.status);
     }
-    std::remove((std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font").c_str());
 }
 
 namespace {
@@ -308,8 +311,8 @@ void expect_documented_window(SystemUnderTest& system, const std::string& title,
     for (int y = 0; y < hidden.height; ++y)
         for (int x = 0; x < hidden.width; ++x)
             screen->row(top + hidden.y + y)[left + hidden.x + x] = fill;
-    auto outer = spawn::ws::FrameStyle::outer_rect(
-        { left, top, int(rect["width"]), int(rect["height"]) });
+    auto outer
+        = spawn::ws::FrameStyle::outer_rect({ left, top, int(rect["width"]), int(rect["height"]) });
     constexpr int around = 8;
     spawn::ws::Image picture(outer.width + 2 * around, outer.height + 2 * around);
     for (int y = 0; y < picture.height; ++y)
@@ -342,7 +345,8 @@ TEST(Programs, ScreenshotsInTheDocsShowWhatEachProgramShows)
         expect_documented_window(terminal.system, "Shellwin", "shellwin.png");
     }
     {
-        SystemUnderTest system({ "/bin/Glyphwork" });
+        e2e::SystemRoot root; // for the font it saves
+        SystemUnderTest system({ "/bin/Glyphwork" }, root.host_arguments());
         system.wait_for_console(R"(Glyphwork\(1\) started)");
         system.wait_idle();
         auto rect = system.execute("list-windows").at(0)["rect"];
@@ -351,7 +355,6 @@ TEST(Programs, ScreenshotsInTheDocsShowWhatEachProgramShows)
         system.wait_idle();
         click_save(system, x, y);
         expect_documented_window(system, "Glyphwork", "glyphwork.png");
-        std::remove((std::string(SPAWN_ROOT_PATH) + "/tmp/Glyphwork.font").c_str());
     }
     {
         SystemUnderTest system({ "/bin/uiprobe" });

@@ -4,6 +4,7 @@
 
 #include "ButtonFace.h"
 #include "HostRun.h"
+#include "SystemRoot.h"
 #include "SystemUnderTest.h"
 #include "automation/PngFile.h"
 #include "winserver/FrameStyle.h"
@@ -133,30 +134,6 @@ void click_button(SystemUnderTest& system, const LaunchButton& button)
     system.wait_idle();
 }
 
-// A copy of the system's root without some of its files, for one test.
-class TestRoot {
-public:
-    explicit TestRoot(const std::vector<std::string>& left_out)
-    {
-        char folder[] = "/tmp/spawn-root-XXXXXX";
-        if (!mkdtemp(folder))
-            throw std::runtime_error("mkdtemp");
-        m_path = folder;
-        fs::copy(SPAWN_ROOT_PATH, m_path, fs::copy_options::recursive);
-        for (auto& file : left_out)
-            fs::remove(m_path + file);
-    }
-    ~TestRoot()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 } // namespace
 
 TEST(Spawnbar, OpensItsActiveWindowTitledSpawnbarAtItsPlace)
@@ -258,7 +235,7 @@ TEST(Spawnbar, TwoClicksStartTwoInstances)
 
 TEST(Spawnbar, ButtonWhoseIconFileIsMissingPaintsNoIconAndStillStartsItsProgram)
 {
-    TestRoot root({ "/res/icons/Glyphwork.rgb" });
+    e2e::SystemRoot root({ "/res/icons/Glyphwork.rgb" });
     SystemUnderTest system({ "/bin/Spawnbar" }, { "--root", root.path() });
     Image content = window_content(system);
     expect_face(content, launch_buttons[0], false, true);
@@ -324,7 +301,7 @@ TEST(Spawnbar, CloseBoxEndsItWithStatusZero)
 
 TEST(Spawnbar, ProgramThatCannotStartIsReportedAndItsChildEndsWith127)
 {
-    TestRoot root({ "/bin/uiprobe" });
+    e2e::SystemRoot root({ "/bin/uiprobe" });
     // The trace shows how the child ended: its exit call.
     std::string trace_path = root.path() + ".trace";
     SystemUnderTest system(

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 using e2e::SystemUnderTest;
@@ -108,4 +110,69 @@ TEST(TimelineEndToEnd, AClickOnAButtonIsFollowedFromInvalidateToPresentation)
             && s.args["result"].is_number() && s.args["result"] >= 0;
     EXPECT_TRUE(opened_events);
     EXPECT_FALSE(select(events, "X", "compose", "screen").empty());
+}
+
+namespace {
+
+// Each track's name ("/tests/widget_panel calls", "spawnhost window server")
+// and the names of the flow steps seen: what a timeline of the docs'
+// session holds, whatever its times.
+std::pair<std::set<std::string>, std::set<std::string>> shape_of(const json& events)
+{
+    std::map<Track, std::string> names;
+    std::set<std::string> steps;
+    for (const json& e : events) {
+        if (e.value("ph", "") == "M")
+            names[track_of(e)]
+                += (names[track_of(e)].empty() ? "" : " ") + e["args"].value("name", std::string());
+        if (e.value("cat", "") == "repaint")
+            steps.insert(e.value("name", ""));
+    }
+    std::set<std::string> tracks;
+    for (auto& [track, name] : names)
+        tracks.insert(name);
+    return { tracks, steps };
+}
+
+} // namespace
+
+TEST(TimelineEndToEnd, TheDocsPictureIsTheProjectsDrawingOfTheDocsSession)
+{
+    // docs/platform.md's session: the panel, its first button clicked.
+    std::string path = (std::filesystem::temp_directory_path()
+        / ("timeline-docs." + std::to_string(getpid()) + ".json"))
+                           .string();
+    {
+        SystemUnderTest system({ "/tests/widget_panel" }, { "--timeline", path });
+        system.wait_idle();
+        system.click(window_x + button_x[0] + 25, window_y + button_y + 25);
+        system.wait_idle();
+        EXPECT_EQ(system.quit(), 0);
+    }
+    const std::string images = std::string(SPAWN_SOURCE_DIR) + "/docs/images/";
+    const char* update = std::getenv("SPAWN_UPDATE_SCREENSHOTS");
+    if (update && std::string(update) == "1")
+        std::filesystem::copy_file(
+            path, images + "timeline.json", std::filesystem::copy_options::overwrite_existing);
+    // The recording the docs draw is one such session's, as this host
+    // records it now.
+    json documented = read_events(images + "timeline.json");
+    EXPECT_EQ(shape_of(documented), shape_of(read_events(path)))
+        << "docs/images/timeline.json is not what a timeline of the session holds now";
+    std::filesystem::remove(path);
+
+    // The picture is the tool's drawing of that recording.
+    std::string drawn = path + ".png";
+    std::string command
+        = std::string(TIMELINE_PICTURE_PATH) + " '" + images + "timeline.json' '" + drawn + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    if (update && std::string(update) == "1")
+        std::filesystem::copy_file(
+            drawn, images + "timeline.png", std::filesystem::copy_options::overwrite_existing);
+    std::string compare = std::string(SPAWNCTL_PATH) + " compare '" + images + "timeline.png' '"
+        + drawn + "' > /dev/null";
+    EXPECT_EQ(std::system(compare.c_str()), 0)
+        << "docs/images/timeline.png is not timeline-picture's drawing of "
+           "docs/images/timeline.json";
+    std::filesystem::remove(drawn);
 }

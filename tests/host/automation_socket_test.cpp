@@ -297,7 +297,8 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
         void quit(int) override { }
     } target(server);
     AutomationServer automation(target, [](std::function<void()> f) { f(); });
-    std::string file = ::testing::TempDir() + "/spawn-automation-plain-file";
+    std::string file
+        = ::testing::TempDir() + "/spawn-automation-plain-file-" + std::to_string(getpid());
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_TRUE(f);
     std::fclose(f);
@@ -392,4 +393,35 @@ TEST_F(AutomationSocket, AcceptWaitsWhileOutOfDescriptorsAndRecovers)
     ASSERT_GT(read(client, greeting, sizeof greeting - 1), 0);
     EXPECT_NE(std::string(greeting).find("greeting"), std::string::npos);
     close(client);
+}
+
+TEST(SpawnctlCompare, SaysTheSameWordsWithOrWithoutADifferencePicture)
+{
+    std::string folder = ::testing::TempDir() + "spawnctl-compare-" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    auto picture = [&](const std::string& name, int width, uint32_t colour) {
+        std::string path = folder + "/" + name;
+        EXPECT_TRUE(spawn::automation::write_png(path, spawn::ws::Image(width, 4, colour)));
+        return path;
+    };
+    std::string red = picture("red.png", 4, 0xFFFF0000), same = picture("same.png", 4, 0xFFFF0000),
+                blue = picture("blue.png", 4, 0xFF0000FF),
+                wide = picture("wide.png", 5, 0xFFFF0000);
+    struct Case {
+        std::string a, b;
+        int status;
+        std::string line;
+    } cases[] = {
+        { red, same, 0, "match (largest channel difference 0, fuzz 0)\n" },
+        { red, blue, 1, "16 of 16 pixels differ (largest channel difference 255, fuzz 0)\n" },
+        { red, wide, 1, "sizes differ: 4x4 and 5x4\n" },
+    };
+    for (const Case& c : cases) {
+        auto plain = run_spawnctl(folder + "/no.sock", "compare " + c.a + " " + c.b);
+        auto with_diff = run_spawnctl(
+            folder + "/no.sock", "compare " + c.a + " " + c.b + " --diff " + folder + "/d.png");
+        EXPECT_EQ(plain, (std::pair<int, std::string> { c.status, c.line })) << c.b;
+        EXPECT_EQ(with_diff, plain) << c.b;
+    }
+    std::filesystem::remove_all(folder);
 }

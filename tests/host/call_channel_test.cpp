@@ -74,3 +74,46 @@ TEST(CallChannel, RewrittenSitesPostOnTheChannelOnlyInPatchMode)
     HostResult under_trace = run_host({ "/tests/call_channel_probe", "answers" }, traced);
     EXPECT_TRUE(contains(under_trace.out, "forwarded=0 posted=0")) << under_trace.out;
 }
+
+TEST(CallChannel, WindowAndDescriptorLimitsHoldForForwardedCallsAsForTrapped)
+{
+    // The probe asks for windows, stores and files until refused, through
+    // sites patch mode serves over the channel; every mode must refuse at
+    // the same point, with the same error.
+    struct Limits {
+        const char* mode;
+        int descriptor_limit; // 0: the host's own
+        std::vector<std::string> lines;
+    } const cases[] = {
+        { "limits", 0,
+            { "windows=64 refused=-11\n", "resized=64 again=0 refused=-11\n",
+                "released=64 after_release=64\n",
+                "too_wide=-22 resize_too_wide=-22 title_too_long=-22 title_unreadable=-14 "
+                "rect_unreadable=-14\n",
+                "destroyed=64 again_windows=64 refused=-11\n",
+                "chain_2_windows=64 refused=-11\nchain_3_windows=64 refused=-11\n"
+                "chain_4_windows=64 refused=-11\nchain_5_windows=0 refused=-11\n" } },
+        // 180 descriptors: 13 for stores, 36 files beside the standard three.
+        { "descriptor-limits", 180,
+            { "loop_failures=0 first=0\n", "windows=13 refused=-11\n",
+                "opened=36 refused=-23\n" } },
+    };
+    for (const char* trap : { "--trap=patch", "--trap=seccomp", "--trap=ptrace" }) {
+        for (const Limits& c : cases) {
+            HostRunOptions options;
+            options.host_arguments = { trap };
+            options.descriptor_limit = c.descriptor_limit;
+            HostResult result = run_host({ "/tests/call_channel_probe", c.mode }, options);
+            ASSERT_EQ(result.status, 0) << trap << " " << c.mode << result.err << result.console;
+            // Under patch mode every site but the store's is served
+            // through the channel; elsewhere none is rewritten.
+            std::string sites = trap == std::string("--trap=patch") ? "7" : "0";
+            EXPECT_TRUE(contains(result.out, "forwarding_sites=" + sites + " of 7\n"))
+                << trap << " " << c.mode << result.out;
+            for (const std::string& line : c.lines)
+                EXPECT_TRUE(contains(result.out, line))
+                    << trap << " " << c.mode << " missing " << line << result.out;
+            EXPECT_EQ(result.console, "") << trap << " " << c.mode;
+        }
+    }
+}

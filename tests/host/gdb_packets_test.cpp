@@ -67,6 +67,36 @@ TEST(GdbPackets, OversizedPacketsAreDroppedWholeAndTheNextOneIsRead)
     EXPECT_EQ(fits[0].kind, Kind::Packet);
 }
 
+TEST(GdbPackets, AReaderTakesNoMoreThanItIsGivenRoomFor)
+{
+    // A flood read at once is taken a few at a time: the rest of the bytes
+    // wait, and fed again they give the rest, in order.
+    std::string flood = std::string(5, '\x03') + frame("?") + "$g#00" + frame("g") + "$m0,";
+    PacketReader reader;
+    std::vector<Incoming> out;
+    size_t taken = 0, calls = 0;
+    while (taken < flood.size()) {
+        size_t before = out.size();
+        size_t now = reader.feed(std::span(flood.data() + taken, flood.size() - taken), out, 3);
+        ASSERT_GT(now, 0u);
+        EXPECT_LE(out.size() - before, 3u);
+        taken += now;
+        ++calls;
+    }
+    EXPECT_EQ(calls, 3u);
+    std::vector<Kind> kinds;
+    for (auto& in : out)
+        kinds.push_back(in.kind);
+    EXPECT_EQ(kinds,
+        (std::vector<Kind> { Kind::Interrupt, Kind::Interrupt, Kind::Interrupt, Kind::Interrupt,
+            Kind::Interrupt, Kind::Packet, Kind::Corrupt, Kind::Packet }));
+    EXPECT_EQ(out.back().payload, "g");
+    // The unfinished packet was taken too, and goes on in the next bytes.
+    std::string rest = "0,1#56";
+    reader.feed(std::span(rest.data(), rest.size()), out);
+    EXPECT_EQ(out.back().payload, "m0,0,1");
+}
+
 TEST(GdbPackets, FramesEscapeWhatTheFramingUses)
 {
     EXPECT_EQ(frame("OK"), "$OK#9a");

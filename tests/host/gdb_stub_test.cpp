@@ -22,118 +22,18 @@
 #include "ChildGroup.h"
 #include "HostRun.h"
 #include "debugger/GdbPackets.h"
+#include "gdb_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* probe = "/tests/gdb_probe";
+using namespace gdb_test;
 
-// Reads what is there within the time left; false at end of file.
-bool read_some(int fd, std::string& into, std::chrono::steady_clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd poll_fd { fd, POLLIN, 0 };
-    if (left.count() <= 0 || poll(&poll_fd, 1, int(left.count())) <= 0)
-        return false;
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0)
-        return false;
-    into.append(buffer, size_t(got));
-    return true;
-}
-
-struct Finished {
-    int status = -1;
-    std::string out, err;
-};
-
-// Starts a program, its output in pipes, and collects it to the end; it and
-// what it started end with the test.
-class Started {
-public:
-    // `folder`: the working folder it runs in (default: this one).
-    explicit Started(std::vector<std::string> arguments, const std::string& folder = "")
-    {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int out[2], err[2];
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        pid_t pid = test::fork_in_own_group();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            int null_fd = open("/dev/null", O_RDONLY);
-            dup2(null_fd, 0);
-            if (!folder.empty() && chdir(folder.c_str()) != 0)
-                _exit(126);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        m_group = test::ChildGroup(pid);
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~Started()
-    {
-        m_group.end();
-        close(m_out);
-        close(m_err);
-    }
-
-    // Waits for standard error to match; the first group, or "" at the end.
-    std::string wait_in_err(const std::regex& pattern, std::chrono::milliseconds within = 10s)
-    {
-        auto deadline = std::chrono::steady_clock::now() + within;
-        std::smatch match;
-        while (!std::regex_search(m_err_text, match, pattern))
-            if (!read_some(m_err, m_err_text, deadline))
-                return "";
-        return match[1];
-    }
-
-    Finished finish(std::chrono::milliseconds within = 20s)
-    {
-        auto deadline = std::chrono::steady_clock::now() + within;
-        Finished done;
-        bool out_open = true, err_open = true;
-        while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-            pollfd fds[2]
-                = { { out_open ? m_out : -1, POLLIN, 0 }, { err_open ? m_err : -1, POLLIN, 0 } };
-            poll(fds, 2, 100);
-            if (fds[0].revents)
-                out_open = read_some(m_out, m_out_text, deadline);
-            if (fds[1].revents)
-                err_open = read_some(m_err, m_err_text, deadline);
-        }
-        done.status = test::exit_code(out_open || err_open ? m_group.end() : m_group.wait());
-        done.out = m_out_text;
-        done.err = m_err_text;
-        return done;
-    }
-
-private:
-    test::ChildGroup m_group;
-    int m_out = -1, m_err = -1;
-    std::string m_out_text, m_err_text;
-};
-
-// spawnhost with the stub on a free port; the port it names.
-std::string start_debugged(Started& host)
-{
-    return host.wait_in_err(std::regex("debugger can connect to 127\\.0\\.0\\.1:([0-9]+)"));
-}
-
-// Every case runs under both ways a guest's calls reach the host: a step
-// onto a call and the stops around it differ between them.
+#include "debugger/GdbPackets.h"
+#include "gdb_test_support.h"
 class GdbStub : public testing::TestWithParam<const char*> { };
-INSTANTIATE_TEST_SUITE_P(TrapModes, GdbStub, testing::Values("--trap=ptrace", "--trap=seccomp"));
+INSTANTIATE_TEST_SUITE_P(
+    TrapModes, GdbStub, testing::Values("--trap=ptrace", "--trap=seccomp", "--trap=patch"));
 
 std::vector<std::string> host_command(
     std::vector<std::string> options, std::vector<std::string> probe_arguments = {})
@@ -170,100 +70,8 @@ TEST_P(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
     EXPECT_EQ(guest.status, 8);
 }
 
-// The sources are found from any working folder, with nothing but the
-// executable given: the C library's start-up where the guest is held, then
-// the probe's own line at the breakpoint.
-TEST_P(GdbStub, ASessionOutsideTheCheckoutShowsTheSourceLines)
-{
-    Started host(host_command({ "--gdb-wait" }));
-    std::string port = start_debugged(host);
-    ASSERT_FALSE(port.empty());
-    char folder[] = "/tmp/gdb-elsewhere-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Started gdb({ "gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex",
-                    "target remote 127.0.0.1:" + port, "-ex", "break probe_sum", "-ex", "continue",
-                    "-ex", "kill", std::string(SPAWN_ROOT_DIR) + probe },
-        folder);
-    Finished session = gdb.finish();
-    host.finish();
-    rmdir(folder);
-    SCOPED_TRACE("gdb said:\n" + session.out + session.err);
-    EXPECT_TRUE(std::regex_search(session.out, std::regex("\n19\t +int total = 0;")));
-    EXPECT_TRUE(std::regex_search(session.out,
-        std::regex("_start \\(\\) at [^\n]*libc/crt0\\.cpp:[0-9]+\n[0-9]+\t +asm\\(")));
-    EXPECT_EQ((session.out + session.err).find("No such file or directory"), std::string::npos);
-}
-
-std::string hex_address(uint32_t address)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%x", address);
-    return text;
-}
-
-// A client speaking the protocol itself.
-class RawClient {
-public:
-    explicit RawClient(const std::string& port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(std::stoi(port)));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { close(); }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void send_raw(const std::string& bytes)
-    {
-        ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    // Sends a packet; the reply's payload ("<none>" when none came).
-    std::string ask(const std::string& payload)
-    {
-        send_raw(spawn::kernel::gdb::frame(payload));
-        return reply();
-    }
-    std::string reply(std::chrono::milliseconds within = 10s)
-    {
-        auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            auto start = m_text.find('$');
-            auto end = m_text.find('#', start == std::string::npos ? 0 : start);
-            if (start != std::string::npos && end != std::string::npos
-                && end + 2 < m_text.size() + 0 && end + 3 <= m_text.size()) {
-                std::string payload = m_text.substr(start + 1, end - start - 1);
-                m_text.erase(0, end + 3);
-                return payload;
-            }
-            if (!read_some(m_fd, m_text, deadline))
-                return "<none>";
-        }
-    }
-    bool connected = false;
-
-private:
-    int m_fd = -1;
-    std::string m_text;
-};
-
-// The address of probe_sum's first instruction, read from the stub.
-uint32_t probe_sum_address()
-{
-    Started nm({ "nm", std::string(SPAWN_ROOT_DIR) + probe });
-    Finished listed = nm.finish();
-    std::smatch match;
-    std::regex line("([0-9a-f]{8}) T _Z9probe_sumi");
-    EXPECT_TRUE(std::regex_search(listed.out, match, line)) << listed.out;
-    return uint32_t(std::stoul(match[1], nullptr, 16));
-}
-
+#include "debugger/GdbPackets.h"
+#include "gdb_test_support.h"
 TEST_P(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
 {
     uint32_t function = probe_sum_address();

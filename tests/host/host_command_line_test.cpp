@@ -39,15 +39,24 @@ TEST(HostCommandLine, BadValuesAreRefusedInOneLineNamingTheOption)
              { { "--env", "FOO", "/bin/hello" }, "--env: 'FOO' is not NAME=VALUE" },
              { { "--env", "=1", "/bin/hello" }, "--env: '=1'" },
              { { "--fail-call", "3", "/bin/hello" }, "--fail-call: '3'" },
-             { { "--fail-call", "3:x", "/bin/hello" }, "--fail-call: '3:x'" },
-             { { "--fail-call", "3:2junk", "/bin/hello" }, "--fail-call: '3:2junk'" },
+             { { "--fail-call", "3:x", "/bin/hello" }, "--fail-call: 3:x: the error must be" },
+             { { "--fail-call", "3:2junk", "/bin/hello" }, "--fail-call: 3:2junk: the error" },
              { { "--fail-call", "3:0", "/bin/hello" }, "--fail-call: 3:0" },
+             // Errors by name as well as number, and the message says which names.
+             { { "--fail-call", "3:ENOPE", "/bin/hello" },
+                 "--fail-call: 3:ENOPE: the error must be a name such as ENOENT or a number" },
+             { { "--fail-call", "3:enoent", "/bin/hello" }, "--fail-call: 3:enoent: the error" },
+             { { "--fail-open", "/x:ESUCCESS", "/bin/hello" },
+                 "--fail-open: /x:ESUCCESS: the error must be a name such as ENOENT" },
              { { "--fail-open", "/dev/gui_events", "/bin/hello" },
                  "--fail-open: '/dev/gui_events'" },
              { { "--fail-open", "/dev/gui_events:0", "/bin/hello" },
                  "--fail-open: /dev/gui_events:0" },
              { { "--trace=open,opne", "/bin/hello" }, "--trace: 'opne' is no call of the system" },
              { { "--trace=%files", "/bin/hello" }, "--trace: '%files' is no group of calls" },
+             { { "--trace-string-limit", "1048577", "/bin/hello" },
+                 "--trace-string-limit: 1048577 is not in 0..1048576" },
+             { { "--trace-string-limit", "-1", "/bin/hello" }, "--trace-string-limit" },
              { { "--screen", "100x", "/bin/hello" }, "--screen: '100x'" },
              { { "--screen", "10x10", "/bin/hello" }, "--screen: 10x10" },
              { { "--display=vga", "/bin/hello" }, "--display: vga" },
@@ -99,11 +108,46 @@ TEST(HostCommandLine, GoodOptionsAndTheProgramsOwnArguments)
     // Options end at the program: what follows is its own, even if it looks like one.
     HostRunOptions options;
     options.host_arguments = { "--display=headless", "--max-processes", "8", "--env", "A=1",
-        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0" };
+        "--screen", "640x480", "--fail-call", "999:5", "--write-budget", "1099511627776,0",
+        "--fail-open", "/no/such:EACCES" };
     HostResult result = run_host({ "/tests/kernel_probe", "exit", "7", "--bogus" }, options);
     EXPECT_EQ(result.status, 7) << result.err;
     options.host_arguments = { "--", "/tests/kernel_probe" };
     EXPECT_EQ(run_host({ "exit", "4" }, options).status, 4);
+}
+
+TEST(HostCommandLine, ExitStatusesFollowTheTable)
+{
+    // The rows of docs/platform.md, "Exit statuses": what the command line
+    // asks for cannot be had is 2 whatever it is; the program's own status
+    // passes through.
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says; // on standard error
+        std::string root = {}; // empty: the build's
+    };
+    for (const auto& c : std::vector<Case> {
+             { { "--help" }, 0, "" },
+             { { "--bogus", "/bin/hello" }, 2, "unknown option --bogus" },
+             { { "/bin/not_here" }, 2, "/bin/not_here: No such file or directory" },
+             { { "/bin/hello" }, 2, "the root folder /no/such/root does not exist (--root)",
+                 "/no/such/root" },
+             { { "/tests/not_a_program" }, 2, "/tests/not_a_program: not a guest executable" },
+             { { "--timeline", "/no/such/folder/t.json", "/bin/hello" }, 2,
+                 "cannot write /no/such/folder/t.json" },
+             { { "--replay", "/no/such/session.rec" }, 2, "--replay: /no/such/session.rec" },
+             { { "--display=headless", "/tests/kernel_probe", "exit", "7" }, 7, "" },
+             { { "--display=headless", "/tests/kernel_probe", "null" }, 128 + 11, "" },
+         }) {
+        HostRunOptions options;
+        options.host_arguments = c.arguments;
+        options.root = c.root;
+        HostResult result = run_host({}, options);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.status, c.status) << what << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, c.says)) << what << ": " << result.err;
+    }
 }
 
 TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
@@ -152,6 +196,34 @@ TEST(HostCommandLine, AWindowAskedForWithoutADisplayIsRefused)
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_TRUE(contains(result.err, "spawnhost: the sdl display cannot start: ")) << result.err;
     EXPECT_FALSE(contains(result.out, "Hello")) << "the program ran invisibly";
+}
+
+TEST(HostCommandLine, ADisplayThatGivesNoWindowIsSaidInOneLine)
+{
+    // No --display: a named display that is not there is not chosen
+    // silently, nor after another library's complaint.
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    setenv("DISPLAY", ":987", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    HostResult result = run_host({ "/bin/hello" });
+    display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty())
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Hello")) << "it runs, headless";
+    std::string host_lines;
+    for (size_t at = 0; at < result.err.size();) {
+        size_t end = result.err.find('\n', at);
+        std::string line = result.err.substr(at, end - at);
+        if (!line.starts_with("hello("))
+            host_lines += line + "\n";
+        at = end == std::string::npos ? result.err.size() : end + 1;
+    }
+    EXPECT_TRUE(host_lines.starts_with("spawnhost: DISPLAY=:987 gives no window (")) << host_lines;
+    EXPECT_TRUE(host_lines.ends_with("); the screen is kept in memory (as --display=headless)\n"))
+        << host_lines;
+    EXPECT_EQ(std::count(host_lines.begin(), host_lines.end(), '\n'), 1) << host_lines;
 }
 
 TEST(HostCommandLine, AVncPortInUseIsRefusedBeforeAnythingRuns)

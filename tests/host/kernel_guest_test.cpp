@@ -189,9 +189,9 @@ TEST(KernelGuest, WritesAndFilesPastTheBudgetAnswerNoSpaceAndEveryGuestGoesOn)
                  "existing_with_create=0 " })
             EXPECT_TRUE(contains(result.out, line)) << trap << " missing: " << line << "\n"
                                                     << result.out;
-        EXPECT_TRUE(contains(result.err, ", 1) = -28 ENOSPC (No space left on device)\n"))
+        EXPECT_TRUE(contains(result.err, ", 1) = -1 ENOSPC (No space left on device)\n"))
             << trap << result.err;
-        EXPECT_TRUE(contains(result.err, "open(\"/tmp/n04\", O_WRONLY|O_CREAT, 0644) = -28 ENOSPC"))
+        EXPECT_TRUE(contains(result.err, "open(\"/tmp/n04\", O_WRONLY|O_CREAT, 0644) = -1 ENOSPC"))
             << trap << result.err;
         // The file holds the rewrite and the hole before the last byte.
         EXPECT_EQ(std::filesystem::file_size(root.path() + "/tmp/fill"), 30001u) << trap;

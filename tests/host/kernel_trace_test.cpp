@@ -1,11 +1,13 @@
-// The trace through the real host: what a probe guest's calls look like,
-// the filters, timestamps, the summary and the ends of processes.
+// The trace through the real host: what a probe guest's calls look like in
+// the usual Linux trace format, the filters, timestamps and durations, the
+// summary, calls cut by others' lines, console lines and injected answers.
 
 #include "HostRun.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -16,8 +18,37 @@ namespace {
 
 struct Traced {
     HostResult result;
-    std::vector<std::string> lines; // of the trace file
+    std::vector<std::string> raw; // of the trace file
+    std::vector<std::string> lines; // the same, every call cut by others' lines rejoined
 };
+
+constexpr std::string_view unfinished = " <unfinished ...>";
+
+// A call cut by others' lines ("[1] waitpid(2,  <unfinished ...>", then
+// "[1] <... waitpid resumed>[...], 0) = 2") put back together as one line
+// where it ended, as it would be with nothing in between.
+std::vector<std::string> rejoined(const std::vector<std::string>& lines)
+{
+    std::map<std::string, std::string> started; // by "[pid] "
+    std::vector<std::string> whole;
+    for (const std::string& line : lines) {
+        size_t after_pid = line.find("] ") + 2;
+        std::string pid = line.substr(0, after_pid);
+        if (line.ends_with(unfinished)) {
+            started[pid] = line.substr(after_pid, line.size() - after_pid - unfinished.size());
+            continue;
+        }
+        size_t resumed = line.find(" resumed>");
+        if (line.compare(after_pid, 5, "<... ") == 0 && resumed != std::string::npos
+            && started.contains(pid)) {
+            whole.push_back(pid + started[pid] + line.substr(resumed + 9));
+            started.erase(pid);
+            continue;
+        }
+        whole.push_back(line);
+    }
+    return whole;
+}
 
 // Runs a probe mode with the trace options given, the trace in its own file.
 Traced trace_probe(const std::string& mode, std::vector<std::string> trace_options)
@@ -32,7 +63,8 @@ Traced trace_probe(const std::string& mode, std::vector<std::string> trace_optio
     traced.result = host.run({ "/tests/kernel_probe", mode });
     std::ifstream in(trace_file);
     for (std::string line; std::getline(in, line);)
-        traced.lines.push_back(line);
+        traced.raw.push_back(line);
+    traced.lines = rejoined(traced.raw);
     return traced;
 }
 
@@ -78,7 +110,7 @@ TEST(KernelTrace, ShowsStringsFlagsRecordsErrorsSignalsAndEnds)
         "[1] mmap({address=NULL, size=131072, prot=PROT_READ|PROT_WRITE, "
         "flags=MAP_PRIVATE|MAP_ANONYMOUS, fd=0, offset=0}) = 0x...",
         R"([1] set_mmap_name(0x...)",
-        R"([1] open("/no/such/file", O_RDONLY, 0) = -2 ENOENT (No such file or directory))",
+        R"([1] open("/no/such/file", O_RDONLY, 0) = -1 ENOENT (No such file or directory))",
         R"([1] open("/tmp/trace.txt", O_WRONLY|O_CREAT|O_TRUNC, 0640) = 3)",
         R"([1] write(3, "line\n\t\"q\"\\\33", 11) = 11)",
         R"([1] write(3, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"..., 40) = 40)",
@@ -86,18 +118,18 @@ TEST(KernelTrace, ShowsStringsFlagsRecordsErrorsSignalsAndEnds)
         R"([1] open("/tmp/trace.txt", O_RDONLY|O_CLOEXEC, 0) = 3)",
         // What the call wrote, as long as its result, cut at 32 bytes.
         R"([1] read(3, "line\n\t\"q\"\\\33aaaaaaaaaaaaaaaaaaaaa"..., 64) = 51)",
-        R"([1] close(3) = -9 EBADF (Bad fd number))",
+        R"([1] close(3) = -1 EBADF (Bad fd number))",
         // Pointers that cannot be read show as the address.
-        R"([1] open(0x10, O_RDWR|O_APPEND, 0) = -14 EFAULT (Bad address))",
-        R"([1] write(1, 0x10, 4) = -14 EFAULT (Bad address))",
+        R"([1] open(0x10, O_RDWR|O_APPEND, 0) = -1 EFAULT (Bad address))",
+        R"([1] write(1, 0x10, 4) = -1 EFAULT (Bad address))",
         R"([1] gui_create_window({rect={x=10, y=20, width=200, height=100}, color=0xffc0c0c0, )"
         R"(title="Trace \"probe\""}) = 1)",
         R"([1] gui_set_window_rect(1, {x=30, y=40, width=120, height=80}) = 0)",
         R"([1] gui_get_window_rect(1, {x=30, y=40, width=120, height=80}) = 0)",
-        R"([1] gui_get_window_rect(1, 0x10) = -14 EFAULT (Bad address))",
+        R"([1] gui_get_window_rect(1, 0x10) = -1 EFAULT (Bad address))",
         R"([1] gui_set_window_title(1, "Renamed", 7) = 0)",
         R"([1] gui_destroy_window(1) = 0)",
-        R"([1] gui_destroy_window(1) = -42 EBADWINDOW (Bad window ID))",
+        R"([1] gui_destroy_window(1) = -1 EBADWINDOW (Bad window ID))",
         R"([1] sigaction(SIGCHLD, {sa_handler=0x...)",
         R"([1] fork() = 2)",
         R"([1] waitpid(2, [{WIFEXITED(s) && WEXITSTATUS(s) == 3}], 0) = 2)",
@@ -142,13 +174,13 @@ TEST(KernelTrace, FiltersChooseCallsAndFailures)
     } cases[] = {
         { { "--trace=open,%gui", "--trace-failed" },
             {
-                R"([1] open("/no/such/file", O_RDONLY, 0) = -2 ENOENT (No such file or directory))",
-                R"([1] open(0x10, O_RDWR|O_APPEND, 0) = -14 EFAULT (Bad address))",
-                R"([1] gui_get_window_rect(1, 0x10) = -14 EFAULT (Bad address))",
-                R"([1] gui_destroy_window(1) = -42 EBADWINDOW (Bad window ID))",
+                R"([1] open("/no/such/file", O_RDONLY, 0) = -1 ENOENT (No such file or directory))",
+                R"([1] open(0x10, O_RDWR|O_APPEND, 0) = -1 EFAULT (Bad address))",
+                R"([1] gui_get_window_rect(1, 0x10) = -1 EFAULT (Bad address))",
+                R"([1] gui_destroy_window(1) = -1 EBADWINDOW (Bad window ID))",
             } },
         { { "--trace=close,fork" },
-            { "[1] close(3) = 0", "[1] close(3) = 0", "[1] close(3) = -9 EBADF (Bad fd number)",
+            { "[1] close(3) = 0", "[1] close(3) = 0", "[1] close(3) = -1 EBADF (Bad fd number)",
                 "[1] fork() = 2" } },
         // All but the listed groups: only the signal calls are left.
         { { "--trace=!%file,%process,%gui,%time,%memory" },
@@ -183,7 +215,7 @@ TEST(KernelTrace, SummaryCountsCallsAndErrors)
         double share = -1, seconds = -1;
         long per_call = -1, calls = -1, errors = 0;
     };
-    // name -> its row; the columns as strace prints them.
+    // name -> its row; the columns in the usual Linux trace summary.
     auto rows_of = [](const std::vector<std::string>& lines) {
         std::map<std::string, Row> rows;
         for (const std::string& line : lines) {
@@ -242,4 +274,92 @@ TEST(KernelTrace, SummaryCountsCallsAndErrors)
     EXPECT_EQ(counted.size(), 2u) << joined(both.lines); // open and the total
     EXPECT_EQ(counted["open"].calls, 4);
     EXPECT_EQ(counted["total"].errors, 2);
+}
+
+TEST(KernelTrace, AWaitCutByOthersLinesIsUnfinishedThenResumed)
+{
+    // The parent waits for its child, which prints a console line meanwhile;
+    // the console's one-character calls show as the line they print.
+    Traced traced = trace_probe("trace-wait", { "--trace=waitpid,dbgputch" });
+    ASSERT_EQ(traced.result.status, 0) << traced.result.err;
+    std::vector<std::string> shown;
+    for (const std::string& line : traced.raw)
+        if (line.find("] --- ") == std::string::npos)
+            shown.push_back(line);
+    std::vector<std::string> expected = {
+        "[1] waitpid(2,  <unfinished ...>",
+        R"([2] dbgputch("child 2\n") = 0 (8 calls))",
+        "[2] +++ exited with 4 +++",
+        "[1] <... waitpid resumed>[{WIFEXITED(s) && WEXITSTATUS(s) == 4}], 0) = 2",
+        // Two prints of one line, a line still.
+        R"([1] dbgputch("parent done\n") = 0 (12 calls))",
+        "[1] +++ exited with 0 +++",
+    };
+    EXPECT_EQ(shown, expected) << joined(traced.raw);
+}
+
+TEST(KernelTrace, InjectedAnswersAreMarkedAndTakeErrorNames)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> lines; // in this order among the trace's
+    } cases[] = {
+        { { "--trace=open", "--fail-open", "/tmp/trace.txt:EACCES" },
+            {
+                // A failure of its own is not marked.
+                R"([1] open("/no/such/file", O_RDONLY, 0) = -1 ENOENT (No such file or directory))",
+                R"([1] open("/tmp/trace.txt", O_WRONLY|O_CREAT|O_TRUNC, 0640) = -1 EACCES )"
+                R"((Permission denied) (INJECTED))",
+            } },
+        { { "--trace=open", "--fail-open", "/tmp/trace.txt:13" },
+            { R"([1] open("/tmp/trace.txt", O_WRONLY|O_CREAT|O_TRUNC, 0640) = -1 EACCES )"
+              R"((Permission denied) (INJECTED))" } },
+        { { "--trace=close", "--fail-call", "4:EIO" },
+            { "[1] close(3) = -1 EIO (I/O error) (INJECTED)",
+                "[1] close(4) = -1 EIO (I/O error) (INJECTED)" } },
+    };
+    for (const Case& c : cases) {
+        Traced traced = trace_probe("trace", c.options);
+        std::string what = ::testing::PrintToString(c.options) + "\n" + joined(traced.lines);
+        int previous = -1;
+        for (const std::string& line : c.lines) {
+            int at = -1;
+            for (size_t i = size_t(previous + 1); i < traced.lines.size() && at < 0; ++i)
+                if (traced.lines[i] == line)
+                    at = int(i);
+            EXPECT_GT(at, previous) << "missing or out of order: " << line << "\n" << what;
+            previous = std::max(previous, at);
+        }
+    }
+}
+
+TEST(KernelTrace, DurationsAndTheStringLimit)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string line; // a line of the trace, matched whole
+    } cases[] = {
+        { { "--trace=write", "--trace-string-limit", "4" },
+            R"(\[1\] write\(3, "line"\.\.\., 11\) = 11)" },
+        { { "--trace=write", "--trace-string-limit", "0" },
+            R"(\[1\] write\(3, ""\.\.\., 40\) = 40)" },
+        { { "--trace=write", "--trace-string-limit", "40" },
+            R"(\[1\] write\(3, "a{40}", 40\) = 40)" },
+        // Paths are shown whole whatever the limit.
+        { { "--trace=open", "--trace-string-limit", "2" },
+            R"(\[1\] open\("/no/such/file", O_RDONLY, 0\) = -1 ENOENT \(No such file or directory\))" },
+        { { "--trace=close", "--trace-durations" }, R"(\[1\] close\(3\) = 0 <\d+\.\d{6}>)" },
+        { { "--trace=open", "--trace-durations", "--trace-time" },
+            R"(\[1\] \d\d:\d\d:\d\d\.\d{6} open\(0x10, O_RDWR\|O_APPEND, 0\) = -1 EFAULT )"
+            R"(\(Bad address\) <\d+\.\d{6}>)" },
+    };
+    for (const Case& c : cases) {
+        Traced traced = trace_probe("trace", c.options);
+        EXPECT_EQ(traced.result.status, 0);
+        std::regex line(c.line);
+        EXPECT_TRUE(std::any_of(traced.lines.begin(), traced.lines.end(),
+            [&line](const std::string& shown) { return std::regex_match(shown, line); }))
+            << ::testing::PrintToString(c.options) << " should show " << c.line << "\n"
+            << joined(traced.lines);
+    }
 }

@@ -5,8 +5,11 @@
 
 #include "HostRun.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 using test::contains;
 using test::HostResult;
@@ -17,12 +20,14 @@ using test::TemporaryRoot;
 namespace {
 
 HostResult run_probe(const TemporaryRoot& root, const std::string& mode,
-    std::vector<std::string> host_arguments = {})
+    std::vector<std::string> host_arguments = {}, std::vector<std::string> probe_arguments = {})
 {
     HostRunOptions options;
     options.root = root.path();
     options.host_arguments = std::move(host_arguments);
-    return run_host({ "/tests/kernel_probe", mode }, options);
+    std::vector<std::string> program { "/tests/kernel_probe", mode };
+    program.insert(program.end(), probe_arguments.begin(), probe_arguments.end());
+    return run_host(program, options);
 }
 
 void expect_lines(const HostResult& result, std::initializer_list<const char*> lines)
@@ -43,6 +48,35 @@ void make_folder_to_list(const TemporaryRoot& root)
     root.write_file("list/" + std::string(200, 'n'), "");
     root.symlink("list/link", "/list/sub");
     root.symlink("list/out", "../../../../..");
+}
+
+// The spawnhost running in `root`, found by its command line; 0 if none.
+pid_t host_running_in(const TemporaryRoot& root)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string command(std::istreambuf_iterator<char>(file), {});
+        if (contains(command, std::string(SPAWNHOST_PATH) + '\0')
+            && contains(command, "--root" + std::string(1, '\0') + root.path() + '\0'))
+            return pid_t(std::stoi(entry.path().filename()));
+    }
+    return 0;
+}
+
+// Linux processes whose parent is `parent`: every guest is the host's own
+// child, and so is its doorbell.
+int children_of(pid_t parent)
+{
+    int children = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("PPid:", 0) == 0) {
+                children += std::stoi(line.substr(5)) == parent;
+                break;
+            }
+    }
+    return children;
 }
 
 } // namespace
@@ -67,6 +101,8 @@ TEST(TerminalCalls, PipeChecksItsPointerAndFlagsAndKeepsBytesInOrder)
             // A reader in select is woken; a writer waits for room.
             "blocking_write=1 0\n", "blocking_full_write=16000 0\n",
             "blocking_big_writes=50000 0\n", "child_read=66001\n", "child_status=0 0\n",
+            // A waiting writer's bytes are read once there is room, not at each try.
+            "writer_waited=1\n", "bad_buffer_after_room=-1 14\n",
             // 64 descriptors, 3 of them standard: 30 pipes, then 24.
             "pipes_until_full=30 24\n" });
 }
@@ -99,6 +135,28 @@ TEST(TerminalCalls, KillReachesOnlyTheCallerAndItsChildrenWhereverTheyAre)
             "zombie=0 0\n" });
 }
 
+// A parent killed after Linux made its fork child but before Linux told the
+// host leaves a child nobody names: held stopped, each was a process past
+// the limit, one more a kill.
+TEST(TerminalCalls, AKillAmidAForkLeavesNoProcessBehind)
+{
+    TemporaryRoot root;
+    HostResult result;
+    std::thread run([&] { result = run_probe(root, "kill-mid-fork", {}, { "300", "3000" }); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!std::filesystem::exists(root.path() + "/rounds_done")
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pid_t host = host_running_in(root);
+    // The probe and the doorbell, and a grandchild on its way out.
+    int children = host ? children_of(host) : -1;
+    run.join();
+    EXPECT_GT(host, 0) << result.out << result.err;
+    EXPECT_GE(children, 1);
+    EXPECT_LE(children, 3);
+    expect_lines(result, { "killed=300 of 300\n" });
+}
+
 TEST(TerminalCalls, ReadFolderListsOnlyTheRootInWholeEntries)
 {
     TemporaryRoot root;
@@ -126,12 +184,12 @@ TEST(TerminalCalls, TraceDecodesTheExtensions)
     TemporaryRoot root;
     make_folder_to_list(root);
     HostResult pipes = run_probe(root, "pipe", { "--trace=pipe,dup2,kill,read_folder" });
-    EXPECT_TRUE(contains(pipes.err, "[1] pipe(0x10, O_RDONLY) = -14 EFAULT (Bad address)\n"))
+    EXPECT_TRUE(contains(pipes.err, "[1] pipe(0x10, O_RDONLY) = -1 EFAULT (Bad address)\n"))
         << pipes.err;
     EXPECT_TRUE(contains(pipes.err, "[1] pipe([3, 4], O_RDONLY) = 0\n")) << pipes.err;
     EXPECT_TRUE(contains(pipes.err, "[1] pipe([3, 4], O_RDONLY|O_NONBLOCK) = 0\n")) << pipes.err;
     HostResult kills = run_probe(root, "kill", { "--trace=kill" });
-    EXPECT_TRUE(contains(kills.err, "[1] kill(0, SIGINT) = -22 EINVAL (Invalid argument)\n"))
+    EXPECT_TRUE(contains(kills.err, "[1] kill(0, SIGINT) = -1 EINVAL (Invalid argument)\n"))
         << kills.err;
     EXPECT_TRUE(contains(kills.err, "kill(1, SIGKILL) = -1 EPERM (Operation not permitted)\n"))
         << kills.err;
@@ -139,5 +197,5 @@ TEST(TerminalCalls, TraceDecodesTheExtensions)
     EXPECT_TRUE(contains(folders.err, "[1] read_folder({path=\"/list\", buffer=0x")) << folders.err;
     EXPECT_TRUE(contains(folders.err, ", size=4096, cookie=0}) = ")) << folders.err;
     HostResult dups = run_probe(root, "dup2", { "--trace=dup2" });
-    EXPECT_TRUE(contains(dups.err, "[1] dup2(40, 5) = -9 EBADF (Bad fd number)\n")) << dups.err;
+    EXPECT_TRUE(contains(dups.err, "[1] dup2(40, 5) = -1 EBADF (Bad fd number)\n")) << dups.err;
 }

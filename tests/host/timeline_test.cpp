@@ -48,7 +48,9 @@ TEST(TimelineJson, GuestBytesBecomeValidJsonText)
             "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" },
         { "a stray continuation byte", "a\x80z", "a" + R + "z" },
         { "a lead byte cut short", "a\xc3(", "a" + R + "(" },
-        { "at the very end", "a\xe2\x82", "a" + R + R },
+        // A sequence cut short is one replacement, the JSON library's rule
+        // as everywhere the host writes JSON.
+        { "at the very end", "a\xe2\x82", "a" + R },
         { "overlong forms", "\xc0\xaf\xe0\x80\xaf", R + R + R + R + R },
         { "a surrogate", "\xed\xa0\x80", R + R + R },
         { "past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R },
@@ -121,7 +123,8 @@ TEST(TimelineFile, AReaderThatNeverReadsDoesNotHoldUpRecording)
 
 namespace {
 
-json record(const std::string& mode, std::vector<std::string> more = {})
+// The events of a run; `err` gets what spawnhost said on standard error.
+json record(const std::string& mode, std::vector<std::string> more = {}, std::string* err = nullptr)
 {
     test::HostInTemporaryRoot host;
     std::string path = temporary_file("timeline-" + mode);
@@ -129,6 +132,8 @@ json record(const std::string& mode, std::vector<std::string> more = {})
     host.options.host_arguments.insert(host.options.host_arguments.end(), more.begin(), more.end());
     test::HostResult result = host.run({ "/tests/kernel_probe", mode });
     EXPECT_EQ(result.status, 0) << result.err << result.console;
+    if (err)
+        *err = result.err;
     json events = read_events(path);
     std::filesystem::remove(path);
     return events;
@@ -138,8 +143,10 @@ json record(const std::string& mode, std::vector<std::string> more = {})
 
 TEST(TimelineRun, ProcessesSignalsAndWaitsAreOnTheirTracks)
 {
-    json events = record("sigchld");
+    std::string err;
+    json events = record("sigchld", {}, &err);
     auto slices = check_tracks(events);
+    EXPECT_EQ(err.find("timeline"), std::string::npos) << "a whole timeline is not remarked on";
 
     // Three lifetimes: the parent, and two children that end with 10 and 11.
     auto begins = select(events, "b", "process"), ends = select(events, "e", "process");
@@ -196,13 +203,18 @@ TEST(TimelineRun, GuestStringsReadBackAsTheyWereWritten)
     for (const json& t : select(events, "i", "window title"))
         titles.push_back(t["args"]["title"]);
     EXPECT_EQ(titles,
-        (std::vector<std::string> {
-            "t\"\\\x7f\xe2\x82\xac" + R + R + R + R + "end", R + R + "\"}]" }));
+        (std::vector<std::string> { "t\"\\\x7f\xe2\x82\xac" + R + R + R + "end", R + R + "\"}]" }));
 }
 
 TEST(TimelineRun, RecordingStopsAtTheCapWithAMarker)
 {
-    json events = record("sigchld", { "--timeline-max-events", "25" });
+    std::string err;
+    json events = record("sigchld", { "--timeline-max-events", "25" }, &err);
+    // Said where a person looks, not only inside the file.
+    EXPECT_NE(err.find("stopped recording early: the cap of 25 events (--timeline-max-events) "
+                       "was reached\n"),
+        std::string::npos)
+        << err;
     check_tracks(events); // slices still open are closed where recording stopped
     ASSERT_GE(events.size(), 26u);
     std::size_t closed = 0;

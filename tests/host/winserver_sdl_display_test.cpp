@@ -13,6 +13,7 @@
 #endif
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,12 +55,13 @@ public:
         if (!mkdtemp(dir_template))
             return false;
         m_dir = dir_template;
-        for (m_display = 40 + getpid() % 50; m_display < 140; ++m_display) {
-            std::string lock = "/tmp/.X" + std::to_string(m_display) + "-lock";
-            if (access(lock.c_str(), F_OK) != 0)
-                break;
-        }
-        std::string display = ":" + std::to_string(m_display);
+        // Xvfb takes a free display itself and names it on this pipe once
+        // it accepts connections: one this test found free could be taken
+        // by another X server (another test run's) before Xvfb took it.
+        int named[2];
+        if (pipe2(named, O_CLOEXEC) != 0)
+            return false;
+        std::string named_fd = std::to_string(named[1]);
         // Its output in a file, not on ctest's: whatever it starts and leaves
         // holding that would keep ctest waiting.
         std::string log = log_file();
@@ -70,15 +72,21 @@ public:
             dup2(null_fd, 0);
             dup2(log_fd, 1);
             dup2(log_fd, 2);
-            execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "640x480x24",
-                "-fbdir", m_dir.c_str(), "-nolisten", "tcp", "-noreset",
+            fcntl(named[1], F_SETFD, 0);
+            execl(binary.c_str(), binary.c_str(), "-displayfd", named_fd.c_str(), "-screen", "0",
+                "640x480x24", "-fbdir", m_dir.c_str(), "-nolisten", "tcp", "-noreset",
                 static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(named[1]);
         m_group = test::ChildGroup(pid);
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_display);
+        std::string number = read_line(named[0], 10s);
+        close(named[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        m_display = std::stoi(number);
         for (int i = 0; i < 100; ++i) {
-            if (access(socket.c_str(), F_OK) == 0 && access(screen_file().c_str(), F_OK) == 0)
+            if (access(screen_file().c_str(), F_OK) == 0)
                 return true;
             std::this_thread::sleep_for(100ms);
         }
@@ -107,6 +115,24 @@ public:
 
 private:
     std::string log_file() const { return m_dir + "/xvfb.log"; }
+    // A line from `fd` without its newline; empty at its end or past `limit`.
+    static std::string read_line(int fd, std::chrono::milliseconds limit)
+    {
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable { fd, POLLIN, 0 };
+            char c;
+            if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0
+                || read(fd, &c, 1) != 1)
+                return {};
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
     test::ChildGroup m_group;
     int m_display = 0;
     std::string m_dir;

@@ -30,6 +30,7 @@ public:
     // The call's result (an error is negated), put in eax.
     struct Value {
         int32_t result;
+        bool injected = false; // a failure the host was asked to make (--fail-call, --fail-open)
     };
     // The guest waits in its call; a later event answers it.
     struct Blocked {
@@ -54,6 +55,7 @@ public:
     static CallAnswer value(int32_t result) { return CallAnswer(Value { result }); }
     // `code` is the system's (abi/error_codes.h), not Linux's.
     static CallAnswer error(int code) { return CallAnswer(Value { -code }); }
+    static CallAnswer injected_error(int code) { return CallAnswer(Value { -code, true }); }
     static CallAnswer blocked(Wait wait) { return CallAnswer(Blocked { std::move(wait) }); }
     static CallAnswer reissue(const LinuxCall& call, ReissueDone done)
     {

@@ -64,7 +64,7 @@ CallAnswer sys_open(CallContext& c)
 
     std::string normalized = normalize_guest_path(*path);
     if (int refused = c.refused_open(normalized))
-        return CallAnswer::error(refused);
+        return CallAnswer::injected_error(refused);
     std::shared_ptr<OpenFile> file;
     if (normalized == GuiEventDevice::path) {
         if ((flags & O_ACCMODE) != O_RDONLY)
@@ -101,6 +101,10 @@ CallAnswer sys_write(CallContext& c)
 {
     Process& p = c.process;
     return transfer(p, true, [&](OpenFile& file, uint32_t count) {
+        // A writer waiting for room is tried again at every change of every
+        // pipe: each try must not copy its (up to 1 MiB) bytes again.
+        if (file.write_would_wait(count))
+            return CallAnswer::blocked(OutputWait {});
         std::vector<std::byte> buffer(count);
         if (!p.memory().read(p.entry_registers.arg2(), buffer))
             return CallAnswer::error(E_FAULT);

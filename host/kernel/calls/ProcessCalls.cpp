@@ -59,7 +59,11 @@ CallAnswer sys_fork(CallContext& c)
         return CallAnswer::error(E_AGAIN);
     // The child is made the host's own child (CLONE_PARENT): the host reaps
     // every guest and keeps the zombies for the guest parents itself.
-    LinuxCall clone { linux_i386::clone, linux_i386::clone_parent | SIGCHLD, 0, 0, 0, 0, 0 };
+    // Clone reads no ebp: the child carries the forker's pid there, so a
+    // child whose parent was killed before Linux reported the fork can
+    // still be told whose it was (Kernel::hold_unclaimed_child).
+    LinuxCall clone { linux_i386::clone, linux_i386::clone_parent | SIGCHLD, 0, 0, 0, 0,
+        uint32_t(p.pid) };
     p.forked_child = 0;
     p.enter(ForkStep::Forking);
     return CallAnswer::reissue(clone, [](CallContext& context, int32_t result) {

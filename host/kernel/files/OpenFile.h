@@ -30,6 +30,9 @@ public:
     virtual CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) = 0;
     // `bytes` are the host's copy of the guest's.
     virtual CallAnswer write(CallContext&, std::span<const std::byte> bytes) = 0;
+    // A write of `count` bytes would only wait for room now: the caller
+    // waits without copying them (it is served afresh when there is room).
+    virtual bool write_would_wait(uint32_t) const { return false; }
     virtual bool is_terminal() const = 0;
     // For select, without waiting.
     struct Readiness {

@@ -75,6 +75,14 @@ CallAnswer PipeEnd::read(CallContext& context, GuestAddress buffer, uint32_t cou
     return CallAnswer::value(int32_t(bytes.size()));
 }
 
+bool PipeEnd::write_would_wait(uint32_t count) const
+{
+    // As write() decides below, before anything is copied.
+    bool blocking = !(flags() & O_NONBLOCK);
+    return blocking && m_buffer->readers > 0 && count > 0
+        && m_buffer->room() < std::min<size_t>(count, SPAWN_PIPE_CAPACITY);
+}
+
 CallAnswer PipeEnd::write(CallContext&, std::span<const std::byte> bytes)
 {
     if (m_buffer->readers == 0)

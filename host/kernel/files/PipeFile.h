@@ -9,7 +9,8 @@
 //   every write end is closed;
 // - a write goes in whole: with too little room the guest waits in its
 //   call, as for output with no room (a write larger than the pipe waits
-//   for an empty one and is served short). A non-blocking end answers 11
+//   for an empty one and is served short; write_would_wait() lets the
+//   caller wait before it copies the bytes). A non-blocking end answers 11
 //   instead, and puts part of a write larger than SPAWN_PIPE_ATOMIC bytes.
 //   With no read end left a write answers 32 "Broken pipe".
 // - a terminal's pipe (SPAWN_PIPE_TERMINAL) answers isatty with 1, so the C
@@ -58,6 +59,7 @@ public:
 
     CallAnswer read(CallContext&, GuestAddress buffer, uint32_t count) override;
     CallAnswer write(CallContext&, std::span<const std::byte> bytes) override;
+    bool write_would_wait(uint32_t count) const override;
     bool is_terminal() const override { return m_terminal; }
     Readiness readiness(CallContext&, bool want_read, bool want_write) const override;
 

@@ -1,6 +1,7 @@
 #include "ElfCheck.h"
 
 #include <cerrno>
+#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,6 +53,18 @@ Expected<uint32_t> check_guest_executable(int fd)
     if (total > max_loaded_size)
         return Error::from_errno(ENOMEM);
     return uint32_t(total);
+}
+
+const char* why_not_guest_executable(const Error& error)
+{
+    switch (error.errno_number()) {
+    case ENOEXEC:
+        return "not a static i386 ELF executable";
+    case ENOMEM:
+        return "its loaded segments take more than 256 MiB";
+    default:
+        return strerror(error.errno_number());
+    }
 }
 
 Expected<int> unchangeable_copy(int fd)

@@ -17,6 +17,8 @@ inline constexpr uint64_t max_loaded_size = 256 * 1024 * 1024;
 // Linux errno (ENOEXEC, EACCES, EIO; ENOMEM when its loaded segments take
 // more than max_loaded_size).
 Expected<uint32_t> check_guest_executable(int fd);
+// Why check_guest_executable refused, as a person reads it.
+const char* why_not_guest_executable(const Error& error);
 
 // A sealed in-memory copy of a file that guests may write, to check and then
 // execute: what Linux loads is then what the host checked, whatever the file

@@ -13,7 +13,6 @@
 #include "kernel/trap/CallChannel.h"
 #include "kernel/trap/Registers.h"
 #include "kernel/trap/Reissue.h"
-#include "observers/SyscallTrace.h"
 
 #include <array>
 #include <chrono>
@@ -133,7 +132,6 @@ public:
     GuestPid forked_child = 0; // named by the fork event, before fork returns (ForkStep::Forked)
     HeldSignals held_signals; // Signals' (process/Signals.h): raised once its call is answered
     PendingExec exec; // the exec in progress (ExecStep)
-    TracedCall traced_call; // the call being served, as the trace knows it
 
     std::optional<Wait> wait; // the call it waits in, while waiting
 

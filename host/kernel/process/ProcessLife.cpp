@@ -77,11 +77,8 @@ int ProcessLife::start_first_process(
     int fd = *opened;
     auto loaded_size = check_guest_executable(fd);
     if (!loaded_size) {
-        int error = loaded_size.error().errno_number();
         fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", path.c_str(),
-            error == ENOEXEC      ? "not a static i386 ELF executable"
-                : error == ENOMEM ? "its loaded segments take more than 256 MiB"
-                                  : strerror(error));
+            why_not_guest_executable(loaded_size.error()));
         close(fd);
         return -1;
     }
@@ -159,8 +156,8 @@ int ProcessLife::start_first_process(
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
     m_kernel.m_first_pid = process->pid;
     m_kernel.m_linux_to_guest[child] = process->pid;
-    if (m_kernel.m_timeline)
-        m_kernel.m_timeline->process_started(process->pid, 0, path);
+    m_kernel.observe(
+        [&process, &path](Observer& observer) { observer.process_started(process->pid, 0, path); });
     Process& started = *process;
     m_kernel.m_processes[process->pid] = std::move(process);
     if (m_kernel.m_process_observer)
@@ -182,15 +179,17 @@ GuestPid ProcessLife::allocate_pid()
     return -1;
 }
 
-void ProcessLife::child_stopped_early(pid_t linux_pid)
-{
-    m_unclaimed_children.push_back(linux_pid);
-}
-
 void ProcessLife::adopt_fork_child(Process& parent)
 {
     unsigned long new_linux_pid = 0;
-    ptrace(PTRACE_GETEVENTMSG, parent.linux_pid, nullptr, &new_linux_pid);
+    if (ptrace(PTRACE_GETEVENTMSG, parent.linux_pid, nullptr, &new_linux_pid) != 0
+        || new_linux_pid == 0) {
+        // Killed at the event: there is no child to name (and pid 0 would
+        // be the host's own group to every later kill).
+        parent.enter(ForkStep::None);
+        drop_unclaimed_children_of(parent.pid);
+        return;
+    }
     auto child = std::make_unique<Process>();
     child->pid = allocate_pid();
     child->parent = parent.pid;
@@ -223,19 +222,50 @@ void ProcessLife::adopt_fork_child(Process& parent)
     parent.enter(ForkStep::Forked);
     m_kernel.m_linux_to_guest[created.linux_pid] = created.pid;
     m_kernel.m_processes[created.pid] = std::move(child);
-    if (m_kernel.m_timeline)
-        m_kernel.m_timeline->process_started(
+    m_kernel.observe([&created, &parent](Observer& observer) {
+        observer.process_started(
             created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
+    });
     if (m_kernel.m_process_observer)
         m_kernel.m_process_observer(ProcessChange::Started, created);
     if (m_kernel.m_gdb)
         m_kernel.m_gdb->process_forked(parent, created);
-    auto unclaimed
-        = std::find(m_unclaimed_children.begin(), m_unclaimed_children.end(), created.linux_pid);
-    if (unclaimed != m_unclaimed_children.end()) {
+    auto unclaimed = std::find_if(m_unclaimed_children.begin(), m_unclaimed_children.end(),
+        [&](const UnclaimedChild& held) { return held.linux_pid == created.linux_pid; });
+    bool stopped_already = unclaimed != m_unclaimed_children.end();
+    if (stopped_already)
         m_unclaimed_children.erase(unclaimed);
+    // Any other child held for this parent is from a fork of an earlier
+    // process with its pid, whose event never came.
+    drop_unclaimed_children_of(parent.pid);
+    if (stopped_already)
         start_fork_child(created);
-    }
+}
+
+void ProcessLife::hold_unclaimed_child(pid_t linux_pid)
+{
+    // Its registers are its parent's at the fork, ebp the forker's pid.
+    Registers registers;
+    GuestPid forked_by = 0;
+    if (ptrace(PTRACE_GETREGS, linux_pid, nullptr, &registers.raw) == 0)
+        forked_by = GuestPid(uint32_t(registers.raw.rbp));
+    m_unclaimed_children.push_back({ linux_pid, forked_by });
+    // A parent that is gone, or forks no more, will never name it.
+    Process* forker = m_kernel.process(forked_by);
+    if (!forker || !forker->is_alive() || forker->fork_step() != ForkStep::Forking)
+        drop_unclaimed_children_of(forked_by);
+}
+
+void ProcessLife::drop_unclaimed_children_of(GuestPid forker)
+{
+    // Left stopped, each would be a process outside the limit, one more
+    // for every parent killed between Linux making its child and telling.
+    std::erase_if(m_unclaimed_children, [forker](const UnclaimedChild& held) {
+        if (held.forked_by != forker)
+            return false;
+        kill(held.linux_pid, SIGKILL);
+        return true;
+    });
 }
 
 void ProcessLife::start_fork_child(Process& child)
@@ -309,8 +339,9 @@ void ProcessLife::record_exec(Process& p)
         p.arguments = std::move(p.exec.arguments);
         p.environment = std::move(p.exec.environment);
         p.image_size = p.exec.image_size;
-        if (m_kernel.m_timeline)
-            m_kernel.m_timeline->program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
+        m_kernel.observe([&p](Observer& observer) {
+            observer.program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
+        });
         if (m_kernel.m_process_observer)
             m_kernel.m_process_observer(ProcessChange::Executed, p);
     }
@@ -342,8 +373,7 @@ void ProcessLife::handle_exit(Process& p, int status)
         m_kernel.m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
             + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
     }
-    if (m_kernel.m_trace.enabled())
-        m_kernel.m_trace.write_process_end(p.pid, p.wait_status);
+    m_kernel.observe([&p](Observer& observer) { observer.process_ended(p.pid, p.wait_status); });
     if (m_kernel.m_gdb)
         m_kernel.m_gdb->process_exited(p);
 
@@ -359,11 +389,12 @@ void ProcessLife::handle_exit(Process& p, int status)
                     kill(other->linux_pid, SIGKILL);
     }
 
-    if (m_kernel.m_timeline)
-        m_kernel.m_timeline->process_ended(p.pid, p.wait_status);
     m_kernel.m_linux_to_guest.erase(p.linux_pid);
     if (p.fork_step() != ForkStep::None)
         p.enter(ForkStep::None);
+    // Ended amid a fork (a kill can land there): Linux may have made the
+    // child, and nobody will ever name it.
+    drop_unclaimed_children_of(p.pid);
     m_kernel.m_window_server->process_exited(p.pid);
     p.store_mappings.clear();
     p.stale_stores.clear();

@@ -72,16 +72,15 @@ void Signals::handle_signal_stop(Process& p, int signal)
             return;
         }
     }
-    if (m_kernel.m_timeline)
-        m_kernel.m_timeline->signal_delivered(p.pid, signal, reissuing && !is_fault_signal(signal));
-    if (reissuing && !is_fault_signal(signal)) {
+    bool held = reissuing && !is_fault_signal(signal);
+    m_kernel.observe(
+        [&p, signal, held](Observer& observer) { observer.signal_delivered(p, signal, held); });
+    if (held) {
         hold_signal(p, signal);
         carry_on();
         return;
     }
     // From here on the signal reaches the guest, or ends it.
-    if (m_kernel.m_trace.enabled())
-        m_kernel.m_trace.write_signal(p.pid, signal);
     if (signal == SIGCHLD) {
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.

@@ -393,7 +393,7 @@ bool Kernel::patch_call_site(Process& p)
     // The trace, the timeline and the debugger show every call, and a failed
     // call stays failed: none may be answered where the host does not see it.
     if (m_config.trap != TrapMode::Patch || !CallStub::entry_for(number, true, forwarded)
-        || m_trace.enabled() || m_timeline || m_gdb
+        || !m_observers.empty() || m_gdb
         || (m_config.fail_call_number >= 0 && uint32_t(m_config.fail_call_number) == number))
         return false;
     // A program pays for its channel (and for the stub, when the stub only
@@ -533,8 +533,7 @@ bool Kernel::refuse_vdso_call(Process& p)
     if (!p.call_stub_clock || at < p.vdso_start || at >= p.vdso_end
         || number == linux_i386::sigreturn || number == linux_i386::rt_sigreturn)
         return false;
-    if (m_trace.enabled())
-        m_trace.begin_call(p.traced_call, nullptr, p.entry_registers, p.memory());
+    observe([&p](Observer& observer) { observer.call_entered(p); });
     settle(p, CallAnswer::error(E_NOSYS));
     return true;
 }

@@ -39,7 +39,7 @@ bool takes_posted_call(const Process& p)
 bool Kernel::forwarding_enabled() const
 {
     // The trace, the timeline and the debugger see every call at its trap.
-    return m_config.trap == TrapMode::Patch && !m_trace.enabled() && !m_timeline && !m_gdb;
+    return m_config.trap == TrapMode::Patch && m_observers.empty() && !m_gdb;
 }
 
 CallAnswer Kernel::place_call_channel(Process& p)

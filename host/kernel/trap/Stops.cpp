@@ -21,7 +21,7 @@ void Stops::handle_wait_status(pid_t linux_pid, int status)
         // A fork child can report its first stop before its parent's fork
         // event names it.
         if (WIFSTOPPED(status))
-            m_kernel.child_stopped_early(linux_pid);
+            m_kernel.hold_unclaimed_child(linux_pid);
         return;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
@@ -120,8 +120,7 @@ void Stops::handle_event_stop(Process& p, int event)
 
 void Stops::dispatch(Process& p)
 {
-    if (m_kernel.m_timeline) [[unlikely]]
-        m_kernel.m_timeline->call_entered(p);
+    m_kernel.observe([&p](Observer& observer) { observer.call_entered(p); });
     settle(p, serve(p));
 }
 
@@ -129,11 +128,9 @@ CallAnswer Stops::serve(Process& p)
 {
     uint32_t number = p.entry_registers.call_number();
     const CallRow* row = find_call(number);
-    if (m_kernel.m_trace.enabled())
-        m_kernel.m_trace.begin_call(p.traced_call, row, p.entry_registers, p.memory());
     if (m_kernel.m_config.fail_call_number >= 0
         && number == uint32_t(m_kernel.m_config.fail_call_number))
-        return CallAnswer::error(m_kernel.m_config.fail_call_error);
+        return CallAnswer::injected_error(m_kernel.m_config.fail_call_error);
     // Every number without a row, 0xFFFFFFFF too, is no call of the system.
     if (!row)
         return CallAnswer::error(E_NOSYS);
@@ -143,8 +140,7 @@ CallAnswer Stops::serve(Process& p)
 
 void Stops::settle(Process& p, CallAnswer answer)
 {
-    if (m_kernel.m_timeline) [[unlikely]]
-        m_kernel.m_timeline->call_settled(p, answer);
+    m_kernel.observe([&p, &answer](Observer& observer) { observer.call_settled(p, answer); });
     if (p.is_forwarding()) [[unlikely]] {
         settle_forwarded(p, std::move(answer));
         return;
@@ -158,8 +154,6 @@ void Stops::settle(Process& p, CallAnswer answer)
             p.enter(TrapStep::None);
         }
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-        if (m_kernel.m_trace.enabled())
-            m_kernel.m_trace.end_call(p.pid, p.traced_call, value->result, p.memory());
         if (p.fell_back) {
             p.fell_back = false;
             if (p.placement_score > 0)
@@ -171,13 +165,9 @@ void Stops::settle(Process& p, CallAnswer answer)
         wait_in_call(p, std::move(blocked->wait));
     } else if (auto* reissued = std::get_if<CallAnswer::Reissue>(&answer.kind)) {
         m_kernel.reissue(p, reissued->call, std::move(reissued->done));
-    } else if (auto* kept = std::get_if<CallAnswer::Resume>(&answer.kind)) {
-        if (kept->traced_result && m_kernel.m_trace.enabled())
-            m_kernel.m_trace.end_call(p.pid, p.traced_call, *kept->traced_result, p.memory());
+    } else if (std::holds_alternative<CallAnswer::Resume>(answer.kind)) {
         p.enter(Process::Phase::Running);
         resume(p);
-    } else if (std::get<CallAnswer::Ended>(answer.kind).traced && m_kernel.m_trace.enabled()) {
-        m_kernel.m_trace.end_call_without_return(p.pid, p.traced_call);
     }
 }
 

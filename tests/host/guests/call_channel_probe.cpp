@@ -4,7 +4,9 @@
 // and let signals and fork children through unharmed. Each mode prints
 // "name=value" lines for the host tests to compare.
 
+#include <errno.h>
 #include <fcntl.h>
+#include <gui.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 #include <sys/select.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -290,6 +293,211 @@ int probe_fork(const char* self)
     return 0;
 }
 
+// The window server's and the descriptor table's limits, asked through
+// call sites of the system's shape, one per number: under --trap=patch the
+// host rewrites them and serves them through the channel (all but the
+// backing store, which maps memory and so traps). The answers must be the
+// trap's: the limits are the same whichever way a call comes.
+template<unsigned Number> struct Site {
+    static inline const unsigned char* at = nullptr;
+};
+
+template<unsigned Number>
+__attribute__((noinline)) int call_at_site(unsigned arg1 = 0, unsigned arg2 = 0, unsigned arg3 = 0)
+{
+    int result;
+    const unsigned char* at;
+    asm volatile("lea 1f, %1\n"
+                 "1: mov %[number], %%eax\n"
+                 "int $0x80"
+                 : "=a"(result), "=&S"(at)
+                 : [number] "i"(Number), "d"(arg1), "c"(arg2), "b"(arg3)
+                 : "memory");
+    Site<Number>::at = at;
+    return result;
+}
+
+template<unsigned Number> bool site_forwards()
+{
+    unsigned target = call_target(Site<Number>::at);
+    return target >= forward_entries && target < forward_entries_end;
+}
+
+int create_window(int width = 40, int height = 30)
+{
+    GUI_CreateWindowParams params;
+    memset(&params, 0, sizeof params);
+    params.rect = { 10, 10, width, height };
+    strcpy(params.title, "limits");
+    return call_at_site<SC_gui_create_window>(unsigned(&params));
+}
+
+int resize_window(int window, int width)
+{
+    GUI_Rect rect = { 10, 10, width, 30 };
+    return call_at_site<SC_gui_set_window_rect>(unsigned(window), unsigned(&rect));
+}
+
+int destroy_window(int window)
+{
+    return call_at_site<SC_gui_destroy_window>(unsigned(window));
+}
+
+int open_file(const char* path)
+{
+    return call_at_site<SC_open>(unsigned(path), O_RDONLY);
+}
+
+// Makes every site trap until the program has its channel (and, in patch
+// mode, is rewritten to call its entry); says how many forward.
+void warm_sites(const char* self)
+{
+    GUI_Rect rect = { 0, 0, 1, 1 };
+    for (int i = 0; i < enough_to_forward; ++i) {
+        create_window(0, 0); // refused: no size
+        call_at_site<SC_gui_set_window_rect>(0xffffff, unsigned(&rect));
+        destroy_window(0xffffff);
+        call_at_site<SC_gui_release_window_backing_store>(0xffffff);
+        call_at_site<SC_gui_set_window_title>(0xffffff, unsigned("x"), 1);
+        call_at_site<SC_close>(unsigned(open_file(self)));
+    }
+    int forwarding = site_forwards<SC_gui_create_window>() + site_forwards<SC_gui_set_window_rect>()
+        + site_forwards<SC_gui_destroy_window>()
+        + site_forwards<SC_gui_release_window_backing_store>()
+        + site_forwards<SC_gui_set_window_title>() + site_forwards<SC_open>()
+        + site_forwards<SC_close>();
+    printf("forwarding_sites=%d of 7\n", forwarding);
+}
+
+// Creates windows until one is refused: how many, and the refusal.
+int windows_until_refused(int* windows, int room, int* refusal)
+{
+    int count = 0;
+    for (;;) {
+        int window = create_window();
+        if (window < 0 || count == room) {
+            *refusal = window;
+            if (window >= 0)
+                destroy_window(window);
+            return count;
+        }
+        windows[count++] = window;
+    }
+}
+
+// A chain of programs after the first, each holding all the windows it
+// may: the fifth program finds the server full. Each waits for the next, so
+// the windows of all stay while the last one asks.
+int window_chain(int link)
+{
+    int windows[80];
+    int refusal = 0;
+    int count = windows_until_refused(windows, 80, &refusal);
+    printf("chain_%d_windows=%d refused=%d\n", link, count, refusal);
+    fflush(stdout);
+    if (link == 5)
+        return 0;
+    int child = fork();
+    if (child == 0)
+        _exit(window_chain(link + 1));
+    int status = 0;
+    waitpid(child, &status, 0);
+    return (status >> 8) & 0xff;
+}
+
+int probe_limits(const char* self)
+{
+    warm_sites(self);
+    // Windows per process.
+    int windows[80];
+    int refusal = 0;
+    int count = windows_until_refused(windows, 80, &refusal);
+    printf("windows=%d refused=%d\n", count, refusal);
+
+    // Backing stores per process: each window's store held, its window
+    // resized (a new store, the held one kept), then once more.
+    GUI_BackingStoreInfo held[80];
+    int resized = 0, again = 0, refused_again = 0;
+    for (int i = 0; i < count; ++i) {
+        gui_get_window_backing_store(windows[i], &held[i]);
+        resized += resize_window(windows[i], 50) == 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        int answer = resize_window(windows[i], 60);
+        again += answer == 0;
+        if (answer < 0)
+            refused_again = answer;
+    }
+    printf("resized=%d again=%d refused=%d\n", resized, again, refused_again);
+    // Released, the replaced stores go, and the windows resize again.
+    int released = 0, after_release = 0;
+    for (int i = 0; i < count; ++i)
+        released
+            += call_at_site<SC_gui_release_window_backing_store>(unsigned(held[i].backing_store_id))
+            == 0;
+    for (int i = 0; i < count; ++i)
+        after_release += resize_window(windows[i], 70) == 0;
+    printf("released=%d after_release=%d\n", released, after_release);
+
+    // Sizes, titles and records out of bounds.
+    char title[GUI_WINDOW_TITLE_CAPACITY + 1];
+    memset(title, 'x', sizeof title);
+    GUI_Rect huge = { 0, 0, 4097, 30 };
+    printf("too_wide=%d resize_too_wide=%d title_too_long=%d title_unreadable=%d "
+           "rect_unreadable=%d\n",
+        create_window(4097, 30),
+        call_at_site<SC_gui_set_window_rect>(unsigned(windows[0]), unsigned(&huge)),
+        call_at_site<SC_gui_set_window_title>(
+            unsigned(windows[0]), unsigned(title), GUI_WINDOW_TITLE_CAPACITY),
+        call_at_site<SC_gui_set_window_title>(unsigned(windows[0]), 0xfffff000, 8),
+        call_at_site<SC_gui_set_window_rect>(unsigned(windows[0]), 0xfffff000));
+
+    // Destroyed, windows give everything back; they are to be had again.
+    int destroyed = 0;
+    for (int i = 0; i < count; ++i)
+        destroyed += destroy_window(windows[i]) == 0;
+    int recount = windows_until_refused(windows, 80, &refusal);
+    printf("destroyed=%d again_windows=%d refused=%d\n", destroyed, recount, refusal);
+
+    // Windows in all: this program keeps its own while four more ask.
+    fflush(stdout);
+    int child = fork();
+    if (child == 0)
+        _exit(window_chain(2));
+    int status = 0;
+    waitpid(child, &status, 0);
+    return (status >> 8) & 0xff;
+}
+
+// With the host's descriptors few (the test sets them), stores and files
+// keep to their shares, asked through the channel.
+int probe_descriptor_limits(const char* self)
+{
+    warm_sites(self);
+    int failures = 0, first_failure = 0;
+    for (int i = 0; i < 600; ++i) {
+        int window = create_window(1, 1);
+        GUI_BackingStoreInfo info {};
+        int answer = window < 0                               ? window
+            : gui_get_window_backing_store(window, &info) < 0 ? -errno
+                                                              : destroy_window(window);
+        if (answer < 0 && !failures++)
+            first_failure = answer;
+    }
+    printf("loop_failures=%d first=%d\n", failures, first_failure);
+    int windows[80];
+    int refusal = 0;
+    int count = windows_until_refused(windows, 80, &refusal);
+    printf("windows=%d refused=%d\n", count, refusal);
+    for (int i = 0; i < count; ++i)
+        destroy_window(windows[i]);
+    int opened = 0, answer = 0;
+    while ((answer = open_file(self)) >= 0)
+        ++opened;
+    printf("opened=%d refused=%d\n", opened, answer);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -303,6 +511,10 @@ int main(int argc, char** argv)
         return probe_signals();
     if (!strcmp(mode, "fork"))
         return probe_fork(argv[0]);
+    if (!strcmp(mode, "limits"))
+        return probe_limits(argv[0]);
+    if (!strcmp(mode, "descriptor-limits"))
+        return probe_descriptor_limits(argv[0]);
     printf("unknown mode %s\n", mode);
     return 2;
 }

@@ -6,6 +6,8 @@
 //   fork   a child sums 3 (status 12), then the parent sums 1 and ends with
 //          the child's status + 2
 //   spin   loops until it is ended
+//   ticks  forks; parent and child each wait 10 ms at a time for ever,
+//          saying "parent ticks N" or "child ticks N" at every tenth
 
 #include <stdio.h>
 #include <string.h>
@@ -50,6 +52,16 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && strcmp(argv[1], "spin") == 0) {
         for (volatile unsigned turns = 0;; turns = turns + 1) { }
+    }
+    if (argc > 1 && strcmp(argv[1], "ticks") == 0) {
+        const char* who = fork() == 0 ? "child" : "parent";
+        for (unsigned tick = 1;; ++tick) {
+            wait_in_select(10);
+            if (tick % 10 == 0) {
+                printf("%s ticks %u\n", who, tick);
+                fflush(stdout);
+            }
+        }
     }
     int result = probe_sum(6);
     printf("sum=%d pid=%d\n", result, getpid());

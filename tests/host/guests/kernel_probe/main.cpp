@@ -56,9 +56,11 @@ int main(int argc, char** argv)
         { "console-lines", [](int, char**) { return probe_console_lines(); } },
         { "standard-descriptors", [](int, char**) { return probe_standard_descriptors(); } },
         { "trace", [](int, char**) { return probe_trace(); } },
+        { "trace-wait", [](int, char**) { return probe_trace_wait(); } },
         { "pipe", [](int, char**) { return probe_pipe(); } },
         { "dup2", probe_dup2 },
         { "kill", [](int, char**) { return probe_kill(); } },
+        { "kill-mid-fork", probe_kill_mid_fork },
         { "read-folder", [](int, char**) { return probe_read_folder(); } },
         { "exit", [](int argc, char** argv) { return argc > 2 ? parse_number(argv[2]) : 0; } },
     };

@@ -70,6 +70,7 @@ int probe_waitpid();
 int probe_waitpid_named_child();
 int probe_fork_race();
 int probe_arguments(int argc, char** argv);
+int probe_kill_mid_fork(int argc, char** argv);
 // memory.cpp
 int probe_store_not_inherited();
 int probe_store_across_exec(int argc, char** argv);
@@ -110,5 +111,6 @@ int probe_leave_32bit_mode();
 int probe_children_leave_32bit_mode(int argc, char** argv);
 // trace.cpp
 int probe_trace();
+int probe_trace_wait();
 
 } // namespace probe

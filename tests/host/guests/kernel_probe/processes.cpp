@@ -203,4 +203,37 @@ int probe_arguments(int argc, char** argv)
     return 0;
 }
 
+// A child that forks without end is killed at moments spread over its
+// forks, round after round: some land after Linux made a child and before
+// it told the host. Then it makes /rounds_done and waits a while, for the
+// test to count what the host holds.
+int probe_kill_mid_fork(int argc, char** argv)
+{
+    int rounds = argc > 2 ? parse_number(argv[2]) : 300;
+    int killed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        pid_t forker = fork();
+        if (forker == 0) {
+            signal(SIGCHLD, SIG_IGN);
+            for (;;)
+                if (fork() == 0)
+                    _exit(0);
+        }
+        // Somewhere in its first few forks.
+        timeval until;
+        gettimeofday(&until, nullptr);
+        until.tv_usec += 200 + (round * 137) % 3000;
+        until.tv_sec += until.tv_usec / 1000000;
+        until.tv_usec %= 1000000;
+        select(0, nullptr, nullptr, nullptr, &until);
+        killed += kill(forker, SIGKILL) == 0;
+        waitpid(forker, nullptr, 0);
+    }
+    printf("killed=%d of %d\n", killed, rounds);
+    fflush(stdout);
+    make_file("/rounds_done");
+    sleep_until_ms_from_now(argc > 3 ? parse_number(argv[3]) : 1000);
+    return 0;
+}
+
 } // namespace probe

@@ -118,6 +118,40 @@ int probe_pipe()
     waitpid(child, &status, 0);
     report("child_status", WEXITSTATUS(status));
 
+    // A writer waiting for room has its bytes read only once there is
+    // room (so the host's many tries of it copy nothing): a bad buffer is
+    // found then, not before.
+    pipe(fds);
+    int done[2];
+    pipe(done);
+    fflush(stdout);
+    child = fork();
+    if (child == 0) {
+        write(fds[1], big, 16384);
+        int result = write(fds[1], (char*)0x10, 10);
+        printf("bad_buffer_after_room=%d %d\n", result, errno);
+        fflush(stdout);
+        write(done[1], "d", 1);
+        _exit(0);
+    }
+    close(done[1]);
+    wait_readable(fds[0]); // full: the child's first write goes in whole
+    timeval limit; // a time of day
+    gettimeofday(&limit, nullptr);
+    limit.tv_usec += 300000;
+    limit.tv_sec += limit.tv_usec / 1000000;
+    limit.tv_usec %= 1000000;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(done[0], &ready);
+    printf("writer_waited=%d\n", select(done[0] + 1, &ready, nullptr, nullptr, &limit) == 0);
+    fflush(stdout);
+    read(fds[0], bytes, 100);
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    close(done[0]);
+
     // The descriptor table bounds how many a guest holds.
     int made = 0;
     while (pipe(fds) == 0)

@@ -59,4 +59,22 @@ int probe_trace()
     return 0;
 }
 
+// The trace of a wait that others' calls come in the middle of: the parent
+// waits for its child, which prints a console line only once the parent is
+// well into its wait.
+int probe_trace_wait()
+{
+    int child = fork();
+    if (child == 0) {
+        sleep_until_ms_from_now(200);
+        dbgprintf("child %d\n", int(getpid()));
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    dbgprintf("parent");
+    dbgprintf(" done\n");
+    return 0;
+}
+
 } // namespace probe
