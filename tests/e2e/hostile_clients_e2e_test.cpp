@@ -7,6 +7,8 @@
 
 #include "SystemUnderTest.h"
 
+#include "ProcessUsage.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -27,6 +29,8 @@
 
 using e2e::SystemUnderTest;
 using nlohmann::json;
+using test::open_descriptors;
+using test::resident_kib;
 using namespace std::chrono_literals;
 
 namespace {
@@ -178,30 +182,6 @@ bool served_again(const std::string& path, std::chrono::milliseconds within)
         else
             std::this_thread::sleep_for(100ms);
     return true;
-}
-
-int open_descriptors(pid_t pid)
-{
-    int count = 0;
-    if (DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (dirent* entry = readdir(folder))
-            count += entry->d_name[0] != '.';
-        closedir(folder);
-    }
-    return count;
-}
-
-long resident_kib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 // Waits (bounded) until the host's descriptors are back to at most `limit`.

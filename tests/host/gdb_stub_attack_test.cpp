@@ -7,6 +7,7 @@
 // hold no more descriptors or memory than bounds allow, let the parent run,
 // serve a well-behaved debugger, and let the target run once it is gone.
 
+#include "ProcessUsage.h"
 #include "gdb_test_support.h"
 #include "kernel/trap/HostArea.h"
 
@@ -24,6 +25,8 @@ namespace {
 using namespace gdb_test;
 using nlohmann::json;
 using spawn::kernel::gdb::frame;
+using test::open_descriptors;
+using test::resident_kib;
 using Clock = std::chrono::steady_clock;
 
 // One request on the automation socket: the reply, or null when none came
@@ -49,30 +52,6 @@ json automation_request(const std::string& path, const json& request)
     }
     close(fd);
     return reply;
-}
-
-int open_descriptors(pid_t pid)
-{
-    int count = 0;
-    if (DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (dirent* entry = readdir(folder))
-            count += entry->d_name[0] != '.';
-        closedir(folder);
-    }
-    return count;
-}
-
-long resident_kib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 // Where the host area of the host's guests lies: its read-only part is an
