@@ -33,6 +33,29 @@ done
 rm -f "$calls"
 
 echo
+echo "== Guests making calls at once: calls per second of all N together, best of 3 rounds"
+echo "   beside N native i386 processes making the same int 0x80 (a close of no descriptor)"
+scale=$(mktemp)
+"$build/bench/native_scale" | sed 's/^/native /' >"$scale"
+for trap in ptrace seccomp patch; do
+    "$host" --trap=$trap /bin/scale_bench | sed "s/^/$trap /" >>"$scale"
+done
+rate() { awk -v way="$1" -v name="$2" -v n="$3" '$1 == way && $2 == name && $3 == n {print $4}' "$scale"; }
+printf '  %-16s %3s %10s %22s %22s %22s\n' "call" "N" "native" "ptrace" "seccomp" "patch"
+for name in close-bad close-bad@trap; do
+    for n in 1 2 4 8 16; do
+        native=$(rate native close-bad "$n")
+        line=$(printf '  %-16s %3s %10s' "$name" "$n" "$native")
+        for way in ptrace seccomp patch; do
+            value=$(rate $way $name "$n")
+            line="$line$(printf ' %12s (%6sx)' "$value" "$(ratio "$value" "$native")")"
+        done
+        echo "$line"
+    done
+done
+rm -f "$scale"
+
+echo
 echo "== memcpy / memset throughput, MB/s (guest: the system's C library; host: the host's)"
 guest=$(mktemp)
 hostlib=$(mktemp)

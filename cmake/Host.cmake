@@ -37,6 +37,18 @@ find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(PNG REQUIRED)
+# spawnhost starts as often as a guest program does, and the dynamic loader's
+# work is a good part of a start: libpng and zlib are linked in from their
+# archives where the packages ship them (Debian's do), else as shared ones.
+find_library(SPAWN_PNG_ARCHIVE NAMES libpng16.a libpng.a)
+find_library(SPAWN_Z_ARCHIVE NAMES libz.a)
+add_library(host_png INTERFACE)
+if(SPAWN_PNG_ARCHIVE AND SPAWN_Z_ARCHIVE AND NOT SPAWN_SANITIZE AND NOT SPAWN_FUZZ)
+  target_include_directories(host_png INTERFACE ${PNG_INCLUDE_DIRS})
+  target_link_libraries(host_png INTERFACE ${SPAWN_PNG_ARCHIVE} ${SPAWN_Z_ARCHIVE} m)
+else()
+  target_link_libraries(host_png INTERFACE PNG::PNG)
+endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 2 REQUIRED)
 find_package(Threads REQUIRED)

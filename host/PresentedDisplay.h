@@ -21,6 +21,10 @@ public:
     }
     // On the kernel thread, after each present (empty: nobody).
     void on_presented(Shown shown) { m_shown = std::move(shown); }
+    // Someone beside the front end follows the frames (an automation client,
+    // a recording, a timeline): they are composed and presented as they
+    // come, even on a display nobody watches.
+    void set_followed(bool followed) { m_followed = followed; }
 
     bool start(display::InputSink sink) override { return m_display.start(std::move(sink)); }
     void present(const ws::Image& frame, std::span<const ws::Rect> damage) override
@@ -33,10 +37,12 @@ public:
     std::string_view name() const override { return m_display.name(); }
     std::string error() const override { return m_display.error(); }
     std::string location() const override { return m_display.location(); }
+    bool watched() const override { return m_followed || m_display.watched(); }
 
 private:
     display::Display& m_display;
     Shown m_shown;
+    bool m_followed = false;
 };
 
 } // namespace spawn

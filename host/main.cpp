@@ -275,6 +275,13 @@ int main(int argc, char** argv)
         }
     }
 
+    // Those who follow the screen as it changes (an automation client's
+    // wait-idle, screenshots and screen-presented events, a recording's
+    // marks, the timeline's presentations, paint flashes) get every frame
+    // composed as it comes; with none of them, a headless screen is left
+    // uncomposed.
+    presented.set_followed(!options.automation_socket.empty() || recorder || replayer
+        || timeline_fd >= 0 || options.paint_flash_ms > 0);
     automation_target.publish_events(&automation.events());
     presented.on_presented([&automation_target](std::span<const spawn::ws::Rect> damage) {
         automation_target.screen_presented(damage);

@@ -51,6 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto* write = std::get_if<command::WriteMemory>(&command);
             write && write->data.size() > max_memory_transfer)
             __builtin_trap();
+        if (auto* resume = std::get_if<command::Resume>(&command);
+            resume && (resume->actions.empty() || resume->actions.size() > 1024))
+            __builtin_trap();
+        if (auto* attach = std::get_if<command::Attach>(&command); attach && attach->pid <= 0)
+            __builtin_trap();
+        if (auto* monitor = std::get_if<command::Monitor>(&command);
+            monitor && monitor->text.size() > max_payload / 2)
+            __builtin_trap();
+        // A qXfer piece of the packet itself stays within one reply.
+        if (auto* transfer = std::get_if<command::Transfer>(&command); transfer
+            && transfer_piece(item.payload, transfer->offset, transfer->length).size()
+                > max_transfer_chunk + 1)
+            __builtin_trap();
         // A reply framed from it reads back as one good packet.
         std::vector<Incoming> echoed;
         PacketReader().feed(frame(item.payload), echoed);

@@ -89,60 +89,164 @@ Command parse_breakpoint(std::string_view payload)
     if (first == std::string_view::npos)
         return Malformed {};
     auto second = rest.find(',', first + 1);
-    uint32_t kind = 0;
     if (second == std::string_view::npos || !parse_hex_u32(rest.substr(0, first), breakpoint.type)
         || !parse_hex_u32(rest.substr(first + 1, second - first - 1), breakpoint.address)
-        || !parse_hex_u32(rest.substr(second + 1), kind))
+        || !parse_hex_u32(rest.substr(second + 1), breakpoint.kind))
         return Malformed {};
     return breakpoint;
 }
 
-// c, s, Csig, Ssig (an address to resume at is not supported).
+// A process number: hex, at least 1, within a guest pid's range.
+bool parse_pid(std::string_view text, int& out)
+{
+    uint32_t value = 0;
+    if (!parse_hex_u32(text, value) || value == 0 || value > 0x7fffffff)
+        return false;
+    out = int(value);
+    return true;
+}
+
+// c, s, Csig, Ssig (an address to resume at is not supported), optionally
+// followed by ":THREAD" as vCont writes them.
+bool parse_action(std::string_view text, command::ResumeAction& action)
+{
+    auto colon = text.find(':');
+    std::string_view verb = text.substr(0, colon);
+    if (colon != std::string_view::npos && !parse_thread_id(text.substr(colon + 1), action.thread))
+        return false;
+    if (verb.empty())
+        return false;
+    action.step = verb[0] == 's' || verb[0] == 'S';
+    if (verb == "c" || verb == "s")
+        return true;
+    if (verb[0] != 'C' && verb[0] != 'S')
+        return false;
+    uint32_t signal = 0;
+    std::string_view number = verb.substr(1);
+    if (number.size() > 2 || !parse_hex_u32(number, signal))
+        return false;
+    action.gdb_signal = int(signal);
+    return true;
+}
+
 Command parse_resume(std::string_view payload)
 {
     using namespace command;
-    Resume resume;
-    resume.step = payload[0] == 's' || payload[0] == 'S';
-    if (payload[0] == 'c' || payload[0] == 's')
-        return payload.size() == 1 ? Command(resume) : Command(Malformed {});
-    uint32_t signal = 0;
-    std::string_view number = payload.substr(1, payload.find(';') - 1);
-    if (!parse_hex_u32(number, signal) || signal > 255 || number.size() > 2)
+    ResumeAction action;
+    if (!parse_action(payload, action) || payload.find(':') != std::string_view::npos)
         return Malformed {};
-    resume.gdb_signal = int(signal);
-    return resume;
+    return Resume { { action } };
 }
 
-// vCont;ACTION[:THREAD][;ACTION[:THREAD]]...: there is one thread, so the
-// first action is the one that applies to it.
+// vCont;ACTION[:THREAD][;ACTION[:THREAD]]...
 Command parse_vcont(std::string_view actions)
 {
     using namespace command;
+    constexpr size_t max_actions = 1024; // one a process, and more than a packet holds
+    Resume resume;
     if (actions.empty() || actions[0] != ';')
         return Malformed {};
-    std::string_view first = actions.substr(1, actions.find(';', 1) - 1);
-    first = first.substr(0, first.find(':'));
-    if (first.empty() || (first[0] != 'c' && first[0] != 's' && first[0] != 'C' && first[0] != 'S'))
+    while (!actions.empty()) {
+        actions.remove_prefix(1);
+        std::string_view one = actions.substr(0, actions.find(';'));
+        actions.remove_prefix(one.size());
+        ResumeAction action;
+        if (!parse_action(one, action) || resume.actions.size() == max_actions)
+            return Malformed {};
+        resume.actions.push_back(action);
+    }
+    return resume;
+}
+
+// qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH
+Command parse_transfer(std::string_view rest)
+{
+    using namespace command;
+    Transfer transfer;
+    std::string_view annex;
+    if (rest.starts_with("exec-file:read:")) {
+        transfer.object = Transfer::Object::ExecFile;
+        rest.remove_prefix(15);
+    } else if (rest.starts_with("threads:read:")) {
+        transfer.object = Transfer::Object::Threads;
+        rest.remove_prefix(13);
+    } else if (rest.starts_with("osdata:read:processes:")) {
+        transfer.object = Transfer::Object::Processes;
+        rest.remove_prefix(22);
+        annex = "-";
+    } else {
+        return Answer { "" };
+    }
+    if (annex.empty()) {
+        auto colon = rest.find(':');
+        if (colon == std::string_view::npos)
+            return Malformed {};
+        annex = rest.substr(0, colon);
+        rest.remove_prefix(colon + 1);
+        if (transfer.object == Transfer::Object::ExecFile && !annex.empty()
+            && !parse_pid(annex, transfer.pid))
+            return Malformed {};
+        if (transfer.object == Transfer::Object::Threads && !annex.empty())
+            return Malformed {};
+    }
+    auto comma = rest.find(',');
+    if (comma == std::string_view::npos || !parse_hex_u32(rest.substr(0, comma), transfer.offset)
+        || !parse_hex_u32(rest.substr(comma + 1), transfer.length))
         return Malformed {};
-    return parse_resume(first);
+    return transfer;
 }
 
 Command parse_query(std::string_view payload)
 {
     using namespace command;
-    if (payload.starts_with("qSupported"))
-        return Answer { std::string(supported_reply) };
+    if (payload.starts_with("qSupported")) {
+        Supported supported;
+        std::string_view features = payload.substr(10);
+        auto offers = [&](std::string_view feature) {
+            for (size_t at = features.find(feature); at != std::string_view::npos;
+                 at = features.find(feature, at + 1)) {
+                bool starts = at > 0 && (features[at - 1] == ':' || features[at - 1] == ';');
+                size_t end = at + feature.size();
+                if (starts && (end == features.size() || features[end] == ';'))
+                    return true;
+            }
+            return false;
+        };
+        supported.multiprocess = offers("multiprocess+");
+        supported.fork_events = offers("fork-events+");
+        supported.exec_events = offers("exec-events+");
+        return supported;
+    }
     if (payload == "qC")
-        return Answer { "QC1" };
+        return CurrentThread {};
     if (payload == "qfThreadInfo")
-        return Answer { "m1" };
+        return ThreadList {};
     if (payload == "qsThreadInfo")
         return Answer { "l" };
-    // Attached to a process that was already running: quitting the debugger
-    // leaves the guest running rather than ending it.
+    // Every guest was started by the host: quitting the debugger leaves it
+    // running rather than ending it.
     if (payload.starts_with("qAttached"))
         return Answer { "1" };
+    if (payload.starts_with("qXfer:"))
+        return parse_transfer(payload.substr(6));
+    if (payload.starts_with("qRcmd,")) {
+        std::vector<uint8_t> text;
+        if (!parse_hex_bytes(payload.substr(6), text))
+            return Malformed {};
+        return Monitor { std::string(text.begin(), text.end()) };
+    }
     return Answer { "" };
+}
+
+// D, D;PID, k, vKill;PID: the process, or all of them.
+template<typename T> Command parse_process_command(std::string_view rest)
+{
+    T command;
+    if (rest.empty())
+        return command;
+    if (rest[0] != ';' || !parse_pid(rest.substr(1), command.pid))
+        return command::Malformed {};
+    return command;
 }
 
 } // namespace
@@ -328,25 +432,93 @@ Command parse_command(std::string_view payload)
     case '?':
         return HaltReason {};
     case 'k':
-        return Kill {};
+        return payload.size() == 1 ? Command(Kill {}) : Command(Malformed {});
     case 'D':
-        return Detach {};
-    case 'H':
-    case 'T':
-        return Answer { "OK" }; // the one thread is every thread
+        return parse_process_command<Detach>(payload.substr(1));
+    case '!':
+        return Answer { "OK" }; // extended mode: attaching and detaching at will
+    case 'H': {
+        SelectThread select;
+        if (payload.size() < 2 || !parse_thread_id(payload.substr(2), select.thread))
+            return Malformed {};
+        if (payload[1] != 'g')
+            return Answer { "OK" }; // Hc: resumes name their processes themselves
+        return select;
+    }
+    case 'T': {
+        ThreadAlive alive;
+        if (!parse_thread_id(payload.substr(1), alive.thread))
+            return Malformed {};
+        return alive;
+    }
     case 'q':
         return parse_query(payload);
+    case 'Q':
+        if (payload == "QStartNoAckMode")
+            return NoAckMode {};
+        return Answer { "" };
     case 'v':
         if (payload == "vCont?")
             return Answer { "vCont;c;C;s;S" };
         if (payload.starts_with("vCont"))
             return parse_vcont(payload.substr(5));
         if (payload.starts_with("vKill"))
-            return Kill {};
+            return parse_process_command<Kill>(payload.substr(5));
+        if (payload.starts_with("vAttach;")) {
+            Attach attach;
+            if (!parse_pid(payload.substr(8), attach.pid))
+                return Malformed {};
+            return attach;
+        }
         return Answer { "" };
     default:
         return Answer { "" }; // not supported: the empty reply says so
     }
+}
+
+bool parse_thread_id(std::string_view text, ThreadId& out)
+{
+    auto one = [](std::string_view part, int& value) {
+        if (part == "-1") {
+            value = ThreadId::all;
+            return true;
+        }
+        uint32_t number = 0;
+        if (!parse_hex_u32(part, number) || number > 0x7fffffff)
+            return false;
+        value = int(number);
+        return true;
+    };
+    if (!text.starts_with("p"))
+        return one(text, out.pid);
+    text.remove_prefix(1);
+    auto dot = text.find('.');
+    int thread = 0;
+    if (dot != std::string_view::npos && !one(text.substr(dot + 1), thread))
+        return false;
+    return one(text.substr(0, dot), out.pid);
+}
+
+std::string transfer_piece(std::string_view document, uint32_t offset, uint32_t length)
+{
+    if (offset >= document.size())
+        return "l";
+    std::string_view piece = document.substr(offset, std::min(length, max_transfer_chunk));
+    bool last = offset + piece.size() == document.size();
+    return (last ? "l" : "m") + std::string(piece);
+}
+
+std::vector<std::string> console_output(std::string_view text)
+{
+    constexpr size_t piece = 512;
+    std::vector<std::string> packets;
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string packet = "O";
+        auto part = text.substr(at, piece);
+        append_hex(packet, std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+        packets.push_back(std::move(packet));
+    }
+    return packets;
 }
 
 } // namespace spawn::kernel::gdb

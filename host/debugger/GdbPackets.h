@@ -23,7 +23,12 @@ inline constexpr size_t max_payload = 4096;
 // The most memory one m, M or X moves.
 inline constexpr uint32_t max_memory_transfer = 2048;
 // What qSupported advertises: PacketSize is hex, and leaves room for framing.
-inline constexpr std::string_view supported_reply = "PacketSize=fa0;swbreak+";
+// Fork and exec events are reported only to a client that offers them.
+inline constexpr std::string_view supported_reply
+    = "PacketSize=fa0;swbreak+;multiprocess+;QStartNoAckMode+;qXfer:exec-file:read+;"
+      "qXfer:threads:read+;qXfer:osdata:read+";
+// The most bytes one qXfer reply carries (escaping may double them).
+inline constexpr uint32_t max_transfer_chunk = 1800;
 
 // What a run of client bytes holds, in order.
 struct Incoming {
@@ -68,6 +73,15 @@ std::string hex_byte(uint8_t value);
 int gdb_signal_from_linux(int linux_signal);
 int linux_signal_from_gdb(int gdb_signal);
 
+// A thread id as the client names it: "pPID.TID", "pPID", or a bare TID.
+// Each guest has one thread, so only its process matters.
+struct ThreadId {
+    static constexpr int all = -1, any = 0;
+    int pid = all; // a guest pid, or all, or any
+    bool matches(int guest_pid) const { return pid == all || pid == any || pid == guest_pid; }
+};
+bool parse_thread_id(std::string_view text, ThreadId& out);
+
 namespace command {
 struct ReadRegisters { };
 struct WriteRegisters {
@@ -89,16 +103,53 @@ struct WriteMemory {
 };
 struct Breakpoint {
     bool insert = true;
-    uint32_t type = 0; // 0: software; the others are answered as unsupported
+    uint32_t type = 0; // 0: software; 2 and 4: write and access watchpoints
     uint32_t address = 0;
+    uint32_t kind = 0; // a watchpoint's length
 };
-struct Resume {
+struct ResumeAction {
     bool step = false;
     int gdb_signal = 0; // 0: none
+    ThreadId thread; // the processes it applies to
+};
+// The first action that names a process applies to it; the others stay.
+struct Resume {
+    std::vector<ResumeAction> actions;
 };
 struct HaltReason { };
-struct Kill { };
-struct Detach { };
+struct Kill {
+    int pid = ThreadId::all;
+};
+struct Detach {
+    int pid = ThreadId::all;
+};
+struct SelectThread {
+    ThreadId thread;
+};
+struct ThreadAlive {
+    ThreadId thread;
+};
+struct Attach {
+    int pid = 0;
+};
+struct Supported {
+    bool multiprocess = false, fork_events = false, exec_events = false;
+};
+struct ThreadList { };
+struct CurrentThread { };
+// qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH for the objects served.
+struct Transfer {
+    enum class Object { ExecFile, Threads, Processes };
+    Object object = Object::ExecFile;
+    int pid = ThreadId::any; // exec-file's annex; any: the current process
+    uint32_t offset = 0, length = 0;
+};
+// qRcmd: a monitor command, its text decoded.
+struct Monitor {
+    std::string text;
+};
+// QStartNoAckMode: answered on the socket, which stops acknowledging.
+struct NoAckMode { };
 // Answered at once without the target (thread queries, features).
 struct Answer {
     std::string text;
@@ -108,9 +159,17 @@ struct Malformed { };
 
 using Command = std::variant<command::ReadRegisters, command::WriteRegisters, command::ReadRegister,
     command::WriteRegister, command::ReadMemory, command::WriteMemory, command::Breakpoint,
-    command::Resume, command::HaltReason, command::Kill, command::Detach, command::Answer,
-    command::Malformed>;
+    command::Resume, command::HaltReason, command::Kill, command::Detach, command::SelectThread,
+    command::ThreadAlive, command::Attach, command::Supported, command::ThreadList,
+    command::CurrentThread, command::Transfer, command::Monitor, command::NoAckMode,
+    command::Answer, command::Malformed>;
 
 Command parse_command(std::string_view payload);
+
+// The piece of `document` a qXfer read asks for: 'm' and more to come, or
+// 'l' and the last of it.
+std::string transfer_piece(std::string_view document, uint32_t offset, uint32_t length);
+// `text` as O packets of monitor output, each of them bounded.
+std::vector<std::string> console_output(std::string_view text);
 
 } // namespace spawn::kernel::gdb

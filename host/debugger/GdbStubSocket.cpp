@@ -41,10 +41,8 @@ GdbStub::GdbStub(DebugTarget& kernel, GdbSettings settings)
     : m_kernel(kernel)
     , m_settings(settings)
 {
-    if (m_settings.wait_at_start) {
-        m_stop_wanted = true;
-        m_wanted_reply = "T05";
-    }
+    if (m_settings.wait_at_start)
+        m_target_awaited = "T05"; // no client yet: told in its own terms once it asks
 }
 
 GdbStub::~GdbStub()
@@ -111,12 +109,14 @@ size_t GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
     std::vector<gdb::Incoming> incoming;
     size_t taken = m_reader.feed(bytes, incoming, size_t(room));
     for (auto& item : incoming) {
+        std::string ack = m_no_ack ? "" : "+";
         switch (item.kind) {
         case gdb::Incoming::Kind::Corrupt:
-            queue(connection, "-");
+            if (!m_no_ack)
+                queue(connection, "-");
             break;
         case gdb::Incoming::Kind::Oversized:
-            queue(connection, "+" + gdb::frame("E01"));
+            queue(connection, ack + gdb::frame("E01"));
             break;
         case gdb::Incoming::Kind::Interrupt:
             ++m_in_flight;
@@ -129,14 +129,21 @@ size_t GdbStub::take_bytes(uint64_t connection, std::span<const char> bytes)
         case gdb::Incoming::Kind::Packet: {
             gdb::Command command = gdb::parse_command(item.payload);
             if (auto* answer = std::get_if<gdb::command::Answer>(&command)) {
-                queue(connection, "+" + gdb::frame(answer->text));
+                queue(connection, ack + gdb::frame(answer->text));
                 break;
             }
             if (std::holds_alternative<gdb::command::Malformed>(command)) {
-                queue(connection, "+" + gdb::frame("E01"));
+                queue(connection, ack + gdb::frame("E01"));
                 break;
             }
-            queue(connection, "+");
+            if (std::holds_alternative<gdb::command::NoAckMode>(command)) {
+                // Acknowledged, then neither side acknowledges any more.
+                queue(connection, ack + gdb::frame("OK"));
+                m_no_ack = true;
+                break;
+            }
+            if (!m_no_ack)
+                queue(connection, "+");
             ++m_in_flight;
             m_kernel.post([this, connection, command = std::move(command)] {
                 --m_in_flight;
@@ -221,6 +228,7 @@ void GdbStub::serve()
                     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                     connection = next_connection++;
                     m_reader = gdb::PacketReader();
+                    m_no_ack = false;
                     uint64_t fresh = connection;
                     m_kernel.post([this, fresh] { connected(fresh); });
                     continue;

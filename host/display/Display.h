@@ -36,6 +36,10 @@ public:
     // Where a user finds the screen, when that is worth saying (a network
     // address, say); empty otherwise.
     virtual std::string location() const { return {}; }
+    // Whether anyone sees the frames. While nobody does, the kernel leaves
+    // the screen uncomposed (the damage waits, bounded) until someone reads
+    // it: a start whose screen nobody looks at never pays for composing it.
+    virtual bool watched() const { return true; }
 };
 
 } // namespace spawn::display

@@ -6,8 +6,13 @@
 // (host/debugger/GdbStub.h) acts on guests only through a DebugTarget.
 // Both sides run on the kernel thread, except DebugTarget::post.
 
+#include "winserver/Image.h"
+#include "winserver/WindowServer.h"
+
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace spawn::kernel {
 
@@ -38,6 +43,11 @@ class DebugTarget {
 public:
     virtual GuestPid first_pid() const = 0;
     virtual Process* process(GuestPid) = 0;
+    // Every guest process the kernel knows, ended ones not yet reaped too.
+    virtual std::vector<GuestPid> pids() const = 0;
+    // What the window server shows, for the client's monitor commands.
+    virtual std::vector<ws::WindowInfo> windows() = 0;
+    virtual std::optional<ws::Image> capture_screen() = 0;
     // Lets a held process go on, as the kernel would have.
     virtual void resume(Process&, int signal) = 0;
     // Has the kernel act on a signal stop the debugger claimed and passes on.

@@ -229,8 +229,10 @@ void Kernel::end_of_turn()
 {
     // The turn's one composition: everything the calls and input of this
     // turn changed on the screen is drawn together, then shown with the
-    // rects that changed since the last frame shown.
-    if (m_screen_changed && m_display) {
+    // rects that changed since the last frame shown. A display nobody
+    // watches gets no frame: the damage waits for whoever reads the screen
+    // first (which composes it then), so the picture is the same.
+    if (m_screen_changed && m_display && m_display->watched()) {
         m_window_server->compose();
         for (const spawn::ws::Rect& r : m_window_server->take_composed())
             m_screen_damage.add(r);

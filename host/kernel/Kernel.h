@@ -144,6 +144,21 @@ private:
             m_kernel.m_kernel_thread.check("DebugTarget::process");
             return m_kernel.process(pid);
         }
+        std::vector<GuestPid> pids() const override
+        {
+            std::vector<GuestPid> all;
+            for (auto& [pid, process] : m_kernel.m_processes)
+                all.push_back(pid);
+            return all;
+        }
+        std::vector<ws::WindowInfo> windows() override
+        {
+            return m_kernel.window_server().windows();
+        }
+        std::optional<ws::Image> capture_screen() override
+        {
+            return m_kernel.window_server().render_screen(false);
+        }
         void resume(Process& p, int signal) override
         {
             m_kernel.m_kernel_thread.check("DebugTarget::resume");

@@ -151,10 +151,16 @@ TEST(GdbPackets, CommandsParseOrAreMalformed)
     using namespace command;
     auto is_malformed
         = [](const char* p) { return std::holds_alternative<Malformed>(parse_command(p)); };
-    for (const char* bad : { "m", "m1000", "m1000,", "m,4", "mzz,4", "m1000,801", "m100000000,1",
-             "M1000,2", "M1000,2:ab", "M1000,1:zz", "X1000,2:a", "X1000,1:}", "Z0,1000", "Z0,,1",
-             "zq,1000,1", "g1", "Gabc", "p", "pz", "P1", "P1=abc", "c1000", "C", "Cxyz", "C123",
-             "vCont", "vCont;", "vCont;q", "vCont;t:1" })
+    for (const char* bad :
+        { "m", "m1000", "m1000,", "m,4", "mzz,4", "m1000,801", "m100000000,1", "M1000,2",
+            "M1000,2:ab", "M1000,1:zz", "X1000,2:a", "X1000,1:}", "Z0,1000", "Z0,,1", "zq,1000,1",
+            "g1", "Gabc", "p", "pz", "P1", "P1=abc", "c1000", "C", "Cxyz", "C123", "vCont",
+            "vCont;", "vCont;q", "vCont;t:1", "vCont;c:", "vCont;c:pzz", "vCont;c:p1.x", "vCont;c;",
+            "k1", "vAttach;", "vAttach;0", "vAttach;zz", "vAttach;80000000", "vAttach;100000000",
+            "D;", "D;0", "D;zz", "D1", "vKill;", "vKill;q", "Hg", "Hgpzz", "Hgp1.zz", "Hgp", "Tzz",
+            "qRcmd,zzz", "qRcmd,abc", "qXfer:exec-file:read:zz:0,10", "qXfer:exec-file:read:1:0",
+            "qXfer:exec-file:read:1:0,", "qXfer:exec-file:read:1", "qXfer:threads:read:x:0,10",
+            "qXfer:threads:read::,1", "qXfer:osdata:read:processes:0,zz" })
         EXPECT_TRUE(is_malformed(bad)) << bad;
 
     auto read = std::get<ReadMemory>(parse_command("m8049000,800"));
@@ -168,19 +174,76 @@ TEST(GdbPackets, CommandsParseOrAreMalformed)
     auto breakpoint = std::get<Breakpoint>(parse_command("z0,401a69,1"));
     EXPECT_FALSE(breakpoint.insert);
     EXPECT_EQ(breakpoint.address, 0x401a69u);
-    auto step = std::get<Resume>(parse_command("vCont;s:1;c"));
-    EXPECT_TRUE(step.step);
-    auto passed = std::get<Resume>(parse_command("vCont;C0b:p1.1"));
-    EXPECT_FALSE(passed.step);
-    EXPECT_EQ(passed.gdb_signal, 0x0b);
+    auto step = std::get<Resume>(parse_command("vCont;s:1;c")).actions;
+    ASSERT_EQ(step.size(), 2u);
+    EXPECT_TRUE(step[0].step);
+    EXPECT_EQ(step[0].thread.pid, 1);
+    EXPECT_FALSE(step[1].step);
+    EXPECT_EQ(step[1].thread.pid, ThreadId::all);
+    auto passed = std::get<Resume>(parse_command("vCont;C0b:p1a.1a")).actions;
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_FALSE(passed[0].step);
+    EXPECT_EQ(passed[0].gdb_signal, 0x0b);
+    EXPECT_EQ(passed[0].thread.pid, 0x1a);
+    std::string many = "vCont";
+    for (int i = 0; i < 1025; ++i)
+        many += ";c";
+    EXPECT_TRUE(is_malformed(many.c_str())) << "more actions than processes to name";
     auto put = std::get<WriteRegister>(parse_command("P8=78563412"));
     EXPECT_EQ(put.number, 8u);
     EXPECT_EQ(put.value.size(), 4u);
     EXPECT_TRUE(std::holds_alternative<HaltReason>(parse_command("?")));
-    EXPECT_EQ(
-        std::get<Answer>(parse_command("qSupported:multiprocess+;swbreak+")).text, supported_reply);
+    auto features
+        = std::get<Supported>(parse_command("qSupported:multiprocess+;swbreak+;exec-events+"));
+    EXPECT_TRUE(features.multiprocess);
+    EXPECT_TRUE(features.exec_events);
+    EXPECT_FALSE(features.fork_events);
+    EXPECT_FALSE(std::get<Supported>(parse_command("qSupported:xmultiprocess+")).multiprocess);
+    EXPECT_EQ(std::get<Attach>(parse_command("vAttach;1f")).pid, 0x1f);
+    EXPECT_EQ(std::get<Detach>(parse_command("D;2")).pid, 2);
+    EXPECT_EQ(std::get<Detach>(parse_command("D")).pid, ThreadId::all);
+    EXPECT_EQ(std::get<Kill>(parse_command("vKill;3")).pid, 3);
+    EXPECT_EQ(std::get<SelectThread>(parse_command("Hgp2.2")).thread.pid, 2);
+    EXPECT_EQ(std::get<SelectThread>(parse_command("Hg0")).thread.pid, ThreadId::any);
+    EXPECT_EQ(std::get<SelectThread>(parse_command("Hgp-1.-1")).thread.pid, ThreadId::all);
+    EXPECT_EQ(std::get<Answer>(parse_command("Hc-1")).text, "OK");
+    EXPECT_EQ(std::get<Monitor>(parse_command("qRcmd,68656c70")).text, "help");
+    auto exec_file = std::get<Transfer>(parse_command("qXfer:exec-file:read:2:10,ffb"));
+    EXPECT_EQ(exec_file.object, Transfer::Object::ExecFile);
+    EXPECT_EQ(exec_file.pid, 2);
+    EXPECT_EQ(exec_file.offset, 0x10u);
+    EXPECT_EQ(exec_file.length, 0xffbu);
+    EXPECT_EQ(std::get<Transfer>(parse_command("qXfer:exec-file:read::0,1")).pid, ThreadId::any);
+    EXPECT_EQ(std::get<Transfer>(parse_command("qXfer:osdata:read:processes:0,fff")).object,
+        Transfer::Object::Processes);
+    EXPECT_EQ(std::get<Answer>(parse_command("qXfer:features:read:target.xml:0,fff")).text, "");
+    EXPECT_TRUE(std::holds_alternative<NoAckMode>(parse_command("QStartNoAckMode")));
     EXPECT_EQ(std::get<Answer>(parse_command("vMustReplyEmpty")).text, "");
     EXPECT_EQ(std::get<Answer>(parse_command("vCont?")).text, "vCont;c;C;s;S");
+}
+
+TEST(GdbPackets, TransfersAndMonitorOutputComeInBoundedPieces)
+{
+    struct Case {
+        uint32_t offset, length;
+        std::string piece;
+    } cases[] = {
+        { 0, 100, "labcdef" },
+        { 0, 3, "mabc" },
+        { 3, 3, "ldef" },
+        { 6, 3, "l" },
+        { 0xffffffff, 0xffffffff, "l" },
+        { 5, 0xffffffff, "lf" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(transfer_piece("abcdef", c.offset, c.length), c.piece) << c.offset;
+    std::string long_document(5000, 'x');
+    EXPECT_EQ(transfer_piece(long_document, 0, 0xffffffff).size(), 1 + max_transfer_chunk);
+    EXPECT_EQ(console_output("hi\n"), (std::vector<std::string> { "O68690a" }));
+    auto pieces = console_output(std::string(1500, 'a'));
+    ASSERT_EQ(pieces.size(), 3u);
+    for (auto& piece : pieces)
+        EXPECT_LE(piece.size(), max_payload / 2);
 }
 
 TEST(GdbPackets, SignalsAreNumberedTheProtocolsWay)

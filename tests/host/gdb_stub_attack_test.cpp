@@ -142,7 +142,7 @@ const Attack attacks[] = {
             client.send_raw(frame(std::string(8 << 20, 'q')));
             EXPECT_EQ(client.reply(), "E01");
             EXPECT_EQ(client.refusals, 1u);
-            EXPECT_EQ(client.ask("qC"), "QC1");
+            EXPECT_EQ(client.ask("qC"), "QC2");
         } },
     { "bad checksums and noise, unread",
         [](const Target& target) {
@@ -152,7 +152,7 @@ const Attack attacks[] = {
             for (int i = 0; i < 20000; ++i)
                 bad += "$g#00garbage\x7f+-}";
             client.send_raw(bad);
-            EXPECT_EQ(client.ask("qC"), "QC1");
+            EXPECT_EQ(client.ask("qC"), "QC2");
             EXPECT_EQ(client.refusals, 20000u);
         } },
     { "writes out of range and escapes cut short",
@@ -195,22 +195,23 @@ const Attack attacks[] = {
             ASSERT_EQ(client.ask("?").substr(0, 1), "T") << "held";
             for (const char* refused :
                 { "vCont", "vCont;", "vCont;x", "vCont;t", "vCont;r1000,2000", "vCont;C",
-                    "vCont;Cgg", "vCont;C123", "vCont;S", "vContX", "vCont;:1" })
+                    "vCont;Cgg", "vCont;C123", "vCont;S", "vContX", "vCont;:1",
+                    "vCont;s:ffffffff;c", "vCont;c:1" }) // no such pid; one not debugged
                 EXPECT_EQ(client.ask(refused), "E01") << refused;
             EXPECT_EQ(client.ask("vCont?"), "vCont;c;C;s;S");
             std::string many_actions = "vCont;s";
             while (many_actions.size() < 4000)
-                many_actions += ";c:1";
+                many_actions += ";c:1"; // the first action that names pid 2 is the step
             for (const std::string& step :
-                { std::string("vCont;s:ffffffff;c"), std::string("vCont;S00:1"), many_actions })
-                EXPECT_EQ(client.ask(step), "T05") << step.substr(0, 40);
-            for (const char* run : { "vCont;c:1;s", "vCont;C00" }) {
+                { std::string("vCont;s:2;c"), std::string("vCont;S00:p2.2"), many_actions })
+                EXPECT_EQ(client.ask(step), "T05thread:2;") << step.substr(0, 40);
+            for (const char* run : { "vCont;c:2;s", "vCont;C00" }) {
                 client.send_raw(frame(run));
                 EXPECT_EQ(client.reply(100ms), "<none>") << run << " runs";
                 client.send_raw(std::string(50000, '\x03'));
-                EXPECT_EQ(client.reply(), "T02") << run;
+                EXPECT_EQ(client.reply(), "T02thread:2;") << run;
                 // One stop, one reply: nothing else is waiting.
-                EXPECT_EQ(client.ask("qC"), "QC1") << run;
+                EXPECT_EQ(client.ask("qC"), "QC2") << run;
             }
         } },
     { "a flood of packets nobody reads",
@@ -259,7 +260,7 @@ const Attack attacks[] = {
                 }
             }
             EXPECT_EQ(first.ask("g").size(), 2u * 308);
-            EXPECT_EQ(first.ask("qC"), "QC1");
+            EXPECT_EQ(first.ask("qC"), "QC2");
         } },
     { "a debugger that leaves and comes back at once",
         [](const Target& target) {
@@ -273,7 +274,7 @@ const Attack attacks[] = {
                 }
                 RawClient back(target.port);
                 ASSERT_TRUE(back.connected);
-                ASSERT_EQ(back.ask("qC"), "QC1") << "connection " << i;
+                ASSERT_EQ(back.ask("qC"), "QC2") << "connection " << i;
             }
         } },
     { "connecting and leaving without end",
@@ -304,7 +305,7 @@ const Attack attacks[] = {
             EXPECT_EQ(planted, 1024);
             EXPECT_EQ(refused, 0x600 + 1 - 1024);
             EXPECT_EQ(client.ask(untouched), before) << "the client sees the program's bytes";
-            EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+            EXPECT_EQ(client.ask("c"), "T05swbreak:;thread:2;");
             client.close();
             // Leaving took every one of them out.
             RawClient next(target.port);

@@ -29,8 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace gdb_test;
 
-#include "debugger/GdbPackets.h"
-#include "gdb_test_support.h"
+// Every case runs under each way a guest's calls reach the host: a step
+// onto a call and the stops around it differ between them.
 class GdbStub : public testing::TestWithParam<const char*> { };
 INSTANTIATE_TEST_SUITE_P(
     TrapModes, GdbStub, testing::Values("--trap=ptrace", "--trap=seccomp", "--trap=patch"));
@@ -72,6 +72,30 @@ TEST_P(GdbStub, ScriptedSessionBreaksReadsALocalStepsAndSeesTheExit)
 
 #include "debugger/GdbPackets.h"
 #include "gdb_test_support.h"
+// The sources are found from any working folder, with nothing but the
+// executable given: the C library's start-up where the guest is held, then
+// the probe's own line at the breakpoint.
+TEST_P(GdbStub, ASessionOutsideTheCheckoutShowsTheSourceLines)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    std::string port = start_debugged(host);
+    ASSERT_FALSE(port.empty());
+    char folder[] = "/tmp/gdb-elsewhere-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Started gdb({ "gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex",
+                    "target remote 127.0.0.1:" + port, "-ex", "break probe_sum", "-ex", "continue",
+                    "-ex", "kill", std::string(SPAWN_ROOT_DIR) + probe },
+        folder);
+    Finished session = gdb.finish();
+    host.finish();
+    rmdir(folder);
+    SCOPED_TRACE("gdb said:\n" + session.out + session.err);
+    EXPECT_TRUE(std::regex_search(session.out, std::regex("\n26\t +int total = 0;")));
+    EXPECT_TRUE(std::regex_search(session.out,
+        std::regex("_start \\(\\) at [^\n]*libc/crt0\\.cpp:[0-9]+\n[0-9]+\t +asm\\(")));
+    EXPECT_EQ((session.out + session.err).find("No such file or directory"), std::string::npos);
+}
+
 TEST_P(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
 {
     uint32_t function = probe_sum_address();
@@ -80,14 +104,14 @@ TEST_P(GdbStub, ABreakpointLeftInPlaceIsSteppedOverAtEveryContinue)
     Started host(host_command({ "--gdb-wait" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
     std::string before = client.ask(std::string("m") + address + ",1");
     ASSERT_EQ(before.size(), 2u);
     EXPECT_EQ(client.ask(std::string("Z0,") + address + ",1"), "OK");
     // The client sees the program's byte, not the int3 under it.
     EXPECT_EQ(client.ask(std::string("m") + address + ",1"), before);
     for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ(client.ask("vCont;c"), "T05swbreak:;") << "call " << call;
+        EXPECT_EQ(client.ask("vCont;c"), "T05swbreak:;thread:1;") << "call " << call;
         std::string registers = client.ask("g");
         ASSERT_EQ(registers.size(), 2u * 308);
         // eip (register 8), little-endian, is the breakpoint's address.
@@ -106,7 +130,7 @@ TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
     Started host(host_command({ "--gdb-wait" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
     struct Case {
         const char* packet;
         const char* reply;
@@ -130,6 +154,26 @@ TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
         { "C1234", "E01" },
         { "qNoSuchThing", "" },
         { "", "" },
+        // Whole processes: none by that number, or one attached already.
+        { "vAttach;63", "E01" },
+        { "vAttach;1", "E01" },
+        { "D;63", "E01" },
+        { "vKill;63", "E01" },
+        { "Hgp63.63", "E01" },
+        { "Tp63.63", "E01" },
+        { "Tp1.1", "OK" },
+        { "qXfer:exec-file:read:63:0,fff", "E01" },
+        { "qXfer:exec-file:read:1:ffffffff,ffffffff", "l" },
+        { "qXfer:exec-file:read:1:0,ffffffff", "l/tests/gdb_probe" },
+        // Watchpoints: the four debug registers, within the guest.
+        { "Z2,1000,0", "E01" },
+        { "Z2,1000,11", "E01" }, // more than four registers cover
+        { "Z2,fffffffe,4", "E01" }, // past 32 bits
+        { "Z3,1000,4", "" }, // reads alone: not offered
+        { "Z2,1001,a", "E01" }, // 1, 2, 4, 2, 1: five pieces
+        { "Z2,1000,10", "OK" }, // four of four bytes
+        { "Z4,2000,1", "E01" }, // none left
+        { "z2,1000,10", "OK" },
     };
     for (auto& c : cases)
         EXPECT_EQ(client.ask(c.packet), c.reply) << c.packet;
@@ -151,23 +195,60 @@ TEST_P(GdbStub, HostilePacketsAreRefusedAndTheGuestGoesOn)
     EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
 }
 
+TEST_P(GdbStub, MonitorOutputComesAsConsolePacketsThenOK)
+{
+    Started host(host_command({ "--gdb-wait" }));
+    RawClient client(start_debugged(host));
+    ASSERT_TRUE(client.connected);
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
+    auto hex = [](std::string_view text) {
+        std::string out;
+        spawn::kernel::gdb::append_hex(
+            out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        return out;
+    };
+    struct Case {
+        std::string command, output;
+    } cases[] = {
+        { "processes", "held      /tests/gdb_probe\n" },
+        { "windows", "no windows\n" },
+        { "screenshot", "usage: monitor screenshot PATH\n" },
+        { std::string("screenshot /no/such/folder/x.png"), "cannot write /no/such/folder/x.png" },
+        { std::string("screenshot a\0b", 14), "usage" },
+        { "nonsense", "unknown monitor command" },
+    };
+    for (auto& c : cases) {
+        std::string said;
+        client.send_raw(spawn::kernel::gdb::frame("qRcmd," + hex(c.command)));
+        for (std::string reply = client.reply(); reply.starts_with("O") && reply != "OK";
+             reply = client.reply()) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(spawn::kernel::gdb::parse_hex_bytes(reply.substr(1), bytes)) << reply;
+            said.append(bytes.begin(), bytes.end());
+        }
+        EXPECT_NE(said.find(c.output), std::string::npos) << c.command << " said " << said;
+    }
+    EXPECT_EQ(client.ask("c"), "W08");
+    EXPECT_EQ(host.finish().status, 8);
+}
+
 TEST_P(GdbStub, AGuestWaitingInACallIsInterruptedThereAndAFaultIsReported)
 {
     // The probe waits 1.5 s in select, and faults after.
     Started host(host_command({ "--gdb-wait" }, { "fault" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
     client.send_raw("$c#63");
     EXPECT_EQ(client.reply(200ms), "<none>") << "it waits";
     client.send_raw("\x03");
-    EXPECT_EQ(client.reply(), "T02");
+    EXPECT_EQ(client.reply(), "T02thread:1;");
     // Stopped in its call: the registers are read, not written (the call's
     // answer would overwrite them).
     std::string registers = client.ask("g");
     EXPECT_EQ(registers.size(), 2u * 308);
     EXPECT_EQ(client.ask("P0=00000000"), "E01");
-    EXPECT_EQ(client.ask("c"), "T0b"); // SIGSEGV, once the wait is over
+    EXPECT_EQ(client.ask("c"), "T0bthread:1;"); // SIGSEGV, once the wait is over
     EXPECT_EQ(client.ask("C0b"), "X0b"); // passed on: the host ends it
     EXPECT_EQ(host.finish().status, 139);
 }
@@ -177,11 +258,11 @@ TEST_P(GdbStub, AForkChildRunsFreeOfItsParentsBreakpoints)
     Started host(host_command({ "--gdb-wait" }, { "fork" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
     EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
     // The child's call would trap (and end it) if it kept the int3: the one
     // stop is the parent's, after the child ended with 12.
-    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;thread:1;");
     EXPECT_EQ(client.ask("c"), "W0e");
     EXPECT_EQ(host.finish().status, 14);
 }
@@ -191,9 +272,9 @@ TEST_P(GdbStub, AChosenChildIsHeldAtItsFirstInstruction)
     Started host(host_command({ "--gdb-pid", "2", "--gdb-wait" }, { "fork" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:2;");
     EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
-    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;thread:2;");
     // probe_sum(3): its argument is on the stack above the return address.
     std::string registers = client.ask("g");
     ASSERT_EQ(registers.size(), 2u * 308);
@@ -211,9 +292,9 @@ TEST_P(GdbStub, DetachingTakesTheBreakpointsOutAndLetsTheGuestRun)
     Started host(host_command({ "--gdb-wait" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05");
+    EXPECT_EQ(client.ask("?"), "T05thread:1;");
     EXPECT_EQ(client.ask("Z0," + hex_address(probe_sum_address()) + ",1"), "OK");
-    EXPECT_EQ(client.ask("c"), "T05swbreak:;");
+    EXPECT_EQ(client.ask("c"), "T05swbreak:;thread:1;");
     EXPECT_EQ(client.ask("D"), "OK");
     // Still connected, the client is told nothing more: the guest ends on its own.
     Finished guest = host.finish();
@@ -226,14 +307,14 @@ TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
     Started host(host_command({}, { "spin" }));
     RawClient client(start_debugged(host));
     ASSERT_TRUE(client.connected);
-    EXPECT_EQ(client.ask("?"), "T05"); // connecting stopped it
+    EXPECT_EQ(client.ask("?"), "T05thread:1;"); // connecting stopped it
     client.send_raw("$c#63");
     EXPECT_EQ(client.reply(300ms), "<none>") << "still running";
     client.send_raw("\x03");
-    EXPECT_EQ(client.reply(), "T02");
+    EXPECT_EQ(client.reply(), "T02thread:1;");
     // Stepped a few times, it is still in its loop.
     for (int step = 0; step < 3; ++step)
-        EXPECT_EQ(client.ask("s"), "T05");
+        EXPECT_EQ(client.ask("s"), "T05thread:1;");
     EXPECT_EQ(client.ask("vKill;1"), "OK");
     EXPECT_EQ(host.finish().status, 128 + SIGKILL);
 }
@@ -254,6 +335,137 @@ TEST_P(GdbStub, APortInUseIsRefusedBeforeAnythingRuns)
         std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.out, "");
+}
+
+// Scripted gdb sessions on the whole system, in extended mode: the probe
+// run one way, gdb's commands, what gdb says (patterns, in order; what the
+// stub's monitor says comes on gdb's standard error), and the status the
+// host ends with.
+struct SystemSession {
+    const char* name;
+    std::vector<std::string> probe_arguments;
+    bool wait_for_ready; // connect once the probe said "ready", not at its start
+    std::vector<std::string> commands;
+    std::vector<std::string> said;
+    std::vector<std::string> monitor_said;
+    int host_status;
+};
+
+const SystemSession system_sessions[] = {
+    { "AWatchpointStopsAtEveryWrite", {}, false,
+        { "watch probe_calls", "continue", "continue", "delete", "continue" },
+        { "Hardware watchpoint 1: probe_calls", "Old value = 0", "New value = 1",
+            "probe_sum \\(count=6\\)", "Old value = 1", "New value = 2", "probe_sum \\(count=1\\)",
+            "exited with code 010" },
+        {}, 8 },
+    { "AttachingAProcessWaitingInACallShowsTheCall", { "family" }, true,
+        { "info inferiors", "monitor processes", "add-inferior", "inferior 2", "attach 2", "bt",
+            "x/i $pc", "kill", "inferior 1", "detach" },
+        { "\\* 1 +process 1 ", "#1 +select \\(", "in wait_in_select \\(milliseconds=60000\\)",
+            "int +\\$0x80", "Inferior 2 \\(process 2\\) killed",
+            "Inferior 1 \\(process 1\\) detached" },
+        { "\n1 +0 +waiting \\(waitpid\\) +held +/tests/gdb_probe",
+            "\n2 +1 +waiting \\(select\\) +no +/tests/gdb_probe" },
+        20 },
+    { "AForkIsFollowedIntoTheChild", { "fork" }, false,
+        { "set follow-fork-mode child", "break probe_sum", "continue", "continue" },
+        { "Attaching after .* fork to child", "Detaching after fork from parent process 1",
+            "probe_sum \\(count=3\\)", "Inferior 2 \\(process 2\\) exited with code 014" },
+        {}, 14 },
+    { "AForkFollowedInTheParentLetsTheChildGo", { "fork" }, false,
+        { "break probe_sum", "continue", "continue" },
+        { "Detaching after fork from child process 2", "probe_sum \\(count=1\\)",
+            "exited with code 016" },
+        {}, 14 },
+    { "AForkKeptOnBothSidesDebugsBoth", { "fork" }, false,
+        { "set detach-on-fork off", "set schedule-multiple on", "break probe_sum", "continue",
+            "info inferiors", "continue", "inferior 1", "continue", "continue" },
+        { "New inferior 2 \\(process 2\\)", "probe_sum \\(count=3\\)", "\\* 2 +process 2 ",
+            "Inferior 2 \\(process 2\\) exited with code 014", "probe_sum \\(count=1\\)",
+            "Inferior 1 \\(process 1\\) exited with code 016" },
+        {}, 14 },
+    { "AnExecLoadsTheNewProgram", { "exec" }, false,
+        { "break probe_sum", "continue", "info inferiors", "delete", "continue" },
+        { "process 1 is executing new program: .*/tests/gdb_probe",
+            "Breakpoint 1, probe_sum \\(count=6\\)", "\\* 1 +process 1 .*/tests/gdb_probe",
+            "exited with code 010" },
+        {}, 8 },
+    { "MonitorCommandsShowTheSystem", {}, false,
+        { "monitor help", "monitor processes", "monitor windows", "monitor screenshot {screenshot}",
+            "continue" },
+        { "exited with code 010" },
+        { "monitor screenshot PATH", "\n1 +0 +\\S+ +held +/tests/gdb_probe", "no windows",
+            "wrote .*\\.png \\([0-9]+x[0-9]+\\)" },
+        8 },
+};
+
+class GdbSystemSession
+    : public testing::TestWithParam<std::tuple<const char*, const SystemSession*>> { };
+
+std::string session_name(const testing::TestParamInfo<GdbSystemSession::ParamType>& info)
+{
+    std::string mode = std::get<0>(info.param) + 7; // past "--trap="
+    return std::string(std::get<1>(info.param)->name) + "_" + mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GdbSystemSession,
+    testing::Combine(
+        testing::Values("--trap=ptrace", "--trap=seccomp", "--trap=patch"), testing::ValuesIn([] {
+            std::vector<const SystemSession*> all;
+            for (auto& session : system_sessions)
+                all.push_back(&session);
+            return all;
+        }())),
+    session_name);
+
+TEST_P(GdbSystemSession, SaysWhatTheSystemDid)
+{
+    auto [mode, session] = GetParam();
+    std::vector<std::string> command
+        = { SPAWNHOST_PATH, "--root", SPAWN_ROOT_DIR, "--display=headless", mode, "--gdb", "0" };
+    if (!session->wait_for_ready)
+        command.push_back("--gdb-wait");
+    command.push_back(probe);
+    command.insert(command.end(), session->probe_arguments.begin(), session->probe_arguments.end());
+    Started host(command);
+    std::string port = start_debugged(host);
+    ASSERT_FALSE(port.empty());
+    if (session->wait_for_ready)
+        ASSERT_TRUE(host.wait_in_out(
+            [](const std::string& out) { return out.find("ready\n") != std::string::npos; }));
+    std::string screenshot = testing::TempDir() + "gdb_monitor_" + std::to_string(getpid()) + "_"
+        + (mode + 7) + ".png";
+    std::vector<std::string> gdb = { "gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex",
+        std::string("set sysroot ") + SPAWN_ROOT_DIR, "-ex",
+        "target extended-remote 127.0.0.1:" + port };
+    for (std::string line : session->commands) {
+        if (auto at = line.find("{screenshot}"); at != std::string::npos)
+            line.replace(at, 12, screenshot);
+        gdb.insert(gdb.end(), { "-ex", line });
+    }
+    gdb.push_back(std::string(SPAWN_ROOT_DIR) + probe);
+    Started client(gdb);
+    Finished said = client.finish();
+    Finished guest = host.finish();
+    SCOPED_TRACE("gdb said:\n" + said.out + said.err + "\nthe host said:\n" + guest.err);
+    for (auto [text, patterns] :
+        { std::pair(said.out, &session->said), std::pair(said.err, &session->monitor_said) }) {
+        for (auto& pattern : *patterns) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(text, match, std::regex(pattern)))
+                << "not said: " << pattern;
+            text = match.suffix();
+        }
+    }
+    EXPECT_EQ(guest.status, session->host_status);
+    if (std::string(session->name) == "MonitorCommandsShowTheSystem") {
+        int fd = open(screenshot.c_str(), O_RDONLY | O_CLOEXEC);
+        char signature[8] {};
+        EXPECT_EQ(read(fd, signature, sizeof signature), 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+        close(fd);
+        unlink(screenshot.c_str());
+    }
 }
 
 } // namespace

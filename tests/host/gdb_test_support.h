@@ -3,6 +3,8 @@
 // What the debugger stub's tests share: a program started with its output
 // in pipes, and a client that speaks the protocol itself, byte by byte.
 
+#include "ChildGroup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,10 +53,11 @@ struct Finished {
     std::string out, err;
 };
 
-// Starts a program, its output in pipes, and collects it to the end.
+// Starts a program, its output in pipes, and collects it to the end; in
+// `folder` when one is given.
 class Started {
 public:
-    explicit Started(std::vector<std::string> arguments)
+    explicit Started(std::vector<std::string> arguments, const char* folder = nullptr)
     {
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -63,15 +66,18 @@ public:
         int out[2], err[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
+        pid_t pid = test::fork_in_own_group();
+        if (pid == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
             int null_fd = open("/dev/null", O_RDONLY);
             dup2(null_fd, 0);
+            if (folder && chdir(folder) != 0)
+                _exit(126);
             execvp(argv[0], argv.data());
             _exit(127);
         }
+        m_group = test::ChildGroup(pid);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
@@ -79,10 +85,7 @@ public:
     }
     ~Started()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_group.end();
         close(m_out);
         close(m_err);
     }
@@ -115,7 +118,7 @@ public:
         while (read_some(m_out, m_out_text, std::chrono::steady_clock::now() + 5ms)) { }
         return m_out_text;
     }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_group.leader(); }
 
     Finished finish(std::chrono::milliseconds within = 60s)
     {
@@ -131,19 +134,14 @@ public:
             if (fds[1].revents)
                 err_open = read_some(m_err, m_err_text, deadline);
         }
-        if (out_open || err_open)
-            kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        done.status = test::exit_code(out_open || err_open ? m_group.end() : m_group.wait());
         done.out = m_out_text;
         done.err = m_err_text;
         return done;
     }
 
 private:
-    pid_t m_pid = -1;
+    test::ChildGroup m_group;
     int m_out = -1, m_err = -1;
     std::string m_out_text, m_err_text;
 };

@@ -313,8 +313,6 @@ void ProcessLife::record_exec(Process& p)
     // The first program needs no answer; an exec's call is answered by
     // resuming the new program.
     p.enter(p.phase() == Process::Phase::Starting ? ExecStep::None : ExecStep::Loaded);
-    if (m_kernel.m_gdb)
-        m_kernel.m_gdb->process_exec(p);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     p.call_stub = false; // so did the call stub and the rewritten sites
     p.call_stub_tried = false;
@@ -345,6 +343,8 @@ void ProcessLife::record_exec(Process& p)
         if (m_kernel.m_process_observer)
             m_kernel.m_process_observer(ProcessChange::Executed, p);
     }
+    if (m_kernel.m_gdb)
+        m_kernel.m_gdb->process_exec(p); // told the new program's name
 }
 
 void ProcessLife::end_process(Process& p, int signal, const std::string& why)

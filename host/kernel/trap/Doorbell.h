@@ -4,7 +4,9 @@
 // The doorbell is a tiny child process: ringing it stops it with SIGSTOP, and
 // that stop is reported by the same waitpid() the loop already sleeps in. A
 // ring can never be lost (the stop stays pending until it is collected) and it
-// is async-signal-safe, so timer signals and other threads can ring it.
+// is async-signal-safe, so timer signals and other threads can ring it. It
+// shares the host's memory (no copy of the host to make at every start) and
+// touches none of it but its own stack.
 
 #include <sys/types.h>
 
@@ -26,6 +28,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    void* m_stack = nullptr; // the doorbell's, unmapped once it is gone
 };
 
 } // namespace spawn::kernel

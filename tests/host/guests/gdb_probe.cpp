@@ -8,6 +8,9 @@
 //   spin   loops until it is ended
 //   ticks  forks; parent and child each wait 10 ms at a time for ever,
 //          saying "parent ticks N" or "child ticks N" at every tenth
+//   family a child says "ready" and waits a minute in select; the parent
+//          waits for it and ends with 20 if it was killed
+//   exec   runs itself again without an argument
 
 #include <stdio.h>
 #include <string.h>
@@ -16,12 +19,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+int probe_calls = 0; // a global to watch
+
 __attribute__((noinline)) int probe_sum(int count)
 {
     int total = 0;
     for (int i = 1; i <= count; ++i)
         total += i;
     int doubled = total * 2;
+    ++probe_calls;
     return doubled;
 }
 
@@ -49,6 +55,21 @@ int main(int argc, char** argv)
         int status = 0;
         waitpid(child, &status, 0);
         return WEXITSTATUS(status) + probe_sum(1);
+    }
+    if (argc > 1 && strcmp(argv[1], "family") == 0) {
+        pid_t child = fork();
+        if (child == 0) {
+            write(1, "ready\n", 6);
+            wait_in_select(60000);
+            return 3;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFSIGNALED(status) ? 20 : 1;
+    }
+    if (argc > 1 && strcmp(argv[1], "exec") == 0) {
+        execl(argv[0], argv[0], nullptr);
+        return 1;
     }
     if (argc > 1 && strcmp(argv[1], "spin") == 0) {
         for (volatile unsigned turns = 0;; turns = turns + 1) { }
