@@ -3,12 +3,15 @@
 
 #include "HostRun.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using test::contains;
@@ -360,6 +363,54 @@ TEST(KernelGuest, MemoryMappingsAreBoundedAndChecked)
             "file_writable=-1 13", "unmap_foreign=-1 22", "unmap_own=0 0" });
 }
 
+TEST(KernelGuest, MappedFilesOfTheWritablePartKeepTheirBytesWhenTruncated)
+{
+    // Another guest truncating a mapped file in /tmp must not make its
+    // reader fault: each case ends with the bytes as they were mapped.
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/tmp");
+    HostResult result = probe(root, "map-truncated");
+    EXPECT_EQ(result.status, 0) << result.out << result.err << result.console;
+    for (const char* name :
+        { "shared_by_self", "private_by_self", "shared_by_child", "private_by_child" }) {
+        std::string line = std::string("/tmp/") + name + " kept=1 zero_tail=1\n";
+        EXPECT_TRUE(contains(result.out, line)) << "missing: " << line << "\n" << result.out;
+    }
+}
+
+TEST(KernelGuest, SystemFilesAreMappedThemselvesAndWritableOnesAsACopy)
+{
+    // Seen from outside, in the guest's own list of mappings: a file of
+    // /res is mapped as the file itself (no copy), one of /tmp as a copy.
+    TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/res/fonts");
+    std::filesystem::create_directories(root.path() + "/tmp");
+    root.write_file("res/fonts/probe.font", std::string(4096, 'F'));
+    std::string system_file = root.path() + "/res/fonts/probe.font";
+    std::string writable_file = root.path() + "/tmp/saved.font";
+    std::string guest_maps;
+    std::thread looker([&] {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(root.path() + "/tmp/mapped"); ++i)
+            usleep(10000);
+        for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream maps(entry.path() / "maps");
+            std::stringstream text;
+            text << maps.rdbuf();
+            if (contains(text.str(), system_file))
+                guest_maps = text.str();
+        }
+        root.write_file("tmp/looked", "");
+    });
+    HostResult result = probe(root, "map-kinds");
+    looker.join();
+    EXPECT_EQ(result.status, 0) << result.err << result.console;
+    EXPECT_TRUE(contains(result.out, "system_byte=F writable_byte=s\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "looked=1 ")) << result.out;
+    ASSERT_FALSE(guest_maps.empty()) << "no process maps " << system_file;
+    EXPECT_FALSE(contains(guest_maps, writable_file)) << guest_maps;
+    EXPECT_TRUE(contains(guest_maps, "/memfd:guest file mapping")) << guest_maps;
+}
+
 TEST(KernelGuest, OnlyTheTablesCallsExist)
 {
     expect_probe("unknown-calls",
@@ -367,13 +418,46 @@ TEST(KernelGuest, OnlyTheTablesCallsExist)
             "sigreturn_outside_trampoline=-38 " });
 }
 
+// The probe's trap for re-issued calls, and what it may be rewritten into.
+constexpr unsigned char race_trap[2] = { 0xcd, 0x80 }; // int 0x80 (then ret)
+constexpr unsigned char race_jump[2] = { 0xeb, 0x0e }; // jmp to offset 16
+constexpr unsigned char race_code[56] = {
+    0xcd, 0x80, 0xc3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // int 0x80; ret
+    0xe8, 0, 0, 0, 0, // call next
+    0x59, // next: pop ecx
+    0x83, 0xc1, 0x1b, // add ecx, message - next
+    0xb8, 4, 0, 0, 0, // mov eax, 4 (Linux write)
+    0xbb, 1, 0, 0, 0, // mov ebx, 1
+    0xba, 8, 0, 0, 0, // mov edx, 8
+    0xcd, 0x80, // int 0x80
+    0xc3, 0, 0, 0, 0, 0, // ret (when reached straight, not through the host)
+    'e', 's', 'c', 'a', 'p', 'e', 'd', '\n', // message
+};
+
 TEST(KernelGuest, ReissuedCallsRunOnlyTheTrapTheHostChecked)
 {
-    // A child rewrites the trap of its parent's re-issued calls into a jump
-    // to a Linux write of its own: the parent is ended when it gets there,
-    // and the write never happens.
+    // The trap of the guest's re-issued calls lies in its mapping of a
+    // system file, which this test keeps rewriting into a jump to a Linux
+    // write of its own: the guest is ended when it gets there, and the
+    // write never happens.
     TemporaryRoot root;
+    std::filesystem::create_directories(root.path() + "/bin");
+    root.write_file(
+        "bin/race_code", std::string(reinterpret_cast<const char*>(race_code), sizeof race_code));
+    std::atomic<bool> ended = false;
+    std::thread rewriter([&] {
+        std::string started = root.path() + "/race_started";
+        while (!ended && !std::filesystem::exists(started))
+            usleep(1000);
+        int fd = open((root.path() + "/bin/race_code").c_str(), O_WRONLY | O_CLOEXEC);
+        for (unsigned i = 0; !ended; ++i)
+            pwrite(fd, i % 2 ? race_trap : race_jump, 2, 0);
+        pwrite(fd, race_trap, 2, 0);
+        close(fd);
+    });
     HostResult result = probe(root, "reissue-race", { "--end-with-first" });
+    ended = true;
+    rewriter.join();
     EXPECT_TRUE(contains(result.out, "getpid_through_mapping=1 0\n")) << result.out;
     EXPECT_FALSE(contains(result.out, "escaped\n")) << result.out;
     EXPECT_EQ(result.status, 128 + 31) << result.out << result.err;

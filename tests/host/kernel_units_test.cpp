@@ -8,6 +8,7 @@
 #include "kernel/calls/CallTable.h"
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/files/Console.h"
+#include "kernel/files/FileSnapshot.h"
 #include "kernel/files/GuiEventDevice.h"
 #include "kernel/files/OpenFile.h"
 #include "kernel/files/Output.h"
@@ -185,6 +186,41 @@ TEST(WritableBudget, TheWalkCountsFilesOutsideTheSystemsFoldersAndFollowsNoLink)
     EXPECT_FALSE(measure_writable_files(fd, skipped, 1024).complete);
     close(fd);
     fs::remove_all(root);
+}
+
+TEST(FileSnapshot, CopiesAtMostTheAskedPartAndCannotChange)
+{
+    // A file of 3 pages and 100 bytes; each case: from where, how much,
+    // and what the copy holds (never more than asked, less where it ends).
+    int file = memfd_create("snapshot source", MFD_CLOEXEC);
+    std::string content(3 * 4096 + 100, 0);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char('a' + i % 26);
+    ASSERT_EQ(write(file, content.data(), content.size()), ssize_t(content.size()));
+    const struct {
+        uint64_t offset, length, copied;
+    } cases[] = {
+        { 0, content.size(), content.size() }, { 0, 4096, 4096 }, { 4096, 8192, 8192 },
+        { 3 * 4096, 4096, 100 }, // the file ends first
+        { 0, 1ull << 40, content.size() }, { 8 * 4096, 4096, 0 }, // past the end
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        int error = 0;
+        auto snapshot = FileSnapshot::take(file, c.offset, c.length, &error);
+        ASSERT_TRUE(snapshot) << strerror(error);
+        EXPECT_EQ(snapshot->length(), c.copied);
+        std::string copy(c.copied, 0);
+        EXPECT_EQ(pread(snapshot->fd(), copy.data(), copy.size(), 0), ssize_t(c.copied));
+        EXPECT_EQ(copy, content.substr(std::min<uint64_t>(c.offset, content.size()), c.copied));
+        // Sealed: it neither shrinks, grows nor takes a write.
+        if (c.copied)
+            EXPECT_EQ(ftruncate(snapshot->fd(), 0), -1);
+        EXPECT_EQ(ftruncate(snapshot->fd(), off_t(c.copied + 4096)), -1);
+        EXPECT_EQ(pwrite(snapshot->fd(), "x", 1, 0), -1);
+        EXPECT_EQ(fcntl(snapshot->fd(), F_GET_SEALS) & F_SEAL_SEAL, F_SEAL_SEAL);
+    }
+    close(file);
 }
 
 TEST(ElfCheck, OnlyStaticI386ExecutablesPass)

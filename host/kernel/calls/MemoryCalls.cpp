@@ -5,9 +5,12 @@
 #include "MemoryCalls.h"
 #include "LinuxErrors.h"
 #include "abi/call_records.h"
+#include "kernel/files/FileSnapshot.h"
+#include "kernel/files/RootFs.h"
 #include "kernel/process/Process.h"
 #include "kernel/trap/LinuxI386.h"
 
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -78,8 +81,26 @@ CallAnswer sys_mmap(CallContext& c)
     // fault when read; refuse it. The rest of the last page reads as zeros.
     if (uint64_t(block.offset) + block.size > round_up_to_page(uint64_t(st.st_size)))
         return CallAnswer::error(E_INVAL);
-    return c.map_host_fd(file->host_fd(), block.size, PROT_READ, block.flags, block.offset, 0,
-        record("file " + file->path()));
+    // The system's own files cannot change under a mapping: shared, no copy.
+    if (c.root.is_read_only(file->host_fd()))
+        return c.map_host_fd(file->host_fd(), block.size, PROT_READ, block.flags, block.offset, 0,
+            record("file " + file->path()));
+
+    // Any other file another guest may truncate after the mapping, and a
+    // reader of the vanished pages would fault: what is mapped is a sealed
+    // copy of the mapped part, taken now, no longer than the mapping (so it
+    // counts within the mapping's own budget). The host holds it only until
+    // the guest has mapped it.
+    int error = 0;
+    std::shared_ptr<FileSnapshot> snapshot
+        = FileSnapshot::take(file->host_fd(), block.offset, block.size, &error);
+    if (!snapshot)
+        return CallAnswer::error(system_error_from_linux(error));
+    if (block.size > round_up_to_page(snapshot->length()))
+        return CallAnswer::error(E_INVAL); // it shrank since the look above
+    return c.map_host_fd(snapshot->fd(), block.size, PROT_READ, block.flags, 0, 0,
+        [snapshot, next = record("file " + file->path())](
+            CallContext& context, int32_t address) { return next(context, address); });
 }
 
 CallAnswer sys_munmap(CallContext& c)

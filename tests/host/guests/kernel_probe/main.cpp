@@ -48,6 +48,8 @@ int main(int argc, char** argv)
         { "select-timeout", [](int, char**) { return probe_select_timeout(); } },
         { "arguments", probe_arguments },
         { "memory", [](int, char**) { return probe_memory(); } },
+        { "map-truncated", [](int, char**) { return probe_map_truncated(); } },
+        { "map-kinds", [](int, char**) { return probe_map_kinds(); } },
         { "unknown-calls", [](int, char**) { return probe_unknown_calls(); } },
         { "leave-32bit-mode", [](int, char**) { return probe_leave_32bit_mode(); } },
         { "children-leave-32bit-mode", probe_children_leave_32bit_mode },

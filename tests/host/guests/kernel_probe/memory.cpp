@@ -154,4 +154,89 @@ int probe_memory()
     return 0;
 }
 
+// A file of the writable part is mapped, then truncated by an open with
+// O_TRUNC and written shorter (by this process through another descriptor,
+// or by a child, as another program would): the mapping keeps the bytes it
+// had and the zeros after them in its last page, and reading it never faults.
+int probe_map_truncated()
+{
+    static const struct {
+        const char* path;
+        int flags;
+        bool by_child;
+    } cases[] = {
+        { "/tmp/shared_by_self", MAP_SHARED, false },
+        { "/tmp/private_by_self", MAP_PRIVATE, false },
+        { "/tmp/shared_by_child", MAP_SHARED, true },
+        { "/tmp/private_by_child", MAP_PRIVATE, true },
+    };
+    constexpr unsigned length = 2 * 4096 + 100; // its last page only part full
+    constexpr unsigned mapped_size = 3 * 4096;
+    static char content[length];
+    for (unsigned i = 0; i < length; ++i)
+        content[i] = char('a' + i % 26);
+    for (auto& c : cases) {
+        int out = open(c.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        write(out, content, length);
+        close(out);
+        int in = open(c.path, O_RDONLY);
+        auto* mapped = (const char*)mmap(nullptr, mapped_size, PROT_READ, c.flags, in, 0);
+        if ((int)(intptr_t)mapped <= 0) {
+            printf("%s mapped=0 %d\n", c.path, errno);
+            continue;
+        }
+        auto truncate = [&] {
+            int again = open(c.path, O_WRONLY | O_TRUNC);
+            write(again, "short", 5);
+            close(again);
+        };
+        if (c.by_child) {
+            fflush(stdout);
+            int child = fork();
+            if (child == 0) {
+                truncate();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+        } else {
+            truncate();
+        }
+        bool zero_tail = true;
+        for (unsigned i = length; i < mapped_size; ++i)
+            zero_tail = zero_tail && mapped[i] == 0;
+        printf(
+            "%s kept=%d zero_tail=%d\n", c.path, memcmp(mapped, content, length) == 0, zero_tail);
+        munmap((void*)mapped, mapped_size);
+        close(in);
+    }
+    return 0;
+}
+
+// A file of the system's own (read-only to guests) and one of the writable
+// part, mapped while the test looks at this process's mappings from outside:
+// it says so with /tmp/mapped and answers with /tmp/looked.
+int probe_map_kinds()
+{
+    int system_file = open("/res/fonts/probe.font", O_RDONLY);
+    auto* system_mapping = (const char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, system_file, 0);
+    int out = open("/tmp/saved.font", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    write(out, "saved", 5);
+    close(out);
+    int writable_file = open("/tmp/saved.font", O_RDONLY);
+    auto* writable_mapping
+        = (const char*)mmap(nullptr, 4096, PROT_READ, MAP_SHARED, writable_file, 0);
+    printf("system_byte=%c writable_byte=%c\n", system_mapping[0], writable_mapping[0]);
+    fflush(stdout);
+    close(open("/tmp/mapped", O_WRONLY | O_CREAT, 0644));
+    int looked = -1;
+    for (int i = 0; i < 1000 && looked < 0; ++i) {
+        looked = open("/tmp/looked", O_RDONLY);
+        if (looked < 0)
+            sleep_until_ms_from_now(10);
+    }
+    report("looked", looked >= 0);
+    return 0;
+}
+
 } // namespace probe

@@ -78,6 +78,8 @@ int probe_store_unmap();
 int probe_many_regions();
 int probe_store_loop();
 int probe_memory();
+int probe_map_truncated();
+int probe_map_kinds();
 // files.cpp
 int probe_read_only_system();
 int probe_hostile_strings();
