@@ -207,7 +207,7 @@ std::vector<spawn::automation::ProcessInfo> KernelAutomation::list_processes()
 
 namespace spawn::kernel {
 
-std::optional<std::string> KernelAutomation::mark(const std::string& name)
+Expected<void> KernelAutomation::mark(const std::string& name)
 {
     if (!m_recorder)
         return WindowServerTarget::mark(name);

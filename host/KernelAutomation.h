@@ -29,12 +29,12 @@ public:
         m_kernel.when_idle(std::move(done), std::move(wanted));
     }
     void quit(int status) override { m_kernel.quit(status); }
-    std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length) override
+    Expected<void> set_paint_flash(bool on, std::chrono::milliseconds length) override
     {
         m_paint_flash.set(on, length);
-        return std::nullopt;
+        return {};
     }
-    std::optional<std::string> mark(const std::string& name) override;
+    Expected<void> mark(const std::string& name) override;
 
     // Publishes the windows' and processes' changes, input delivered and
     // windows painted into `events` from now on; `nullptr` stops it. On the

@@ -57,19 +57,17 @@ bool program_exists(const spawn::kernel::KernelConfig& config, const std::string
             config.root_path.c_str());
         return false;
     }
-    int fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
+    auto fd = root.open(program, O_RDONLY | O_CLOEXEC, 0);
+    if (!fd) {
         fprintf(stderr, "spawnhost: %s: %s (looked for in the root %s)\n", program.c_str(),
-            strerror(-fd), config.root_path.c_str());
+            fd.error().message().c_str(), config.root_path.c_str());
         return false;
     }
-    int check = spawn::kernel::check_guest_executable(fd);
-    close(fd);
-    if (check < 0) {
+    auto loaded_size = spawn::kernel::check_guest_executable(*fd);
+    close(*fd);
+    if (!loaded_size) {
         fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", program.c_str(),
-            check == -ENOEXEC      ? "not a static i386 ELF executable"
-                : check == -ENOMEM ? "its loaded segments take more than 256 MiB"
-                                   : strerror(-check));
+            spawn::kernel::why_not_guest_executable(loaded_size.error()));
         return false;
     }
     return true;
@@ -270,10 +268,9 @@ int main(int argc, char** argv)
 
     spawn::automation::AutomationServer automation(automation_target, post);
     if (!options.automation_socket.empty()) {
-        std::string error;
-        if (!automation.start(options.automation_socket, &error)) {
+        if (auto started = automation.start(options.automation_socket); !started) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
-                options.automation_socket.c_str(), error.c_str());
+                options.automation_socket.c_str(), started.error().message().c_str());
             return kUsage;
         }
     }

@@ -1,3 +1,5 @@
+#include "abi/call_records.h"
+
 #include <sys/mman.h>
 #include <syscall.h>
 #include <syscall_result.h>
@@ -7,9 +9,9 @@ extern "C" {
 void* mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset)
 {
     // More than three arguments travel in a block in this frame.
-    uint32_t block[6] = { reinterpret_cast<uint32_t>(address), size, uint32_t(protection),
+    SYS_MmapRequest request = { reinterpret_cast<uint32_t>(address), size, uint32_t(protection),
         uint32_t(flags), uint32_t(fd), uint32_t(offset) };
-    int result = __syscall_result(syscall1(SC_mmap, reinterpret_cast<unsigned>(block)));
+    int result = __syscall_result(syscall1(SC_mmap, reinterpret_cast<unsigned>(&request)));
     return reinterpret_cast<void*>(result);
 }
 

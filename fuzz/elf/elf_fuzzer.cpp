@@ -16,11 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
         abort();
-    uint32_t loaded_size = 0;
-    int result = spawn::kernel::check_guest_executable(fd, &loaded_size);
-    if (result > 0)
-        __builtin_trap(); // 0 or a negated errno, nothing else
-    if (result == 0 && loaded_size > spawn::kernel::max_loaded_size)
+    auto loaded_size = spawn::kernel::check_guest_executable(fd);
+    if (!loaded_size && loaded_size.error().errno_number() <= 0)
+        __builtin_trap(); // a size or an errno, nothing else
+    if (loaded_size && *loaded_size > spawn::kernel::max_loaded_size)
         __builtin_trap(); // an accepted program fits its budget
     return 0;
 }

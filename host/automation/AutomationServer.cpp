@@ -28,15 +28,14 @@ AutomationServer::~AutomationServer()
     stop();
 }
 
-bool AutomationServer::start(const std::string& path, std::string* error)
+Expected<void> AutomationServer::start(const std::string& path)
 {
     auto fail = [&](const std::string& what) {
-        if (error)
-            *error = what + ": " + std::strerror(errno);
+        int error = errno;
         if (m_listen_fd >= 0)
             close(m_listen_fd);
         m_listen_fd = -1;
-        return false;
+        return Error::from_errno(error, what + ": " + std::strerror(error));
     };
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
@@ -82,7 +81,7 @@ bool AutomationServer::start(const std::string& path, std::string* error)
     m_path = path;
     m_stopping = false;
     m_accept_thread = std::thread([this] { accept_loop(); });
-    return true;
+    return {};
 }
 
 void AutomationServer::stop()

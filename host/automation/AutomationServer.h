@@ -2,6 +2,7 @@
 
 #include "AutomationTarget.h"
 #include "EventHub.h"
+#include "common/Expected.h"
 
 #include <atomic>
 #include <list>
@@ -30,7 +31,7 @@ public:
     // Binds `path` and starts listening. A socket already at the path is
     // replaced only when nothing answers on it (a host that ended without
     // removing it); any other file, or a live socket, is refused.
-    bool start(const std::string& path, std::string* error = nullptr);
+    Expected<void> start(const std::string& path);
     // Lets each client finish its current reply, closes every connection and
     // the socket, removes the socket file, joins the threads. Idempotent, and
     // safe to call from any thread but a session's own.

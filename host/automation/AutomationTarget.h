@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Expected.h"
 #include "winserver/Image.h"
 #include "winserver/InputEvent.h"
 #include "winserver/WindowServer.h"
@@ -65,19 +66,19 @@ public:
     }
 
     // Paint flashing on or off, each composed rect outlined for `length`.
-    // Returns why not when it cannot be done.
-    virtual std::optional<std::string> set_paint_flash(bool on, std::chrono::milliseconds length)
+    // Fails, saying why, when it cannot be done.
+    virtual Expected<void> set_paint_flash(bool on, std::chrono::milliseconds length)
     {
         (void)on;
         (void)length;
-        return "paint flashing is not available here";
+        return Error::because("paint flashing is not available here");
     }
     // Called once the system is idle: keeps the screen of this moment as the
-    // recording's mark `name`. Returns why not (not recording, say).
-    virtual std::optional<std::string> mark(const std::string& name)
+    // recording's mark `name`. Fails, saying why (not recording, say).
+    virtual Expected<void> mark(const std::string& name)
     {
         (void)name;
-        return "not recording (start spawnhost with --record FILE)";
+        return Error::because("not recording (start spawnhost with --record FILE)");
     }
 };
 

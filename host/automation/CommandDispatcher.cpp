@@ -647,9 +647,9 @@ json CommandDispatcher::mark(const std::string& name, const json& args)
     auto mark_name = args["name"].get<std::string>();
     // Taken once idle, where a replay can find the same moment again.
     wait_idle(name, args);
-    auto refused = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
-    if (refused)
-        throw CommandError("GenericError", *refused);
+    auto marked = on_kernel([&target = m_target, mark_name] { return target.mark(mark_name); });
+    if (!marked)
+        throw CommandError("GenericError", marked.error().message());
     return json::object();
 }
 
@@ -661,11 +661,11 @@ json CommandDispatcher::paint_flash(const std::string&, const json& args)
     int length = int_arg(args, "duration_ms", 100);
     if (length < 1 || length > 60000)
         invalid("duration_ms must be 1..60000");
-    auto refused = on_kernel([&target = m_target, on, length] {
+    auto set = on_kernel([&target = m_target, on, length] {
         return target.set_paint_flash(on, std::chrono::milliseconds(length));
     });
-    if (refused)
-        throw CommandError("GenericError", *refused);
+    if (!set)
+        throw CommandError("GenericError", set.error().message());
     return json::object();
 }
 

@@ -219,7 +219,7 @@ bool GdbStub::holds_resume(Process& p, int signal)
 bool GdbStub::claims_signal_stop(Process& p, int signal)
 {
     Inferior* in = inferior(p);
-    if (!in || m_passing_signal || p.reissue_phase != Process::ReissuePhase::None
+    if (!in || m_passing_signal || p.reissuing()
         || p.phase() == Process::Phase::Starting)
         return false;
     if (signal == SIGSTOP) {
@@ -467,11 +467,11 @@ void GdbStub::run(Process& p, Inferior& in, bool step, int linux_signal)
         p.memory().write_past_protection(
             lifted->first, std::as_bytes(std::span(&lifted->second, 1)));
     }
-    if (p.at_seccomp_stop) {
+    if (p.at_seccomp_stop()) {
         // As Kernel::resume does: Linux must still skip the call it stopped.
         registers.raw.orig_rax = uint64_t(-1);
         ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &registers.raw);
-        p.at_seccomp_stop = false;
+        p.enter(TrapStep::None);
     }
     m_kernel.raise_held_signals(p);
     // Under either trap mode a step onto int 0x80 stops at the call's

@@ -1,7 +1,8 @@
 // The kernel's loop: it sleeps in waitpid() for the next guest stop (or the
 // doorbell), serves it, and ends each turn by showing what changed. The
-// rest lives by concern: Stops.cpp, Reissue.cpp, ProcessLife.cpp,
-// Signals.cpp, Waits.cpp, and the *Calls.cpp handlers.
+// rest lives by concern in units of their own (trap/Stops.h,
+// trap/Reissue.h, process/ProcessLife.h, process/Signals.h,
+// process/Waits.h) and the calls/ handlers.
 
 #include "Kernel.h"
 
@@ -48,9 +49,10 @@ int raise_descriptor_limit()
 Kernel::Kernel(KernelConfig config)
     : m_config(std::move(config))
     , m_root(m_config.root_path)
-    , m_output([this] { post([this] { retry_output_waits(); }); })
+    , m_output([this] { post([this] { m_waits.retry_output_waits(); }); })
     , m_console(m_config.console_fd, m_output)
 {
+    m_kernel_thread.claim();
     m_host_pid = getpid();
     m_root.budget_writes(m_config.writable);
     m_doorbell = std::make_unique<Doorbell>();
@@ -66,7 +68,7 @@ Kernel::Kernel(KernelConfig config)
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
         m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
     install_window_server_hooks();
-    start_timer();
+    m_waits.start_timer();
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -77,8 +79,6 @@ Kernel::~Kernel()
             kill(process->linux_pid, SIGKILL);
     // Before the mailbox goes: the last close of a pipe end posts to it.
     m_processes.clear();
-    if (m_has_timer)
-        timer_delete(m_timer);
     if (m_has_placement_timer)
         timer_delete(m_placement_timer);
     // What watched the window server may be an observer: it goes first.
@@ -115,8 +115,23 @@ void Kernel::drain_mailbox()
     }
 }
 
+Process* Kernel::process_by_linux_pid(pid_t linux_pid)
+{
+    auto it = m_linux_to_guest.find(linux_pid);
+    if (it == m_linux_to_guest.end())
+        return nullptr;
+    return process(it->second);
+}
+
+Process* Kernel::process(GuestPid pid)
+{
+    auto it = m_processes.find(pid);
+    return it == m_processes.end() ? nullptr : it->second.get();
+}
+
 bool Kernel::is_idle() const
 {
+    m_kernel_thread.check("Kernel::is_idle");
     for (auto& [pid, process] : m_processes) {
         bool waits = process->is_waiting() && !process->waits_in<OutputWait>();
         if (!waits && process->is_alive())
@@ -142,8 +157,9 @@ int Kernel::run(const std::string& path, const std::vector<std::string>& argumen
             "past its budget of %llu bytes and %llu files (--write-budget)\n",
             (unsigned long long)budget->bytes_used(), (unsigned long long)budget->files_used(),
             (unsigned long long)budget->limits().bytes, (unsigned long long)budget->limits().files);
+    m_kernel_thread.claim(); // its loop's thread
     place_on_processors();
-    if (start_first_process(path, arguments) < 0)
+    if (m_life.start_first_process(path, arguments) < 0)
         return -1;
 
     if (forwarding_enabled())
@@ -207,6 +223,7 @@ void Kernel::when_idle(std::function<void()> done, std::function<bool()> wanted)
     // A client that gave up (a wait that timed out while guests were busy)
     // leaves its waiter behind: without this, repeated short waits grow the
     // list without bound.
+    m_kernel_thread.check("Kernel::when_idle");
     std::erase_if(m_idle_waiters, [](const IdleWaiter& w) { return w.wanted && !w.wanted(); });
     m_idle_waiters.push_back({ std::move(done), std::move(wanted) });
     end_of_turn();
@@ -214,6 +231,7 @@ void Kernel::when_idle(std::function<void()> done, std::function<bool()> wanted)
 
 void Kernel::quit(int status)
 {
+    m_kernel_thread.check("Kernel::quit");
     m_quit_status = status;
     for (auto& [pid, process] : m_processes)
         if (process->is_alive())
@@ -225,7 +243,7 @@ void Kernel::install_window_server_hooks()
     spawn::ws::WindowServerHooks hooks;
     hooks.events_available = [this](int pid) {
         if (Process* p = process(pid))
-            wake_select(*p);
+            m_waits.wake_select(*p);
     };
     hooks.screen_changed = [this] { m_screen_changed = true; };
     hooks.store_freed = [this](int pid, int store_id) {

@@ -5,6 +5,7 @@
 // waitpid() for the next guest stop and is woken for anything else (timers,
 // input, automation) by the doorbell.
 
+#include "common/ThreadOwner.h"
 #include "kernel/Debugger.h"
 #include "kernel/Observer.h"
 #include "kernel/calls/CallTable.h"
@@ -12,7 +13,12 @@
 #include "kernel/files/Output.h"
 #include "kernel/files/RootFs.h"
 #include "kernel/process/Process.h"
+#include "kernel/process/ProcessLife.h"
+#include "kernel/process/Signals.h"
+#include "kernel/process/Waits.h"
 #include "kernel/trap/Doorbell.h"
+#include "kernel/trap/Reissue.h"
+#include "kernel/trap/Stops.h"
 #include "kernel/trap/TrapMode.h"
 #include "winserver/ScreenRegion.h"
 #include "winserver/WindowServer.h"
@@ -115,6 +121,7 @@ public:
     // Observation, on the kernel thread.
     template<typename Callback> void for_each_process(Callback callback) const
     {
+        m_kernel_thread.check("Kernel::for_each_process");
         for (auto& [pid, process] : m_processes)
             callback(*process);
     }
@@ -132,7 +139,11 @@ private:
         {
         }
         GuestPid first_pid() const override { return m_kernel.m_first_pid; }
-        Process* process(GuestPid pid) override { return m_kernel.process(pid); }
+        Process* process(GuestPid pid) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::process");
+            return m_kernel.process(pid);
+        }
         std::vector<GuestPid> pids() const override
         {
             std::vector<GuestPid> all;
@@ -148,14 +159,24 @@ private:
         {
             return m_kernel.window_server().render_screen(false);
         }
-        void resume(Process& p, int signal) override { m_kernel.resume(p, signal); }
+        void resume(Process& p, int signal) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::resume");
+            m_kernel.resume(p, signal);
+        }
         void handle_signal_stop(Process& p, int signal) override
         {
+            m_kernel.m_kernel_thread.check("DebugTarget::handle_signal_stop");
             m_kernel.handle_signal_stop(p, signal);
         }
-        void raise_held_signals(Process& p) override { m_kernel.raise_held_signals(p); }
+        void raise_held_signals(Process& p) override
+        {
+            m_kernel.m_kernel_thread.check("DebugTarget::raise_held_signals");
+            m_kernel.raise_held_signals(p);
+        }
         void end_process(Process& p, int signal, const std::string& why) override
         {
+            m_kernel.m_kernel_thread.check("DebugTarget::end_process");
             m_kernel.end_process(p, signal, why);
         }
         void post(std::function<void()> work) override { m_kernel.post(std::move(work)); }
@@ -164,47 +185,77 @@ private:
         Kernel& m_kernel;
     };
 
-    // Process life (ProcessLife.cpp): the first program, fork children,
-    // exec, the end of a process, zombies and orphans.
-    int start_first_process(const std::string& path, const std::vector<std::string>& arguments);
+    // The units (each in its own header) reach the kernel's state and one
+    // another through it; these are the steps they, the call stub, the
+    // forwarding loop, the handlers' context and a debugger take.
+    friend class Stops;
+    friend class Reissue;
+    friend class ProcessLife;
+    friend class Signals;
+    friend class Waits;
+
     Process* process_by_linux_pid(pid_t);
     Process* process(GuestPid);
-    GuestPid allocate_pid();
-    bool below_process_limit() const;
-    void adopt_fork_child(Process& parent);
-    void start_fork_child(Process& child);
-    // A fork child's first stop, before its parent's fork event named it.
-    void hold_unclaimed_child(pid_t linux_pid);
-    // Ends the children held for `forker` whose fork event will never come.
-    void drop_unclaimed_children_of(GuestPid forker);
-    void record_exec(Process&);
-    void end_process(Process&, int signal, const std::string& why);
-    void handle_exit(Process&, int status);
-    void drop_orphans_of(const Process&);
-    void notify_parent_of_exit(Process& child);
 
-    // Stops (Stops.cpp): what waitpid reports, and serving the call at a
-    // guest's trap through the call table.
-    void handle_wait_status(pid_t linux_pid, int status);
-    void handle_syscall_stop(Process&);
-    void handle_event_stop(Process&, int event);
-    void serve_trapped_call(Process&, const Registers&);
-    void dispatch(Process&);
-    CallAnswer serve(Process&); // the answer of the handler the table names
-    // The one place a call is answered: see CallAnswer.h.
-    void settle(Process&, CallAnswer);
-    void settle_forwarded(Process&, CallAnswer);
-    void wait_in_call(Process&, Wait); // the call completes later, when `wait` ends
-    void resume(Process&, int signal = 0);
+    // Process life (process/ProcessLife.h).
+    bool below_process_limit() const { return m_life.below_process_limit(); }
+    void hold_unclaimed_child(pid_t linux_pid) { m_life.hold_unclaimed_child(linux_pid); }
+    void adopt_fork_child(Process& parent) { m_life.adopt_fork_child(parent); }
+    void start_fork_child(Process& child) { m_life.start_fork_child(child); }
+    void record_exec(Process& p) { m_life.record_exec(p); }
+    void end_process(Process& p, int signal, const std::string& why)
+    {
+        m_life.end_process(p, signal, why);
+    }
+    void handle_exit(Process& p, int status) { m_life.handle_exit(p, status); }
 
-    // Re-issue (Reissue.cpp): the guest makes a Linux call the host set up.
-    void reissue(Process&, const LinuxCall&, ReissueDone done);
-    void continue_reissue(Process&, const Registers& stop);
-    // The host area: reserved before the first call of every program is
-    // served; then what a re-issued call reads is written into its input
-    // part (the address is returned; 0 when it does not fit).
-    CallAnswer reserve_host_area(Process&);
-    GuestAddress write_host_area(Process&, std::span<const std::byte> data);
+    // Stops (trap/Stops.h).
+    void handle_wait_status(pid_t linux_pid, int status)
+    {
+        m_kernel_thread.check("Kernel::handle_wait_status");
+        m_stops.handle_wait_status(linux_pid, status);
+    }
+    void dispatch(Process& p) { m_stops.dispatch(p); }
+    CallAnswer serve(Process& p) { return m_stops.serve(p); }
+    void settle(Process& p, CallAnswer answer)
+    {
+        m_kernel_thread.check("Kernel::settle");
+        m_stops.settle(p, std::move(answer));
+    }
+    void resume(Process& p, int signal = 0) { m_stops.resume(p, signal); }
+
+    // Re-issue (trap/Reissue.h).
+    void reissue(Process& p, const LinuxCall& call, ReissueDone done)
+    {
+        m_reissue.reissue(p, call, std::move(done));
+    }
+    void continue_reissue(Process& p, const Registers& stop)
+    {
+        m_reissue.continue_reissue(p, stop);
+    }
+    CallAnswer reserve_host_area(Process& p) { return m_reissue.reserve_host_area(p); }
+    GuestAddress write_host_area(Process& p, std::span<const std::byte> data)
+    {
+        return m_reissue.write_host_area(p, data);
+    }
+    CallAnswer map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
+        uint32_t offset, GuestAddress address, ReissueDone done)
+    {
+        return m_reissue.map_host_fd(
+            p, host_fd, size, prot, flags, offset, address, std::move(done));
+    }
+
+    // Signals (process/Signals.h).
+    void handle_signal_stop(Process& p, int signal) { m_signals.handle_signal_stop(p, signal); }
+    void raise_held_signals(Process& p) { m_signals.raise_held_signals(p); }
+    void send_sigchld(Process& parent) { m_signals.send_sigchld(parent); }
+    void send_signal(Process& target, int signal) { m_signals.send_signal(target, signal); }
+
+    // Waits and timers (process/Waits.h).
+    void wake_blocked_waits() { m_waits.wake_blocked_waits(); }
+    void interrupt_wait(Process& p) { m_waits.interrupt_wait(p); }
+    void arm_timer() { m_waits.arm_timer(); }
+    std::function<void()> change_notice() { return m_waits.change_notice(); }
 
     // The call stub (CallStub.cpp, --trap=patch): the site of a trapped
     // call the stub answers is rewritten to call it, the stub placed first
@@ -242,26 +293,6 @@ private:
     void
     watch_placement(); // at every turn of the loop: moves the guests that hold the host's processor
 
-    // Maps a host descriptor into the guest (CallContext::map_host_fd).
-    CallAnswer map_host_fd(Process&, int host_fd, uint32_t size, uint32_t prot, uint32_t flags,
-        uint32_t offset, GuestAddress address, ReissueDone done);
-
-    // Signals (Signals.cpp).
-    void handle_signal_stop(Process&, int signal);
-    void hold_signal(Process&, int signal);
-    void send_signal(Process&, int signal); // CallContext::signal_process
-    void raise_held_signals(Process&);
-    void send_sigchld(Process& parent);
-
-    // Waits and timers (Waits.cpp): a wait is answered by its call's own
-    // rule (select_answer, waitpid_answer) when what it waits for comes.
-    void wake_select(Process&);
-    void wake_blocked_waits();
-    void interrupt_wait(Process&);
-    void retry_output_waits(); // guests waiting for room in their output
-    std::function<void()> change_notice(); // CallContext::change_notice
-    void start_timer();
-    void arm_timer();
     void drain_mailbox();
 
     // The window server tells the kernel of events, screen changes and
@@ -277,6 +308,9 @@ private:
                 hook(*observer);
     }
 
+    // Everything but post() runs on the kernel thread: the one that made
+    // the kernel and runs its loop.
+    ThreadOwner m_kernel_thread;
     KernelConfig m_config;
     RootFs m_root;
     Output m_output;
@@ -284,20 +318,9 @@ private:
     std::unique_ptr<Doorbell> m_doorbell;
     std::map<GuestPid, std::unique_ptr<Process>> m_processes;
     std::map<pid_t, GuestPid> m_linux_to_guest;
-    // Stopped before their fork event arrived, with the guest that forked
-    // them (sys_fork leaves its pid in the child's registers).
-    struct UnclaimedChild {
-        pid_t linux_pid = 0;
-        GuestPid forked_by = 0;
-    };
-    std::vector<UnclaimedChild> m_unclaimed_children;
-    GuestPid m_next_pid = 1;
     GuestPid m_first_pid = 0;
     int m_first_status = -1;
     pid_t m_host_pid = 0;
-    timer_t m_timer {};
-    bool m_has_timer = false;
-    std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
 
     // Host descriptors guests' open files may hold in all; the window
     // server's stores have their own share (see the constructor).
@@ -317,6 +340,12 @@ private:
 
     mutable std::mutex m_mailbox_lock;
     std::deque<std::function<void()>> m_mailbox;
+
+    Stops m_stops { *this };
+    Reissue m_reissue { *this };
+    ProcessLife m_life { *this };
+    Signals m_signals { *this };
+    Waits m_waits { *this };
 
     DebugAccess m_debug_access { *this }; // outlives the debugger, which uses it
     std::unique_ptr<Debugger> m_gdb; // null unless --gdb

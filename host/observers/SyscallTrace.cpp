@@ -1,5 +1,6 @@
 #include "SyscallTrace.h"
 
+#include "abi/call_records.h"
 #include "abi/errno_table.h"
 #include "abi/gui_records.h"
 #include "abi/terminal_calls.h"
@@ -199,15 +200,10 @@ std::string record_at(const GuestMemory& memory, GuestAddress at, Show show)
     return value ? show(*value) : hex(at);
 }
 
-struct GuestTimeval {
-    int32_t seconds;
-    int32_t microseconds;
-};
-
-std::string timeval(const GuestTimeval& value)
+std::string timeval(const SYS_Timeval& value)
 {
-    return "{tv_sec=" + std::to_string(value.seconds)
-        + ", tv_usec=" + std::to_string(value.microseconds) + "}";
+    return "{tv_sec=" + std::to_string(value.tv_sec) + ", tv_usec=" + std::to_string(value.tv_usec)
+        + "}";
 }
 
 std::string descriptor_set_at(const GuestMemory& memory, GuestAddress at, int32_t count)
@@ -290,33 +286,24 @@ std::string show_argument(
                     + "}";
             });
     case TraceArg::mmap_request: {
-        struct Request {
-            uint32_t address, size, prot, flags, fd, offset;
-        };
-        return record_at<Request>(memory, value, [](const Request& r) {
+        return record_at<SYS_MmapRequest>(memory, value, [](const SYS_MmapRequest& r) {
             return "{address=" + address(r.address) + ", size=" + std::to_string(r.size)
                 + ", prot=" + protection(r.prot) + ", flags=" + map_flags(r.flags) + ", fd="
                 + std::to_string(int32_t(r.fd)) + ", offset=" + std::to_string(r.offset) + "}";
         });
     }
     case TraceArg::select_request: {
-        struct Request {
-            int32_t count;
-            uint32_t read_set, write_set, except_set, time_limit;
-        };
-        return record_at<Request>(memory, value, [&memory](const Request& r) {
-            return "{count=" + std::to_string(r.count)
-                + ", read=" + descriptor_set_at(memory, r.read_set, r.count)
-                + ", write=" + descriptor_set_at(memory, r.write_set, r.count)
-                + ", except=" + descriptor_set_at(memory, r.except_set, r.count)
-                + ", limit=" + record_at<GuestTimeval>(memory, r.time_limit, timeval) + "}";
+        return record_at<SYS_SelectRequest>(memory, value, [&memory](const SYS_SelectRequest& r) {
+            int32_t count = r.descriptor_count;
+            return "{count=" + std::to_string(count)
+                + ", read=" + descriptor_set_at(memory, r.read_set, count)
+                + ", write=" + descriptor_set_at(memory, r.write_set, count)
+                + ", except=" + descriptor_set_at(memory, r.except_set, count)
+                + ", limit=" + record_at<SYS_Timeval>(memory, r.time_limit, timeval) + "}";
         });
     }
     case TraceArg::sigaction_in: {
-        struct Action {
-            uint32_t handler, mask, flags, restorer;
-        };
-        return record_at<Action>(memory, value, [](const Action& a) {
+        return record_at<SYS_SignalAction>(memory, value, [](const SYS_SignalAction& a) {
             std::string handler = a.handler == 0 ? "SIG_DFL"
                 : a.handler == 1                 ? "SIG_IGN"
                                                  : hex(a.handler);
@@ -359,7 +346,7 @@ std::string show_answered(
                 + ", pixels=" + hex(i.pixels) + "}";
         });
     case TraceArg::timeval_out:
-        return record_at<GuestTimeval>(memory, value, timeval);
+        return record_at<SYS_Timeval>(memory, value, timeval);
     case TraceArg::descriptor_pair_out: {
         struct Pair {
             int32_t read_end, write_end;

@@ -86,14 +86,15 @@ void Recorder::idle()
     write(step);
 }
 
-std::optional<std::string> Recorder::mark(const std::string& name, const ws::Image& screen)
+Expected<void> Recorder::mark(const std::string& name, const ws::Image& screen)
 {
     if (!is_valid_mark_name(name))
-        return "a mark's name is 1 to 64 of A-Z a-z 0-9 . _ -";
+        return Error::because("a mark's name is 1 to 64 of A-Z a-z 0-9 . _ -");
     if (!m_error.empty())
-        return "the recording stopped: " + m_error;
+        return Error::because("the recording stopped: " + m_error);
     if (m_marks >= Limits::kMaxMarks)
-        return "a recording holds at most " + std::to_string(Limits::kMaxMarks) + " marks";
+        return Error::because(
+            "a recording holds at most " + std::to_string(Limits::kMaxMarks) + " marks");
     Step step;
     step.kind = Step::Kind::Mark;
     step.time_us = now_us();
@@ -101,15 +102,15 @@ std::optional<std::string> Recorder::mark(const std::string& name, const ws::Ima
     std::string why;
     auto png = spawn::automation::encode_png(screen, &why);
     if (!png)
-        return why;
+        return Error::because(why);
     if (png->size() > Limits::kMaxPngBytes)
-        return "the screen's picture passes 32 MiB as PNG";
+        return Error::because("the screen's picture passes 32 MiB as PNG");
     step.png = std::move(*png);
     ++m_marks;
     write(step);
     if (!m_error.empty())
-        return "the recording stopped: " + m_error;
-    return std::nullopt;
+        return Error::because("the recording stopped: " + m_error);
+    return {};
 }
 
 void Recorder::write(const Step& step)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordingFile.h"
+#include "common/Expected.h"
 #include "winserver/Image.h"
 #include "winserver/InputEvent.h"
 
@@ -33,7 +34,7 @@ public:
     void input(const ws::InputEvent& event);
     // Keeps `screen` as mark `name`; the caller has waited for idle. Returns
     // why not (a bad name, the recording stopped).
-    std::optional<std::string> mark(const std::string& name, const ws::Image& screen);
+    Expected<void> mark(const std::string& name, const ws::Image& screen);
 
     const std::string& error() const { return m_error; }
     std::size_t steps() const { return m_steps; }

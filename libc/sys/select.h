@@ -4,11 +4,9 @@
 #include <sys/time.h>
 
 // One bit per descriptor: descriptor n is bit n mod 8 of byte n / 8.
-#define FD_SETSIZE 64
+#define FD_SETSIZE SYS_DESCRIPTOR_SET_SIZE
 
-struct fd_set {
-    uint8_t bits[FD_SETSIZE / 8];
-};
+struct fd_set : SYS_DescriptorSet { };
 
 inline void FD_ZERO(fd_set* set)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "abi/call_records.h"
+
 #include <sys/types.h>
 
-struct timeval {
-    time_t tv_sec;
-    suseconds_t tv_usec;
-};
+// The record the kernel reads and writes (tv_sec, tv_usec).
+struct timeval : SYS_Timeval { };
 
 struct timezone {
     int tz_minuteswest;

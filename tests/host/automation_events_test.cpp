@@ -271,8 +271,8 @@ TEST(EventHub, AClientThatNeverReadsHoldsUpNeitherThePublisherNorOtherClients)
     test::FakeTarget target;
     AutomationServer automation(target, test::inline_post());
     std::string path = ::testing::TempDir() + "/spawn-events-" + std::to_string(getpid()) + ".sock";
-    std::string error;
-    ASSERT_TRUE(automation.start(path, &error)) << error;
+    auto started = automation.start(path);
+    ASSERT_TRUE(started) << started.error().message();
 
     int slow = connect_to(path);
     ASSERT_GE(slow, 0);

@@ -139,8 +139,8 @@ protected:
         path = ::testing::TempDir() + "/spawn-automation-" + std::to_string(getpid()) + ".sock";
         window = server.create_window(1, ws::test::params({ 40, 40, 60, 30 }, "Probe", 0x00336699));
         ASSERT_GT(window, 0);
-        std::string error;
-        ASSERT_TRUE(automation.start(path, &error)) << error;
+        auto started = automation.start(path);
+        ASSERT_TRUE(started) << started.error().message();
     }
     json request(const std::string& line)
     {
@@ -302,13 +302,12 @@ TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_TRUE(f);
     std::fclose(f);
-    std::string error;
-    EXPECT_FALSE(automation.start(file, &error));
-    EXPECT_FALSE(error.empty());
+    auto started = automation.start(file);
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(started.error().message().empty());
     EXPECT_EQ(access(file.c_str(), F_OK), 0) << "a plain file is never removed";
     unlink(file.c_str());
-    EXPECT_FALSE(automation.start(std::string(200, 'x'), &error))
-        << "too long for a socket address";
+    EXPECT_FALSE(automation.start(std::string(200, 'x'))) << "too long for a socket address";
 }
 
 TEST_F(AutomationSocket, OnlyItsOwnerMayConnect)
@@ -322,8 +321,9 @@ TEST_F(AutomationSocket, OnlyItsOwnerMayConnect)
 TEST_F(AutomationSocket, ASecondHostDoesNotTakeOverALiveSocket)
 {
     AutomationServer second(target, [this](std::function<void()> f) { kernel.post(std::move(f)); });
-    std::string error;
-    EXPECT_FALSE(second.start(path, &error));
+    auto started = second.start(path);
+    ASSERT_FALSE(started);
+    std::string error = started.error().message();
     EXPECT_NE(error.find("another host"), std::string::npos) << error;
     // The first host still owns the path and answers on it.
     EXPECT_TRUE(request(R"({"execute":"list-windows"})").contains("return"));
@@ -345,8 +345,8 @@ TEST(AutomationSocketStart, ReplacesASocketNobodyAnswersOn)
     ws::WindowServer server(64, 64);
     Target target(server);
     AutomationServer automation(target, [](std::function<void()> f) { f(); });
-    std::string error;
-    ASSERT_TRUE(automation.start(path, &error)) << error;
+    auto started = automation.start(path);
+    ASSERT_TRUE(started) << started.error().message();
     auto reply = send_request(path, json { { "execute", "list-commands" } });
     EXPECT_TRUE(std::holds_alternative<json>(reply));
 }

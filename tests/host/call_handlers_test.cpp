@@ -288,7 +288,7 @@ TEST_F(CallHandlers, ForkWithAFullProcessTableAnswersTryAgainBeforeAnythingIsSet
 {
     context.room_for_processes = false;
     EXPECT_EQ(value_of(sys_fork(context)), -E_AGAIN);
-    EXPECT_FALSE(caller.fork_in_flight) << "no fork counted against the limit";
+    EXPECT_NE(caller.fork_step(), ForkStep::Forking) << "no fork counted against the limit";
 }
 
 TEST_F(CallHandlers, DescriptorCallsOnADescriptorNotOpenAnswerBadDescriptor)

@@ -41,7 +41,7 @@ template<typename Body> Outcome run_under_filter(Body body, bool call_channel = 
     *reported = -1;
     pid_t child = fork();
     if (child == 0) {
-        if (filter.install() != 0)
+        if (!filter.install())
             _exit(100);
         *reported = body();
         _exit(0);

@@ -3,6 +3,8 @@
 
 #include "ChildGroup.h"
 #include "abi/syscall_table.h"
+#include "common/Expected.h"
+#include "common/ThreadOwner.h"
 #include "kernel/calls/CallTable.h"
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/files/Console.h"
@@ -225,9 +227,9 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
 {
     auto check = [](const char* path) {
         int fd = open(path, O_RDONLY);
-        int result = check_guest_executable(fd);
+        auto result = check_guest_executable(fd);
         close(fd);
-        return result;
+        return result ? 0 : -result.error().errno_number();
     };
     EXPECT_EQ(check(SPAWN_ROOT_DIR "/tests/kernel_probe"), 0);
     EXPECT_EQ(check("/bin/true"), -ENOEXEC); // a host program
@@ -248,7 +250,7 @@ TEST(ElfCheck, OnlyStaticI386ExecutablesPass)
     uint32_t interpreter = 3; // PT_INTERP
     memcpy(header + 52, &interpreter, 4);
     ASSERT_EQ(write(fd, header, sizeof header), ssize_t(sizeof header));
-    EXPECT_EQ(check_guest_executable(fd), -ENOEXEC);
+    EXPECT_EQ(check_guest_executable(fd).error().errno_number(), ENOEXEC);
     close(fd);
     unlink(path);
 }
@@ -706,3 +708,46 @@ TEST(Console, APartialLineShowsAfterAShortIdleAndALongLineInPieces)
     long_line.console->close(); // what is left is written at the end
     EXPECT_EQ(long_line.text(), std::string(Console::kMaxLine + 10, 'z'));
 }
+
+namespace {
+
+TEST(ThreadOwner, TheOwnerPassesItsOwnCheck)
+{
+    spawn::ThreadOwner owner;
+    owner.check("before any claim"); // nobody owns it yet: no thread is wrong
+    owner.claim();
+    owner.check("on the owner's thread");
+    SUCCEED();
+}
+
+#ifdef SPAWN_CHECKING
+TEST(ThreadOwnerDeathTest, AnotherThreadAbortsInTheCheckingBuild)
+{
+    spawn::ThreadOwner owner;
+    owner.claim();
+    EXPECT_DEATH(std::thread([&] { owner.check("Kernel::settle"); }).join(),
+        "Kernel::settle called off its owner's thread");
+}
+#endif
+
+TEST(Expected, AValueOrTheReasonThereIsNone)
+{
+    spawn::Expected<int> value = 7;
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 7);
+    EXPECT_EQ(value.value_or(1), 7);
+
+    spawn::Expected<int> failed = spawn::Error::from_errno(ENOENT);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.value_or(1), 1);
+    EXPECT_EQ(failed.error().errno_number(), ENOENT);
+    EXPECT_EQ(failed.error().message(), strerror(ENOENT)); // no text: the errno's
+
+    spawn::Expected<void> refused = spawn::Error::because("no room");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errno_number(), 0);
+    EXPECT_EQ(refused.error().message(), "no room");
+    EXPECT_TRUE(spawn::Expected<void>());
+}
+
+} // namespace

@@ -9,11 +9,14 @@
 #include <initializer_list>
 #include <vector>
 
+using spawn::kernel::ExecStep;
+using spawn::kernel::ForkStep;
 using spawn::kernel::is_legal_move;
 using spawn::kernel::phase_name;
 using spawn::kernel::Process;
 using spawn::kernel::process_phase_count;
 using spawn::kernel::ProcessPhase;
+using spawn::kernel::TrapStep;
 using enum ProcessPhase;
 
 namespace {
@@ -83,12 +86,77 @@ TEST(ProcessPhase, EveryLivingPhaseCanEnd)
             << phase_name(ProcessPhase(phase));
 }
 
+// The smaller states beside the phase (ProcessSteps.h): the paths the
+// kernel takes them along, and the moves that would be faults.
+template<typename Step> struct StepCase {
+    const char* what;
+    std::vector<Step> steps; // from the first, which is None
+    bool legal;
+};
+
+template<typename Step> void check_steps(std::initializer_list<StepCase<Step>> cases)
+{
+    for (const StepCase<Step>& c : cases) {
+        bool legal = true;
+        Step at = c.steps.front();
+        for (size_t i = 1; i < c.steps.size(); ++i) {
+            legal = legal && is_legal_move(at, c.steps[i]);
+            at = c.steps[i];
+        }
+        EXPECT_EQ(legal, c.legal) << c.what;
+    }
+}
+
+TEST(ProcessSteps, TrapStepsFollowTheStopsLinuxReports)
+{
+    using enum TrapStep;
+    check_steps<TrapStep>({
+        { "a seccomp stop answered", { None, SeccompEntry, None }, true },
+        { "a re-issue from a trapped call: skipped exit, entry, exit",
+            { None, ReissueSkippedExit, ReissueEntry, ReissueExit, None }, true },
+        { "a re-issue loaded over a seccomp stop",
+            { None, SeccompEntry, ReissueSkippedExit, ReissueEntry, ReissueExit, None }, true },
+        { "a re-issue between steps starts at its entry", { None, ReissueEntry, ReissueExit, None },
+            true },
+        { "a re-issued call's result taken before its entry was checked",
+            { None, ReissueSkippedExit, ReissueExit }, false },
+        { "a re-issue abandoned before Linux answered", { None, ReissueEntry, None }, false },
+        { "a seccomp stop in the middle of a re-issue", { None, ReissueEntry, SeccompEntry },
+            false },
+        { "a second re-issue before the first is answered",
+            { None, ReissueEntry, ReissueExit, ReissueEntry }, false },
+    });
+}
+
+TEST(ProcessSteps, ExecAndForkStepsFollowTheirCall)
+{
+    check_steps<ExecStep>({
+        { "the first program loaded", { ExecStep::None, ExecStep::Loading, ExecStep::None }, true },
+        { "an exec that happened",
+            { ExecStep::None, ExecStep::Loading, ExecStep::Loaded, ExecStep::None }, true },
+        { "an exec answered as loaded without its event", { ExecStep::None, ExecStep::Loaded },
+            false },
+        { "an exec loading again before it was answered",
+            { ExecStep::None, ExecStep::Loading, ExecStep::Loaded, ExecStep::Loading }, false },
+    });
+    check_steps<ForkStep>({
+        { "a fork whose child is named",
+            { ForkStep::None, ForkStep::Forking, ForkStep::Forked, ForkStep::None }, true },
+        { "a fork that failed", { ForkStep::None, ForkStep::Forking, ForkStep::None }, true },
+        { "a child named with no fork in flight", { ForkStep::None, ForkStep::Forked }, false },
+        { "a second fork before the first returned",
+            { ForkStep::None, ForkStep::Forking, ForkStep::Forked, ForkStep::Forking }, false },
+    });
+}
+
 #ifdef SPAWN_CHECKING
 TEST(ProcessPhaseDeathTest, AnIllegalMoveAbortsInTheCheckingBuild)
 {
     Process p;
     p.enter(Running);
     EXPECT_DEATH(p.enter(BetweenSteps), "moved from running to between re-issued steps");
+    EXPECT_DEATH(p.enter(TrapStep::ReissueExit), "moved from no trap stop to a re-issue's exit");
+    EXPECT_DEATH(p.enter(ForkStep::Forked), "moved from no fork to a fork whose child is known");
 }
 #endif
 

@@ -73,10 +73,10 @@ CallAnswer sys_open(CallContext& c)
     } else {
         if (!c.below_descriptor_budget())
             return CallAnswer::error(E_NFILE);
-        int fd = c.root.open(*path, flags & ~O_CLOEXEC, mode);
-        if (fd < 0)
-            return CallAnswer::error(system_error_from_linux(-fd));
-        file = open_host_descriptor(fd, *path, flags, c.root.budget());
+        auto fd = c.root.open(*path, flags & ~O_CLOEXEC, mode);
+        if (!fd)
+            return CallAnswer::error(system_error_from_linux(fd.error().errno_number()));
+        file = open_host_descriptor(*fd, *path, flags, c.root.budget());
     }
     int guest_fd = p.files.install(std::move(file), close_on_exec);
     return guest_fd < 0 ? CallAnswer::error(E_MFILE) : CallAnswer::value(guest_fd);

@@ -4,6 +4,7 @@
 
 #include "MemoryCalls.h"
 #include "LinuxErrors.h"
+#include "abi/call_records.h"
 #include "kernel/files/FileSnapshot.h"
 #include "kernel/files/RootFs.h"
 #include "kernel/process/Process.h"
@@ -33,9 +34,7 @@ uint32_t round_up_to_page(uint64_t value)
 CallAnswer sys_mmap(CallContext& c)
 {
     Process& p = c.process;
-    struct {
-        uint32_t address, size, prot, flags, fd, offset;
-    } block;
+    SYS_MmapRequest block;
     if (!p.memory().read(p.entry_registers.arg1(), std::as_writable_bytes(std::span(&block, 1))))
         return CallAnswer::error(E_FAULT);
     if (block.size == 0)

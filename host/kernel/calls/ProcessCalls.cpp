@@ -65,10 +65,10 @@ CallAnswer sys_fork(CallContext& c)
     LinuxCall clone { linux_i386::clone, linux_i386::clone_parent | SIGCHLD, 0, 0, 0, 0,
         uint32_t(p.pid) };
     p.forked_child = 0;
-    p.fork_in_flight = true;
+    p.enter(ForkStep::Forking);
     return CallAnswer::reissue(clone, [](CallContext& context, int32_t result) {
         Process& parent = context.process;
-        parent.fork_in_flight = false;
+        parent.enter(ForkStep::None);
         // The child may already have ended (and left the Linux pid table) by
         // the time fork returns in the parent: answer with the id the fork
         // event gave it.
@@ -98,31 +98,32 @@ CallAnswer sys_execve(CallContext& c)
     if (!arguments || !environment)
         return CallAnswer::error(E_FAULT);
 
-    int fd = c.root.open(*path, O_RDONLY, 0);
-    if (fd < 0)
-        return CallAnswer::error(system_error_from_linux(-fd));
+    auto opened = c.root.open(*path, O_RDONLY, 0);
+    if (!opened)
+        return CallAnswer::error(system_error_from_linux(opened.error().errno_number()));
+    int fd = *opened;
     // A file a guest may write could change between the check and Linux's
     // load (into a script for a host interpreter, say): such a one is
     // checked and executed as a sealed copy.
     uint64_t copied_bytes = 0;
     if (!c.root.is_read_only(fd)) {
-        int copy = unchangeable_copy(fd);
+        auto copy = unchangeable_copy(fd);
         close(fd);
-        if (copy < 0)
-            return CallAnswer::error(system_error_from_linux(-copy));
-        fd = copy;
+        if (!copy)
+            return CallAnswer::error(system_error_from_linux(copy.error().errno_number()));
+        fd = *copy;
         struct stat st { };
         fstat(fd, &st);
         copied_bytes = (uint64_t(st.st_size) + 4095) & ~uint64_t(4095);
     }
-    uint32_t image_size = 0;
-    if (int check = check_guest_executable(fd, &image_size); check < 0) {
+    auto loaded_size = check_guest_executable(fd);
+    if (!loaded_size) {
         close(fd);
-        return CallAnswer::error(system_error_from_linux(-check));
+        return CallAnswer::error(system_error_from_linux(loaded_size.error().errno_number()));
     }
     // The copy lives as long as the program: it counts against the same
     // budget as the program's mappings (both are at most 256 MiB).
-    image_size = uint32_t(image_size + copied_bytes);
+    uint32_t image_size = uint32_t(*loaded_size + copied_bytes);
 
     // Linux executes exactly the file the host resolved and checked, reached
     // through the host's own descriptor, never by the guest's name again; it
@@ -155,21 +156,18 @@ CallAnswer sys_execve(CallContext& c)
         close(fd);
         return CallAnswer::error(E_FAULT);
     }
-    p.exec_arguments = std::move(*arguments);
-    p.exec_environment = std::move(*environment);
-    p.exec_image_size = image_size;
-    p.exec_happened = false;
-    p.loading_program = true;
+    p.exec.arguments = std::move(*arguments);
+    p.exec.environment = std::move(*environment);
+    p.exec.image_size = image_size;
+    p.enter(ExecStep::Loading);
     LinuxCall execve { linux_i386::execve, base, argv, envp, 0, 0, 0 };
     return CallAnswer::reissue(execve, [fd](CallContext& context, int32_t result) {
         Process& process = context.process;
         close(fd);
-        process.loading_program = false;
-        if (process.exec_happened) {
-            // The new program starts with the registers Linux gave it.
-            process.exec_happened = false;
+        bool loaded = process.exec_step() == ExecStep::Loaded;
+        process.enter(ExecStep::None);
+        if (loaded) // the new program starts with the registers Linux gave it
             return CallAnswer::resume(0);
-        }
         return CallAnswer::value(from_linux(result));
     });
 }

@@ -3,6 +3,7 @@
 
 #include "SignalCalls.h"
 #include "LinuxErrors.h"
+#include "abi/call_records.h"
 #include "kernel/process/Process.h"
 #include "kernel/trap/HostArea.h"
 #include "kernel/trap/LinuxI386.h"
@@ -25,29 +26,33 @@ CallAnswer sys_sigaction(CallContext& c)
     // nothing. Linux reads the new action from the host area and writes the
     // old one there; the host copies it out.
     GuestMemory memory = p.memory();
-    uint32_t action[4] = {};
+    SYS_SignalAction action {};
     GuestAddress new_action = registers.arg2();
     GuestAddress old_action = registers.arg3();
-    if (new_action && !memory.read(new_action, std::as_writable_bytes(std::span(action))))
-        return CallAnswer::error(E_FAULT);
-    uint32_t old_record[4] = {};
-    if (old_action
-        && (!memory.read(old_action, std::as_writable_bytes(std::span(old_record)))
-            || !memory.write(old_action, std::as_bytes(std::span(old_record)))))
-        return CallAnswer::error(E_FAULT);
+    if (new_action) {
+        auto read = memory.read_value<SYS_SignalAction>(new_action);
+        if (!read)
+            return CallAnswer::error(E_FAULT);
+        action = *read;
+    }
+    if (old_action) {
+        auto old_record = memory.read_value<SYS_SignalAction>(old_action);
+        if (!old_record || !memory.write_value(old_action, *old_record))
+            return CallAnswer::error(E_FAULT);
+    }
     GuestAddress linux_new_action = 0;
     if (new_action) {
         // Handlers always return through the kernel's own trampoline, the one
         // signal return the host lets through.
         constexpr uint32_t allowed_flags
             = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
-        action[2] &= allowed_flags;
-        action[3] = 0;
-        linux_new_action = c.write_host_area(std::as_bytes(std::span(action)));
+        action.flags &= allowed_flags;
+        action.restorer = 0;
+        linux_new_action = c.write_host_area(std::as_bytes(std::span(&action, 1)));
         if (!linux_new_action)
             return CallAnswer::error(E_FAULT);
     }
-    uint32_t handler = action[0];
+    uint32_t handler = action.handler;
     GuestAddress linux_old_action = old_action ? HostArea::output(p.host_area) : 0;
     LinuxCall call { linux_i386::sigaction, uint32_t(signal), linux_new_action, linux_old_action, 0,
         0, 0 };
@@ -58,10 +63,9 @@ CallAnswer sys_sigaction(CallContext& c)
                 process.sigchld_handler = handler;
             if (result == 0 && old_action) {
                 GuestMemory memory = process.memory();
-                uint32_t old_record[4];
-                if (!memory.read(HostArea::output(process.host_area),
-                        std::as_writable_bytes(std::span(old_record)))
-                    || !memory.write(old_action, std::as_bytes(std::span(old_record))))
+                auto old_record
+                    = memory.read_value<SYS_SignalAction>(HostArea::output(process.host_area));
+                if (!old_record || !memory.write_value(old_action, *old_record))
                     result = -EFAULT;
             }
             return CallAnswer::value(from_linux(result));

@@ -161,9 +161,10 @@ CallAnswer sys_read_folder(CallContext& c)
         return CallAnswer::error(system_error_from(string_error));
     size_t room = std::min<size_t>(request->buffer_size, SPAWN_FOLDER_BUFFER_MAX);
 
-    int folder = c.root.open(*path, O_RDONLY | O_DIRECTORY, 0);
-    if (folder < 0)
-        return CallAnswer::error(system_error_from_linux(-folder));
+    auto opened = c.root.open(*path, O_RDONLY | O_DIRECTORY, 0);
+    if (!opened)
+        return CallAnswer::error(system_error_from_linux(opened.error().errno_number()));
+    int folder = *opened;
     uint64_t cookie = uint64_t(request->cookie_high) << 32 | request->cookie_low;
     if (cookie && lseek(folder, off_t(cookie), SEEK_SET) < 0) {
         ::close(folder);

@@ -4,18 +4,10 @@
 
 #include "TimeCalls.h"
 #include "LinuxErrors.h"
+#include "abi/call_records.h"
 #include "kernel/process/Process.h"
 
 namespace spawn::kernel {
-
-namespace {
-
-struct GuestTimeval {
-    int32_t seconds; // the system's time_t is signed
-    int32_t microseconds;
-};
-
-} // namespace
 
 CallAnswer sys_gettimeofday(CallContext& c)
 {
@@ -23,7 +15,7 @@ CallAnswer sys_gettimeofday(CallContext& c)
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds);
-    GuestTimeval value { int32_t(seconds.count()), int32_t(microseconds.count()) };
+    SYS_Timeval value { int32_t(seconds.count()), int32_t(microseconds.count()) };
     bool ok = p.memory().write_value(p.entry_registers.arg1(), value);
     return ok ? CallAnswer::value(0) : CallAnswer::error(E_FAULT);
 }
@@ -31,15 +23,12 @@ CallAnswer sys_gettimeofday(CallContext& c)
 CallAnswer sys_select(CallContext& c)
 {
     Process& p = c.process;
-    struct {
-        int32_t descriptor_count;
-        uint32_t read_set, write_set, except_set, time_limit;
-    } request;
+    SYS_SelectRequest request;
     GuestMemory memory = p.memory();
     // The request, its sets and its limit usually lie together on the
     // caller's stack: one read of the guest for all of them.
     GuestSnapshot near(memory, p.entry_registers.arg1());
-    if (auto read = near.read_value<decltype(request)>(p.entry_registers.arg1()))
+    if (auto read = near.read_value<SYS_SelectRequest>(p.entry_registers.arg1()))
         request = *read;
     else
         return CallAnswer::error(E_FAULT);
@@ -72,15 +61,15 @@ CallAnswer sys_select(CallContext& c)
             return CallAnswer::error(E_BADF);
     // The limit is a time of day: the moment to give up, not a duration.
     if (request.time_limit) {
-        auto limit = near.read_value<GuestTimeval>(request.time_limit);
+        auto limit = near.read_value<SYS_Timeval>(request.time_limit);
         if (!limit)
             return CallAnswer::error(E_FAULT);
         // A moment before 1970 is no time of day (read unsigned it would be
         // one in 2106).
-        if (limit->seconds < 0 || limit->microseconds < 0 || limit->microseconds >= 1000000)
+        if (limit->tv_sec < 0 || limit->tv_usec < 0 || limit->tv_usec >= 1000000)
             return CallAnswer::error(E_INVAL);
         wait.deadline = std::chrono::system_clock::time_point(
-            std::chrono::seconds(limit->seconds) + std::chrono::microseconds(limit->microseconds));
+            std::chrono::seconds(limit->tv_sec) + std::chrono::microseconds(limit->tv_usec));
     }
     bool timed_out = wait.deadline && *wait.deadline <= std::chrono::system_clock::now();
     if (auto answer = select_answer(c, wait, timed_out))

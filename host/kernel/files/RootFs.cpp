@@ -81,10 +81,10 @@ void RootFs::budget_writes(WritableLimits limits)
     m_budget.emplace(limits, usage);
 }
 
-int RootFs::open(const std::string& guest_path, int flags, unsigned mode)
+Expected<int> RootFs::open(const std::string& guest_path, int flags, unsigned mode)
 {
     if (guest_path.empty())
-        return -ENOENT;
+        return Error::from_errno(ENOENT);
     bool modifies = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_TRUNC | O_CREAT));
     if (!modifies)
         return resolve(guest_path, flags, mode);
@@ -93,35 +93,35 @@ int RootFs::open(const std::string& guest_path, int flags, unsigned mode)
     // of the path ("..", "//", a symbolic link) reaches a read-only tree.
     // Guests cannot rename, link or unlink, and every call is served one at
     // a time: what is checked here is what the open below finds.
-    int existing = resolve(guest_path, O_PATH | (flags & O_NOFOLLOW), 0);
-    if (existing >= 0) {
-        bool read_only = is_read_only(existing);
-        FileSize before = size_of(existing);
-        ::close(existing);
+    auto existing = resolve(guest_path, O_PATH | (flags & O_NOFOLLOW), 0);
+    if (existing) {
+        bool read_only = is_read_only(*existing);
+        FileSize before = size_of(*existing);
+        ::close(*existing);
         if (read_only)
-            return -EROFS;
-        int fd = resolve(guest_path, flags, mode);
+            return Error::from_errno(EROFS);
+        auto fd = resolve(guest_path, flags, mode);
         // A truncation gives its bytes back to the budget.
-        if (fd >= 0 && (flags & O_TRUNC) && m_budget) {
-            FileSize after = size_of(fd);
+        if (fd && (flags & O_TRUNC) && m_budget) {
+            FileSize after = size_of(*fd);
             if (after.device == before.device && after.inode == before.inode)
                 m_budget->resized(before.length, after.length);
         }
         return fd;
-    } else if (existing == -ENOENT && (flags & O_CREAT)) {
-        int parent = resolve(parent_of(guest_path), O_PATH | O_DIRECTORY, 0);
-        if (parent < 0)
+    } else if (existing.error().errno_number() == ENOENT && (flags & O_CREAT)) {
+        auto parent = resolve(parent_of(guest_path), O_PATH | O_DIRECTORY, 0);
+        if (!parent)
             return parent;
-        bool read_only = is_read_only(parent);
-        ::close(parent);
+        bool read_only = is_read_only(*parent);
+        ::close(*parent);
         if (read_only)
-            return -EROFS;
+            return Error::from_errno(EROFS);
         if (m_budget && !m_budget->has_room_for_file())
-            return -ENOSPC;
+            return Error::from_errno(ENOSPC);
         // The name is new; O_EXCL keeps a dangling symbolic link there from
         // creating its target somewhere else.
-        int fd = resolve(guest_path, flags | O_EXCL, mode);
-        if (fd >= 0 && m_budget)
+        auto fd = resolve(guest_path, flags | O_EXCL, mode);
+        if (fd && m_budget)
             m_budget->file_created();
         return fd;
     }
@@ -142,7 +142,7 @@ bool RootFs::is_read_only(int fd) const
     return false;
 }
 
-int RootFs::resolve(const std::string& guest_path, int flags, unsigned mode) const
+Expected<int> RootFs::resolve(const std::string& guest_path, int flags, unsigned mode) const
 {
     open_how how {};
     // openat2 refuses O_NOCTTY beside O_PATH.
@@ -151,7 +151,7 @@ int RootFs::resolve(const std::string& guest_path, int flags, unsigned mode) con
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     long fd = syscall(SYS_openat2, m_root_fd, guest_path.c_str(), &how, sizeof how);
     if (fd < 0)
-        return -errno;
+        return Error::from_errno(errno);
     return int(fd);
 }
 

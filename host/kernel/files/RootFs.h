@@ -12,6 +12,7 @@
 // of bytes and files once budget_writes() is called (WritableBudget.h).
 
 #include "WritableBudget.h"
+#include "common/Expected.h"
 
 #include <optional>
 #include <string>
@@ -35,17 +36,17 @@ public:
     // Null until budget_writes(); writes to the root's files go through it.
     WritableBudget* budget() { return m_budget ? &*m_budget : nullptr; }
 
-    // A Linux descriptor for the guest path, or a negated Linux errno
-    // (EROFS for an open that would write, truncate or create in /bin or /res;
-    // ENOSPC for one that would create a file past the budget).
-    int open(const std::string& guest_path, int flags, unsigned mode);
+    // A Linux descriptor for the guest path, or the Linux errno (EROFS for
+    // an open that would write, truncate or create in /bin or /res; ENOSPC
+    // for one that would create a file past the budget).
+    Expected<int> open(const std::string& guest_path, int flags, unsigned mode);
 
     // Whether a descriptor of the root lies in one of the read-only trees
     // (so no guest can change the file).
     bool is_read_only(int fd) const;
 
 private:
-    int resolve(const std::string& guest_path, int flags, unsigned mode) const;
+    Expected<int> resolve(const std::string& guest_path, int flags, unsigned mode) const;
 
     std::string m_host_path;
     std::string m_resolved_root; // the root as Linux names it, without a trailing "/"

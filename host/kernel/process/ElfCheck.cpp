@@ -1,6 +1,7 @@
 #include "ElfCheck.h"
 
 #include <cerrno>
+#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,19 +11,19 @@
 
 namespace spawn::kernel {
 
-int check_guest_executable(int fd, uint32_t* loaded_size)
+Expected<uint32_t> check_guest_executable(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) < 0)
-        return -errno;
+        return Error::from_errno(errno);
     if (S_ISDIR(st.st_mode))
-        return -EACCES;
+        return Error::from_errno(EACCES);
     if (!S_ISREG(st.st_mode))
-        return -EACCES;
+        return Error::from_errno(EACCES);
 
     Elf32_Ehdr header;
     if (pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header))
-        return -ENOEXEC;
+        return Error::from_errno(ENOEXEC);
     bool is_i386_executable = header.e_ident[EI_MAG0] == ELFMAG0
         && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2
         && header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS32
@@ -30,16 +31,16 @@ int check_guest_executable(int fd, uint32_t* loaded_size)
         && header.e_type == ET_EXEC && header.e_phentsize == sizeof(Elf32_Phdr)
         && header.e_phnum > 0 && header.e_phnum < 64;
     if (!is_i386_executable)
-        return -ENOEXEC;
+        return Error::from_errno(ENOEXEC);
 
     std::vector<Elf32_Phdr> program_headers(header.e_phnum);
     ssize_t size = ssize_t(program_headers.size() * sizeof(Elf32_Phdr));
     if (pread(fd, program_headers.data(), size, header.e_phoff) != size)
-        return -ENOEXEC;
+        return Error::from_errno(ENOEXEC);
     uint64_t total = 0;
     for (auto& program_header : program_headers) {
         if (program_header.p_type == PT_INTERP || program_header.p_type == PT_DYNAMIC)
-            return -ENOEXEC;
+            return Error::from_errno(ENOEXEC);
         if (program_header.p_type != PT_LOAD)
             continue;
         // Whole pages, from the page the segment starts in.
@@ -50,27 +51,37 @@ int check_guest_executable(int fd, uint32_t* loaded_size)
         total += end - start;
     }
     if (total > max_loaded_size)
-        return -ENOMEM;
-    if (loaded_size)
-        *loaded_size = uint32_t(total);
-    return 0;
+        return Error::from_errno(ENOMEM);
+    return uint32_t(total);
 }
 
-int unchangeable_copy(int fd)
+const char* why_not_guest_executable(const Error& error)
+{
+    switch (error.errno_number()) {
+    case ENOEXEC:
+        return "not a static i386 ELF executable";
+    case ENOMEM:
+        return "its loaded segments take more than 256 MiB";
+    default:
+        return strerror(error.errno_number());
+    }
+}
+
+Expected<int> unchangeable_copy(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) < 0)
-        return -errno;
+        return Error::from_errno(errno);
     if (!S_ISREG(st.st_mode))
-        return -EACCES;
+        return Error::from_errno(EACCES);
     if (uint64_t(st.st_size) > max_loaded_size)
-        return -ENOMEM;
+        return Error::from_errno(ENOMEM);
     int copy = memfd_create("guest executable", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (copy < 0)
-        return -errno;
+        return Error::from_errno(errno);
     auto fail = [copy](int error) {
         close(copy);
-        return -error;
+        return Error::from_errno(error);
     };
     // The file may grow while it is copied: the copy stops at the bound.
     std::vector<char> buffer(64 * 1024);

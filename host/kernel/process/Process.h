@@ -4,13 +4,16 @@
 
 #include "GuestMemory.h"
 #include "ProcessPhase.h"
+#include "ProcessSteps.h"
 #include "RegionTable.h"
+#include "Signals.h"
 #include "Waits.h"
 #include "kernel/calls/CallAnswer.h"
 #include "kernel/files/OpenFile.h"
 #include "kernel/trap/CallChannel.h"
 #include "kernel/trap/Placement.h"
 #include "kernel/trap/Registers.h"
+#include "kernel/trap/Reissue.h"
 
 #include <array>
 #include <chrono>
@@ -34,17 +37,27 @@ class Process {
 public:
     using Phase = ProcessPhase;
 
-    // What the re-issued Linux call is waiting for. Leaving an emulated call
-    // under PTRACE_SYSCALL first reports that call's (skipped) exit; then
-    // the re-executed trap reports its entry and its exit.
-    enum class ReissuePhase { None, SkippedExit, Entry, Exit };
-
     GuestPid pid = 0;
     GuestPid parent = 0; // 0: none (the first program, or an orphan)
     pid_t linux_pid = 0;
     Phase phase() const { return m_phase; }
     // The one way the phase changes (ProcessPhase.h checks the move).
     void enter(Phase next);
+    // And the smaller states beside it (ProcessSteps.h), checked alike.
+    TrapStep trap_step() const { return m_trap_step; }
+    ExecStep exec_step() const { return m_exec_step; }
+    ForkStep fork_step() const { return m_fork_step; }
+    void enter(TrapStep next);
+    void enter(ExecStep next);
+    void enter(ForkStep next);
+    // Making a Linux call the host set up (one of the re-issue steps).
+    bool reissuing() const
+    {
+        return m_trap_step != TrapStep::None && m_trap_step != TrapStep::SeccompEntry;
+    }
+    // Held at a seccomp stop: Linux would run the call unless told to skip
+    // it (orig_eax -1), whatever the answer.
+    bool at_seccomp_stop() const { return m_trap_step == TrapStep::SeccompEntry; }
 
     // What the phase says, as the rest of the kernel asks it.
     bool is_waiting() const
@@ -109,24 +122,10 @@ public:
     // The call being served: its registers at entry, used to answer it and as
     // the base for re-issuing.
     Registers entry_registers;
-    // That stop is a seccomp stop: Linux would run the call unless told to
-    // skip it (orig_eax -1), whatever the answer.
-    bool at_seccomp_stop = false;
-    ReissuePhase reissue_phase = ReissuePhase::None;
-    ReissueDone reissue_done;
-    Registers reissue_registers; // as the host loaded them, trap address in rip
-    bool exec_happened = false;
-    // Linux is loading a program for it (the first, or an exec): a fault now
-    // comes from the loading, not from any instruction of the program.
-    bool loading_program = false;
-    GuestPid forked_child = 0; // named by the fork event, before fork returns
-    bool fork_in_flight = false; // counts against the process limit until the child is known
-    // Signals held back while the guest runs a call the host set up for it:
-    // a handler must never start with those registers. Raised again once
-    // the guest's own call is answered.
-    uint32_t deferred_signals = 0;
-    std::vector<std::string> exec_arguments, exec_environment; // for the exec in progress
-    uint32_t exec_image_size = 0;
+    PendingReissue reissue; // Reissue's (trap/Reissue.h)
+    GuestPid forked_child = 0; // named by the fork event, before fork returns (ForkStep::Forked)
+    HeldSignals held_signals; // Signals' (process/Signals.h): raised once its call is answered
+    PendingExec exec; // the exec in progress (ExecStep)
 
     std::optional<Wait> wait; // the call it waits in, while waiting
 
@@ -142,6 +141,9 @@ public:
 
 private:
     Phase m_phase = Phase::Starting;
+    TrapStep m_trap_step = TrapStep::None;
+    ExecStep m_exec_step = ExecStep::None;
+    ForkStep m_fork_step = ForkStep::None;
 };
 
 } // namespace spawn::kernel

@@ -1,6 +1,8 @@
 // Process life: the first program, fork children, exec, the end of a
 // process, zombies and orphans.
 
+#include "ProcessLife.h"
+
 #include "ElfCheck.h"
 #include "kernel/KernelServices.h"
 #include "kernel/calls/ProcessCalls.h"
@@ -64,35 +66,36 @@ std::pair<uint32_t, uint32_t> find_vdso(pid_t linux_pid)
 
 } // namespace
 
-int Kernel::start_first_process(const std::string& path, const std::vector<std::string>& arguments)
+int ProcessLife::start_first_process(
+    const std::string& path, const std::vector<std::string>& arguments)
 {
-    int fd = m_root.open(path, O_RDONLY, 0);
-    if (fd < 0) {
-        fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), strerror(-fd));
+    auto opened = m_kernel.m_root.open(path, O_RDONLY, 0);
+    if (!opened) {
+        fprintf(stderr, "spawnhost: %s: %s\n", path.c_str(), opened.error().message().c_str());
         return -1;
     }
-    uint32_t image_size = 0;
-    if (int check = check_guest_executable(fd, &image_size); check < 0) {
+    int fd = *opened;
+    auto loaded_size = check_guest_executable(fd);
+    if (!loaded_size) {
         fprintf(stderr, "spawnhost: %s: not a guest executable (%s)\n", path.c_str(),
-            check == -ENOEXEC      ? "not a static i386 ELF executable"
-                : check == -ENOMEM ? "its loaded segments take more than 256 MiB"
-                                   : strerror(-check));
+            why_not_guest_executable(loaded_size.error()));
         close(fd);
         return -1;
     }
+    uint32_t image_size = *loaded_size;
 
     std::vector<char*> argv, envp;
     for (auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    for (auto& variable : m_config.environment)
+    for (auto& variable : m_kernel.m_config.environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
 
     // Built before the fork: the child may only make system calls.
     std::optional<GuestFilter> filter;
-    if (uses_seccomp_filter(m_config.trap))
-        filter.emplace(fd, m_config.trap == TrapMode::Patch);
+    if (uses_seccomp_filter(m_kernel.m_config.trap))
+        filter.emplace(fd, m_kernel.m_config.trap == TrapMode::Patch);
 
     pid_t host = getpid();
     pid_t child = fork();
@@ -122,9 +125,9 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         // The filter's last step: from here on, only the execveat below
         // may be an x86-64 call.
         if (filter) {
-            if (int error = filter->install(); error < 0) {
+            if (auto installed = filter->install(); !installed) {
                 fprintf(stderr, "spawnhost: cannot install the guests' seccomp filter: %s\n",
-                    strerror(-error));
+                    installed.error().message().c_str());
                 _exit(127);
             }
         }
@@ -139,66 +142,52 @@ int Kernel::start_first_process(const std::string& path, const std::vector<std::
         fprintf(stderr, "spawnhost: the first program did not start\n");
         return -1;
     }
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options_for(m_config.trap));
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, trace_options_for(m_kernel.m_config.trap));
 
     auto process = std::make_unique<Process>();
     process->pid = allocate_pid();
     process->linux_pid = child;
     process->arguments = arguments;
-    process->environment = m_config.environment;
+    process->environment = m_kernel.m_config.environment;
     process->image_size = image_size;
-    process->loading_program = true;
+    process->enter(ExecStep::Loading);
     process->files.install(open_host_descriptor(dup(0), "stdin", O_RDONLY), false);
     process->files.install(open_host_descriptor(dup(1), "stdout", O_WRONLY), false);
     process->files.install(open_host_descriptor(dup(2), "stderr", O_WRONLY), false);
-    m_first_pid = process->pid;
-    m_linux_to_guest[child] = process->pid;
-    observe(
+    m_kernel.m_first_pid = process->pid;
+    m_kernel.m_linux_to_guest[child] = process->pid;
+    m_kernel.observe(
         [&process, &path](Observer& observer) { observer.process_started(process->pid, 0, path); });
     Process& started = *process;
-    m_processes[process->pid] = std::move(process);
-    if (m_process_observer)
-        m_process_observer(ProcessChange::Started, started);
+    m_kernel.m_processes[process->pid] = std::move(process);
+    if (m_kernel.m_process_observer)
+        m_kernel.m_process_observer(ProcessChange::Started, started);
 
-    place_guest(started, Placement::Where::beside);
+    m_kernel.place_guest(started, Placement::Where::beside);
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
 }
 
-GuestPid Kernel::allocate_pid()
+GuestPid ProcessLife::allocate_pid()
 {
     // Small positive numbers that fit the system's signed 16-bit pid type.
     for (int attempt = 0; attempt < 32767; ++attempt) {
         GuestPid pid = m_next_pid;
         m_next_pid = m_next_pid >= 32767 ? 2 : m_next_pid + 1;
-        if (!m_processes.contains(pid))
+        if (!m_kernel.m_processes.contains(pid))
             return pid;
     }
     return -1;
 }
 
-Process* Kernel::process_by_linux_pid(pid_t linux_pid)
-{
-    auto it = m_linux_to_guest.find(linux_pid);
-    if (it == m_linux_to_guest.end())
-        return nullptr;
-    return process(it->second);
-}
-
-Process* Kernel::process(GuestPid pid)
-{
-    auto it = m_processes.find(pid);
-    return it == m_processes.end() ? nullptr : it->second.get();
-}
-
-void Kernel::adopt_fork_child(Process& parent)
+void ProcessLife::adopt_fork_child(Process& parent)
 {
     unsigned long new_linux_pid = 0;
     if (ptrace(PTRACE_GETEVENTMSG, parent.linux_pid, nullptr, &new_linux_pid) != 0
         || new_linux_pid == 0) {
         // Killed at the event: there is no child to name (and pid 0 would
         // be the host's own group to every later kill).
-        parent.fork_in_flight = false;
+        parent.enter(ForkStep::None);
         drop_unclaimed_children_of(parent.pid);
         return;
     }
@@ -218,7 +207,7 @@ void Kernel::adopt_fork_child(Process& parent)
     child->call_stub_clock = parent.call_stub_clock;
     child->patched_sites = parent.patched_sites;
     child->placement.where = parent.placement.where; // Linux gave it its parent's processors
-    if (parent.channel && forwarding_enabled())
+    if (parent.channel && m_kernel.forwarding_enabled())
         child->inherited_answer = parent.channel->answer_in_hand();
     child->image_size = parent.image_size;
     child->files = parent.files;
@@ -231,17 +220,17 @@ void Kernel::adopt_fork_child(Process& parent)
     child->entry_registers = parent.entry_registers;
     Process& created = *child;
     parent.forked_child = created.pid;
-    parent.fork_in_flight = false;
-    m_linux_to_guest[created.linux_pid] = created.pid;
-    m_processes[created.pid] = std::move(child);
-    observe([&created, &parent](Observer& observer) {
+    parent.enter(ForkStep::Forked);
+    m_kernel.m_linux_to_guest[created.linux_pid] = created.pid;
+    m_kernel.m_processes[created.pid] = std::move(child);
+    m_kernel.observe([&created, &parent](Observer& observer) {
         observer.process_started(
             created.pid, parent.pid, created.arguments.empty() ? "?" : created.arguments[0]);
     });
-    if (m_process_observer)
-        m_process_observer(ProcessChange::Started, created);
-    if (m_gdb)
-        m_gdb->process_forked(parent, created);
+    if (m_kernel.m_process_observer)
+        m_kernel.m_process_observer(ProcessChange::Started, created);
+    if (m_kernel.m_gdb)
+        m_kernel.m_gdb->process_forked(parent, created);
     auto unclaimed = std::find_if(m_unclaimed_children.begin(), m_unclaimed_children.end(),
         [&](const UnclaimedChild& held) { return held.linux_pid == created.linux_pid; });
     bool stopped_already = unclaimed != m_unclaimed_children.end();
@@ -254,7 +243,7 @@ void Kernel::adopt_fork_child(Process& parent)
         start_fork_child(created);
 }
 
-void Kernel::hold_unclaimed_child(pid_t linux_pid)
+void ProcessLife::hold_unclaimed_child(pid_t linux_pid)
 {
     // Its registers are its parent's at the fork, ebp the forker's pid.
     Registers registers;
@@ -263,12 +252,12 @@ void Kernel::hold_unclaimed_child(pid_t linux_pid)
         forked_by = GuestPid(uint32_t(registers.raw.rbp));
     m_unclaimed_children.push_back({ linux_pid, forked_by });
     // A parent that is gone, or forks no more, will never name it.
-    Process* forker = process(forked_by);
-    if (!forker || !forker->is_alive() || !forker->fork_in_flight)
+    Process* forker = m_kernel.process(forked_by);
+    if (!forker || !forker->is_alive() || forker->fork_step() != ForkStep::Forking)
         drop_unclaimed_children_of(forked_by);
 }
 
-void Kernel::drop_unclaimed_children_of(GuestPid forker)
+void ProcessLife::drop_unclaimed_children_of(GuestPid forker)
 {
     // Left stopped, each would be a process outside the limit, one more
     // for every parent killed between Linux making its child and telling.
@@ -280,12 +269,12 @@ void Kernel::drop_unclaimed_children_of(GuestPid forker)
     });
 }
 
-void Kernel::start_fork_child(Process& child)
+void ProcessLife::start_fork_child(Process& child)
 {
     // Like every guest it starts beside the host, until its own stops earn
     // it the host's processor (Placement.cpp).
-    place_guest(child, Placement::Where::beside);
-    if (!give_call_stub_to_fork_child(child)) {
+    m_kernel.place_guest(child, Placement::Where::beside);
+    if (!m_kernel.give_call_stub_to_fork_child(child)) {
         end_process(child, SIGKILL, "could not be given its call stub");
         return;
     }
@@ -293,7 +282,7 @@ void Kernel::start_fork_child(Process& child)
         // Forked from a handler that interrupted the stub: the child will
         // return into the stub's wait, on a channel it must have. Given
         // before its first instruction, holding its parent's answer.
-        settle(child, place_call_channel(child, [](Process& started) {
+        m_kernel.settle(child, m_kernel.place_call_channel(child, [](Process& started) {
             if (started.channel && started.inherited_answer)
                 started.channel->hand_over(*started.inherited_answer);
             started.inherited_answer.reset();
@@ -306,10 +295,10 @@ void Kernel::start_fork_child(Process& child)
     registers.set_result(0);
     ptrace(PTRACE_SETREGS, child.linux_pid, nullptr, &registers.raw);
     child.enter(Process::Phase::Running);
-    resume(child);
+    m_kernel.resume(child);
 }
 
-void Kernel::record_exec(Process& p)
+void ProcessLife::record_exec(Process& p)
 {
     Registers registers;
     ptrace(PTRACE_GETREGS, p.linux_pid, nullptr, &registers.raw);
@@ -322,7 +311,9 @@ void Kernel::record_exec(Process& p)
     auto [vdso_start, vdso_end] = find_vdso(p.linux_pid);
     p.vdso_start = vdso_start;
     p.vdso_end = vdso_end;
-    p.loading_program = false;
+    // The first program needs no answer; an exec's call is answered by
+    // resuming the new program.
+    p.enter(p.phase() == Process::Phase::Starting ? ExecStep::None : ExecStep::Loaded);
     p.host_area = 0; // it went with the old program; the new one's first call makes another
     p.call_stub = false; // so did the call stub and the rewritten sites
     p.call_stub_tried = false;
@@ -343,30 +334,30 @@ void Kernel::record_exec(Process& p)
     if (p.sigchld_handler > 1)
         p.sigchld_handler = 0; // handlers do not survive exec; "ignore" does
     if (p.phase() != Process::Phase::Starting) {
-        p.arguments = std::move(p.exec_arguments);
-        p.environment = std::move(p.exec_environment);
-        p.image_size = p.exec_image_size;
-        observe([&p](Observer& observer) {
+        p.arguments = std::move(p.exec.arguments);
+        p.environment = std::move(p.exec.environment);
+        p.image_size = p.exec.image_size;
+        m_kernel.observe([&p](Observer& observer) {
             observer.program_changed(p.pid, p.arguments.empty() ? "?" : p.arguments[0]);
         });
-        if (m_process_observer)
-            m_process_observer(ProcessChange::Executed, p);
+        if (m_kernel.m_process_observer)
+            m_kernel.m_process_observer(ProcessChange::Executed, p);
     }
-    if (m_gdb)
-        m_gdb->process_exec(p); // told the new program's name
+    if (m_kernel.m_gdb)
+        m_kernel.m_gdb->process_exec(p); // told the new program's name
 }
 
-void Kernel::end_process(Process& p, int signal, const std::string& why)
+void ProcessLife::end_process(Process& p, int signal, const std::string& why)
 {
     std::string name = p.arguments.empty() ? "?" : p.arguments[0];
-    m_console.flush(p.pid);
-    m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+    m_kernel.m_console.flush(p.pid);
+    m_kernel.m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
         + ") ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " + why);
     p.fatal_signal = signal;
     kill(p.linux_pid, SIGKILL);
 }
 
-void Kernel::handle_exit(Process& p, int status)
+void ProcessLife::handle_exit(Process& p, int status)
 {
     if (p.exit_status >= 0)
         p.wait_status = (p.exit_status & 0xff) << 8;
@@ -379,62 +370,64 @@ void Kernel::handle_exit(Process& p, int status)
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS && !p.fatal_signal) {
         // Only the seccomp filter ends a guest so: it made an x86-64 call.
         std::string name = p.arguments.empty() ? "?" : p.arguments[0];
-        m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
+        m_kernel.m_console.write_line("spawnhost: process " + std::to_string(p.pid) + " (" + name
             + ") ended by signal 31 (Bad system call) made a call outside 32-bit mode");
     }
-    observe([&p](Observer& observer) { observer.process_ended(p.pid, p.wait_status); });
-    if (m_gdb)
-        m_gdb->process_exited(p);
+    m_kernel.observe([&p](Observer& observer) { observer.process_ended(p.pid, p.wait_status); });
+    if (m_kernel.m_gdb)
+        m_kernel.m_gdb->process_exited(p);
 
-    if (p.pid == m_first_pid) {
-        m_first_status
+    if (p.pid == m_kernel.m_first_pid) {
+        m_kernel.m_first_status
             = (p.wait_status & 0x7f) ? 128 + (p.wait_status & 0x7f) : (p.wait_status >> 8) & 0xff;
         if (p.phase() == Process::Phase::Starting && !p.fatal_signal)
-            m_first_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (m_config.end_with_first)
-            for (auto& [pid, other] : m_processes)
+            m_kernel.m_first_status
+                = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (m_kernel.m_config.end_with_first)
+            for (auto& [pid, other] : m_kernel.m_processes)
                 if (other.get() != &p && other->is_alive())
                     kill(other->linux_pid, SIGKILL);
     }
 
-    m_linux_to_guest.erase(p.linux_pid);
-    p.fork_in_flight = false;
+    m_kernel.m_linux_to_guest.erase(p.linux_pid);
+    if (p.fork_step() != ForkStep::None)
+        p.enter(ForkStep::None);
     // Ended amid a fork (a kill can land there): Linux may have made the
     // child, and nobody will ever name it.
     drop_unclaimed_children_of(p.pid);
-    m_window_server->process_exited(p.pid);
+    m_kernel.m_window_server->process_exited(p.pid);
     p.store_mappings.clear();
     p.stale_stores.clear();
     p.files.clear();
     p.regions.clear();
-    p.reissue_done = nullptr;
+    p.reissue.done = nullptr;
     p.wait.reset();
     // Its channel goes with it: a zombie must not hold one of the few the
     // host keeps open, nor be looked at for calls.
     p.channel.reset();
     p.placement.channel_coming = false;
     p.inherited_answer.reset();
-    m_console.process_ended(p.pid);
+    m_kernel.m_console.process_ended(p.pid);
     // Told after its windows went, so an observer sees those go first.
-    if (m_process_observer)
-        m_process_observer(ProcessChange::Ended, p);
+    if (m_kernel.m_process_observer)
+        m_kernel.m_process_observer(ProcessChange::Ended, p);
 
     drop_orphans_of(p);
 
-    Process* parent = process(p.parent);
+    Process* parent = m_kernel.process(p.parent);
     if (parent && parent->is_alive() && parent->sigchld_handler != 1) {
         p.enter(Process::Phase::Zombie);
         notify_parent_of_exit(p);
     } else {
-        m_processes.erase(p.pid);
+        m_kernel.m_processes.erase(p.pid);
     }
 }
 
-void Kernel::drop_orphans_of(const Process& p)
+void ProcessLife::drop_orphans_of(const Process& p)
 {
     // Orphans: nobody will reap them, so the host does.
     std::vector<GuestPid> orphaned_zombies;
-    for (auto& [pid, other] : m_processes) {
+    for (auto& [pid, other] : m_kernel.m_processes) {
         if (other->parent != p.pid)
             continue;
         other->parent = 0;
@@ -442,41 +435,41 @@ void Kernel::drop_orphans_of(const Process& p)
             orphaned_zombies.push_back(pid);
     }
     for (GuestPid pid : orphaned_zombies)
-        m_processes.erase(pid);
+        m_kernel.m_processes.erase(pid);
 }
 
-void Kernel::notify_parent_of_exit(Process& child)
+void ProcessLife::notify_parent_of_exit(Process& child)
 {
-    Process* parent = process(child.parent);
+    Process* parent = m_kernel.process(child.parent);
     if (!parent)
         return;
     bool answered = false;
     if (parent->is_waiting()) {
         if (auto* wait = parent->waiting_in<WaitpidWait>()) {
-            Services context(*this, *parent);
+            Kernel::Services context(m_kernel, *parent);
             if (auto answer = waitpid_answer(context, *wait)) {
-                settle(*parent, std::move(*answer));
+                m_kernel.settle(*parent, std::move(*answer));
                 answered = true;
             }
         }
     }
     if (parent->sigchld_handler > 1) {
-        send_sigchld(*parent);
+        m_kernel.send_sigchld(*parent);
         // A handler interrupts the wait it arrives in.
         if (!answered && parent->is_waiting())
-            interrupt_wait(*parent);
+            m_kernel.interrupt_wait(*parent);
     }
 }
 
-bool Kernel::below_process_limit() const
+bool ProcessLife::below_process_limit() const
 {
     // Zombies count: a guest that never reaps cannot fill the host's table.
     // So do forks whose child the host has not seen yet: siblings forking at
     // the same moment cannot all pass the check before any child is known.
     size_t coming = 0;
-    for (auto& [pid, process] : m_processes)
-        coming += process->fork_in_flight;
-    return m_processes.size() + coming < size_t(m_config.max_processes);
+    for (auto& [pid, process] : m_kernel.m_processes)
+        coming += process->fork_step() == ForkStep::Forking;
+    return m_kernel.m_processes.size() + coming < size_t(m_kernel.m_config.max_processes);
 }
 
 } // namespace spawn::kernel

@@ -30,16 +30,87 @@ const char* phase_name(ProcessPhase phase)
     return "?";
 }
 
-void Process::enter(Phase next)
+const char* step_name(TrapStep step)
+{
+    switch (step) {
+    case TrapStep::None:
+        return "no trap stop";
+    case TrapStep::SeccompEntry:
+        return "a seccomp stop";
+    case TrapStep::ReissueSkippedExit:
+        return "a re-issue's skipped exit";
+    case TrapStep::ReissueEntry:
+        return "a re-issue's entry";
+    case TrapStep::ReissueExit:
+        return "a re-issue's exit";
+    }
+    return "?";
+}
+
+const char* step_name(ExecStep step)
+{
+    switch (step) {
+    case ExecStep::None:
+        return "no program loading";
+    case ExecStep::Loading:
+        return "a program loading";
+    case ExecStep::Loaded:
+        return "an exec's program loaded";
+    }
+    return "?";
+}
+
+const char* step_name(ForkStep step)
+{
+    switch (step) {
+    case ForkStep::None:
+        return "no fork";
+    case ForkStep::Forking:
+        return "a fork whose child is not known";
+    case ForkStep::Forked:
+        return "a fork whose child is known";
+    }
+    return "?";
+}
+
+namespace {
+
+// One move of one of a process's states, checked in the checking build.
+template<typename State, typename Name>
+void move(int pid, State& state, State next, [[maybe_unused]] Name name)
 {
 #ifdef SPAWN_CHECKING
-    if (!is_legal_move(m_phase, next)) {
-        fprintf(stderr, "spawnhost: process %d moved from %s to %s\n", pid, phase_name(m_phase),
-            phase_name(next));
+    if (!is_legal_move(state, next)) {
+        fprintf(
+            stderr, "spawnhost: process %d moved from %s to %s\n", pid, name(state), name(next));
         abort();
     }
+#else
+    (void)pid;
 #endif
-    m_phase = next;
+    state = next;
+}
+
+} // namespace
+
+void Process::enter(Phase next)
+{
+    move(pid, m_phase, next, [](ProcessPhase phase) { return phase_name(phase); });
+}
+
+void Process::enter(TrapStep next)
+{
+    move(pid, m_trap_step, next, [](TrapStep step) { return step_name(step); });
+}
+
+void Process::enter(ExecStep next)
+{
+    move(pid, m_exec_step, next, [](ExecStep step) { return step_name(step); });
+}
+
+void Process::enter(ForkStep next)
+{
+    move(pid, m_fork_step, next, [](ForkStep step) { return step_name(step); });
 }
 
 const char* Process::state_name() const

@@ -2,6 +2,8 @@
 // guest makes a call the host set up for it, and SIGCHLD, which only the
 // host sends. The signal calls themselves are in SignalCalls.cpp.
 
+#include "Signals.h"
+
 #include "kernel/Kernel.h"
 
 #include <csignal>
@@ -38,20 +40,20 @@ std::string hex32(uint32_t value)
 
 } // namespace
 
-void Kernel::handle_signal_stop(Process& p, int signal)
+void Signals::handle_signal_stop(Process& p, int signal)
 {
     if (p.phase() == Process::Phase::Starting && signal == SIGSTOP) {
-        start_fork_child(p);
+        m_kernel.start_fork_child(p);
         return;
     }
-    if (m_gdb && m_gdb->claims_signal_stop(p, signal))
+    if (m_kernel.m_gdb && m_kernel.m_gdb->claims_signal_stop(p, signal))
         return;
-    bool reissuing = p.reissue_phase != Process::ReissuePhase::None;
+    bool reissuing = p.reissuing();
     auto carry_on = [&] {
         if (reissuing)
             ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         else
-            resume(p);
+            m_kernel.resume(p);
     };
     // Guests are never stopped, and have no use for real-time signals.
     if (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU
@@ -63,7 +65,7 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         // A call it posted is served first, so that its handler can never
         // run while that call is still to be served.
         if (p.phase() == Process::Phase::Running && p.channel->posted())
-            serve_forwarded_call(p);
+            m_kernel.serve_forwarded_call(p);
         if (p.is_forwarding()) {
             hold_signal(p, signal);
             ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
@@ -71,7 +73,8 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         }
     }
     bool held = reissuing && !is_fault_signal(signal);
-    observe([&p, signal, held](Observer& observer) { observer.signal_delivered(p, signal, held); });
+    m_kernel.observe(
+        [&p, signal, held](Observer& observer) { observer.signal_delivered(p, signal, held); });
     if (held) {
         hold_signal(p, signal);
         carry_on();
@@ -81,15 +84,16 @@ void Kernel::handle_signal_stop(Process& p, int signal)
     if (signal == SIGCHLD) {
         // Only the host sends SIGCHLD to guests (their children are the
         // host's); let Linux run the guest's handler.
-        resume(p, signal);
+        m_kernel.resume(p, signal);
         return;
     }
-    if (is_fault_signal(signal) && p.loading_program) {
+    if (is_fault_signal(signal) && p.exec_step() == ExecStep::Loading) {
         // Its registers are still those of the process before the exec.
-        end_process(p, signal, "before its first instruction: Linux could not load the program");
+        m_kernel.end_process(
+            p, signal, "before its first instruction: Linux could not load the program");
         return;
     }
-    if (signal == SIGSEGV && recover_call_stub_fault(p))
+    if (signal == SIGSEGV && m_kernel.recover_call_stub_fault(p))
         return;
     if (is_fault_signal(signal)) {
         Registers registers;
@@ -99,21 +103,21 @@ void Kernel::handle_signal_stop(Process& p, int signal)
         if (ptrace(PTRACE_GETSIGINFO, p.linux_pid, nullptr, &info) == 0
             && (signal == SIGSEGV || signal == SIGBUS))
             detail += ", address " + hex32(uint32_t(uintptr_t(info.si_addr)));
-        end_process(p, signal, detail);
+        m_kernel.end_process(p, signal, detail);
         return;
     }
-    resume(p, signal);
+    m_kernel.resume(p, signal);
 }
 
-void Kernel::hold_signal(Process& p, int signal)
+void Signals::hold_signal(Process& p, int signal)
 {
     // Mid-way through a call the host set up: the registers are the host's,
     // not the guest's, and a handler must not start with them. The signal is
     // raised again once the guest's call is answered.
-    p.deferred_signals |= 1u << signal;
+    p.held_signals.hold(signal);
 }
 
-void Kernel::send_signal(Process& target, int signal)
+void Signals::send_signal(Process& target, int signal)
 {
     if (signal == SIGKILL) {
         kill(target.linux_pid, SIGKILL);
@@ -131,7 +135,7 @@ void Kernel::send_signal(Process& target, int signal)
         // A stopped guest takes the signal once resumed: the wait it is in
         // ends first, interrupted, as a handler would end it.
         kill(target.linux_pid, signal);
-        interrupt_wait(target);
+        m_kernel.interrupt_wait(target);
         break;
     default:
         // Running, or the caller itself: delivered as its call returns.
@@ -139,17 +143,13 @@ void Kernel::send_signal(Process& target, int signal)
     }
 }
 
-void Kernel::raise_held_signals(Process& p)
+void Signals::raise_held_signals(Process& p)
 {
-    for (int held = 1; p.deferred_signals; ++held) {
-        if (p.deferred_signals & (1u << held)) {
-            p.deferred_signals &= ~(1u << held);
-            kill(p.linux_pid, held);
-        }
-    }
+    while (!p.held_signals.empty())
+        kill(p.linux_pid, p.held_signals.take_lowest());
 }
 
-void Kernel::send_sigchld(Process& parent)
+void Signals::send_sigchld(Process& parent)
 {
     if (parent.phase() == Process::Phase::Reissuing)
         hold_signal(parent, SIGCHLD);

@@ -2,6 +2,8 @@
 // with no room) are answered here when what they wait for comes, and select
 // deadlines are kept by one timer at the earliest of them.
 
+#include "Waits.h"
+
 #include "kernel/KernelServices.h"
 #include "kernel/calls/LinuxErrors.h"
 #include "kernel/calls/ProcessCalls.h"
@@ -25,46 +27,46 @@ void ring_doorbell_from_signal(int)
 
 } // namespace
 
-void Kernel::wake_select(Process& p)
+void Waits::wake_select(Process& p)
 {
     if (!p.is_waiting())
         return;
     if (auto* wait = p.waiting_in<SelectWait>()) {
         bool timed_out = wait->deadline && *wait->deadline <= std::chrono::system_clock::now();
-        Services context(*this, p);
+        Kernel::Services context(m_kernel, p);
         if (auto answer = select_answer(context, *wait, timed_out))
-            settle(p, std::move(*answer));
+            m_kernel.settle(p, std::move(*answer));
     }
 }
 
-void Kernel::wake_blocked_waits()
+void Waits::wake_blocked_waits()
 {
-    for (auto& [pid, process] : m_processes)
+    for (auto& [pid, process] : m_kernel.m_processes)
         wake_select(*process);
     arm_timer();
 }
 
-void Kernel::interrupt_wait(Process& p)
+void Waits::interrupt_wait(Process& p)
 {
-    settle(p, CallAnswer::error(E_INTR));
+    m_kernel.settle(p, CallAnswer::error(E_INTR));
 }
 
-void Kernel::retry_output_waits()
+void Waits::retry_output_waits()
 {
     // Their output has room again: serve the write (or console character)
     // afresh, from the registers it was made with.
-    for (auto& [pid, process] : m_processes) {
+    for (auto& [pid, process] : m_kernel.m_processes) {
         if (!process->is_waiting() || !process->waits_in<OutputWait>())
             continue;
         process->wait.reset();
         process->enter(process->phase() == Process::Phase::WaitingForwarded
                 ? Process::Phase::ForwardedCall
                 : Process::Phase::TrappedCall);
-        dispatch(*process);
+        m_kernel.dispatch(*process);
     }
 }
 
-std::function<void()> Kernel::change_notice()
+std::function<void()> Waits::change_notice()
 {
     // Waiters are looked at once per burst of changes: the first change
     // posts the look, the others find it still to come.
@@ -72,7 +74,7 @@ std::function<void()> Kernel::change_notice()
     return [this, look_pending] {
         if (look_pending->exchange(true))
             return;
-        post([this, look_pending] {
+        m_kernel.post([this, look_pending] {
             look_pending->store(false);
             wake_blocked_waits();
             retry_output_waits();
@@ -80,10 +82,10 @@ std::function<void()> Kernel::change_notice()
     };
 }
 
-void Kernel::start_timer()
+void Waits::start_timer()
 {
     // select deadlines: a timer at the absolute time of day rings the doorbell.
-    s_doorbell_pid = m_doorbell->pid();
+    s_doorbell_pid = m_kernel.m_doorbell->pid();
     struct sigaction action { };
     action.sa_handler = ring_doorbell_from_signal;
     action.sa_flags = SA_RESTART; // the doorbell wakes the loop; nothing else may see EINTR
@@ -95,10 +97,16 @@ void Kernel::start_timer()
     m_has_timer = timer_create(CLOCK_REALTIME, &event, &m_timer) == 0;
 }
 
-void Kernel::arm_timer()
+Waits::~Waits()
+{
+    if (m_has_timer)
+        timer_delete(m_timer);
+}
+
+void Waits::arm_timer()
 {
     std::optional<std::chrono::system_clock::time_point> earliest;
-    for (auto& [pid, process] : m_processes) {
+    for (auto& [pid, process] : m_kernel.m_processes) {
         if (!process->is_waiting())
             continue;
         auto* wait = process->waiting_in<SelectWait>();

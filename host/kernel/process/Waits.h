@@ -1,12 +1,15 @@
 #pragma once
 
 // The calls a guest can wait in: the host leaves the guest stopped at the
-// call's entry and answers it later. A process waits in at most one.
+// call's entry and answers it later. A process waits in at most one. And
+// the unit that answers them.
 
 #include "GuestMemory.h"
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -31,5 +34,37 @@ struct WaitpidWait {
 struct OutputWait { };
 
 using Wait = std::variant<SelectWait, WaitpidWait, OutputWait>;
+
+class Kernel;
+class Process;
+
+// Waits and timers (Waits.cpp): a wait is answered by its call's own rule
+// (select_answer, waitpid_answer) when what it waits for comes; select
+// deadlines are kept by one timer at the earliest of them.
+class Waits {
+public:
+    explicit Waits(Kernel& kernel)
+        : m_kernel(kernel)
+    {
+    }
+    ~Waits();
+    Waits(const Waits&) = delete;
+    Waits& operator=(const Waits&) = delete;
+
+    void start_timer(); // once the doorbell exists
+    void arm_timer();
+    void wake_select(Process&);
+    void wake_blocked_waits();
+    void interrupt_wait(Process&);
+    void retry_output_waits(); // guests waiting for room in their output
+    // CallContext::change_notice: what a pipe calls when it changes.
+    std::function<void()> change_notice();
+
+private:
+    Kernel& m_kernel;
+    timer_t m_timer {};
+    bool m_has_timer = false;
+    std::optional<std::chrono::system_clock::time_point> m_armed_deadline;
+};
 
 } // namespace spawn::kernel

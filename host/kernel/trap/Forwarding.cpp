@@ -31,7 +31,7 @@ bool takes_posted_call(const Process& p)
     // A guest stopped in a trapped call, or making a call the host set up,
     // is not taking another: what it posted waits until it is running.
     return p.channel && p.phase() == Process::Phase::Running
-        && p.reissue_phase == Process::ReissuePhase::None && p.channel->posted();
+        && !p.reissuing() && p.channel->posted();
 }
 
 } // namespace

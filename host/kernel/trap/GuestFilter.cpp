@@ -92,13 +92,13 @@ GuestFilter::GuestFilter(int exec_fd, bool call_channel)
     m_program.filter = m_instructions.data();
 }
 
-int GuestFilter::install() const
+Expected<void> GuestFilter::install() const
 {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return -errno;
+        return Error::from_errno(errno);
     if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &m_program) != 0)
-        return -errno;
-    return 0;
+        return Error::from_errno(errno);
+    return {};
 }
 
 } // namespace spawn::kernel

@@ -15,6 +15,8 @@
 //    (CallChannel.h) runs, from the one place in the stub it is made from,
 //    with that word, that operation and no timeout; nothing else passes.
 
+#include "common/Expected.h"
+
 #include <linux/filter.h>
 #include <vector>
 
@@ -27,9 +29,9 @@ public:
     // run (--trap=patch; CallStub.h).
     GuestFilter(int exec_fd, bool call_channel);
 
-    // In the child, after fork: no allocation, only prctl and seccomp.
-    // Returns 0, or -errno.
-    int install() const;
+    // In the child, after fork: no allocation (an errno-only Error holds
+    // none), only prctl and seccomp.
+    Expected<void> install() const;
 
     const std::vector<sock_filter>& instructions() const { return m_instructions; }
 

@@ -4,6 +4,8 @@
 // host answers the guest's own call from what Linux answered. What Linux
 // reads for them lies in the host area, never in memory the guest chose.
 
+#include "Reissue.h"
+
 #include "HostArea.h"
 #include "LinuxI386.h"
 #include "kernel/KernelServices.h"
@@ -34,7 +36,7 @@ bool is_reissued_trap(const Registers& entry, const Registers& loaded)
 
 } // namespace
 
-void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
+void Reissue::reissue(Process& p, const LinuxCall& call, ReissueDone done)
 {
     // The guest trapped with int 0x80 (2 bytes); stepping back over it makes
     // it trap again, this time into Linux with the host's call.
@@ -43,8 +45,8 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     if (!instruction || *instruction != 0x80cd) {
         // Not a trap that can be stepped back over: the step fails as a
         // Linux call would, so its continuation undoes what it set up.
-        Services context(*this, p);
-        settle(p, done(context, -ENOSYS));
+        Kernel::Services context(m_kernel, p);
+        m_kernel.settle(p, done(context, -ENOSYS));
         return;
     }
     Registers registers = p.entry_registers;
@@ -58,54 +60,53 @@ void Kernel::reissue(Process& p, const LinuxCall& call, ReissueDone done)
     registers.raw.rbp = call.ebp;
     // The trap stopped at is skipped; the guest makes the host's call afresh.
     Registers loaded = registers;
-    if (p.at_seccomp_stop)
+    if (p.at_seccomp_stop())
         loaded.raw.orig_rax = uint64_t(-1);
-    p.at_seccomp_stop = false;
     ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &loaded.raw);
-    p.reissue_phase
-        = p.at_call_entry() ? Process::ReissuePhase::SkippedExit : Process::ReissuePhase::Entry;
-    p.reissue_done = std::move(done);
-    p.reissue_registers = registers;
+    p.enter(p.at_call_entry() ? TrapStep::ReissueSkippedExit : TrapStep::ReissueEntry);
+    p.reissue.done = std::move(done);
+    p.reissue.loaded = registers;
     p.enter(Process::Phase::Reissuing);
     ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
 }
 
-void Kernel::continue_reissue(Process& p, const Registers& stop)
+void Reissue::continue_reissue(Process& p, const Registers& stop)
 {
-    switch (p.reissue_phase) {
-    case Process::ReissuePhase::None:
+    switch (p.trap_step()) {
+    case TrapStep::None:
+    case TrapStep::SeccompEntry:
         return;
-    case Process::ReissuePhase::SkippedExit:
-        p.reissue_phase = Process::ReissuePhase::Entry;
+    case TrapStep::ReissueSkippedExit:
+        p.enter(TrapStep::ReissueEntry);
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
-    case Process::ReissuePhase::Entry:
-        if (!is_reissued_trap(stop, p.reissue_registers)) {
+    case TrapStep::ReissueEntry:
+        if (!is_reissued_trap(stop, p.reissue.loaded)) {
             // The guest reached some other trap than the one the host checked
             // (its code changed under it in shared memory): Linux must not
             // run that call.
             Registers refused = stop;
             refused.raw.orig_rax = uint64_t(-1);
             ptrace(PTRACE_SETREGS, p.linux_pid, nullptr, &refused.raw);
-            end_process(p, SIGSYS, "made a call of its own inside one the host set up");
+            m_kernel.end_process(p, SIGSYS, "made a call of its own inside one the host set up");
             return;
         }
-        p.reissue_phase = Process::ReissuePhase::Exit;
+        p.enter(TrapStep::ReissueExit);
         ptrace(PTRACE_SYSCALL, p.linux_pid, nullptr, nullptr);
         return;
-    case Process::ReissuePhase::Exit: {
-        p.reissue_phase = Process::ReissuePhase::None;
+    case TrapStep::ReissueExit: {
+        p.enter(TrapStep::None);
         p.enter(Process::Phase::BetweenSteps);
-        auto done = std::move(p.reissue_done);
-        p.reissue_done = nullptr;
-        Services context(*this, p);
-        settle(p, done(context, stop.result()));
+        auto done = std::move(p.reissue.done);
+        p.reissue.done = nullptr;
+        Kernel::Services context(m_kernel, p);
+        m_kernel.settle(p, done(context, stop.result()));
         return;
     }
     }
 }
 
-CallAnswer Kernel::reserve_host_area(Process&)
+CallAnswer Reissue::reserve_host_area(Process&)
 {
     // Private and anonymous: never shared with another process; a fork child
     // gets a copy of its own.
@@ -114,7 +115,7 @@ CallAnswer Kernel::reserve_host_area(Process&)
     return CallAnswer::reissue(mmap2, [this](CallContext& context, int32_t address) {
         Process& process = context.process;
         if (linux_i386::failed(address)) {
-            end_process(process, SIGKILL, "had no room for its host area");
+            m_kernel.end_process(process, SIGKILL, "had no room for its host area");
             return CallAnswer::ended();
         }
         LinuxCall mprotect { linux_i386::mprotect, HostArea::input(uint32_t(address)),
@@ -122,17 +123,17 @@ CallAnswer Kernel::reserve_host_area(Process&)
         return CallAnswer::reissue(mprotect, [this, address](CallContext& context, int32_t result) {
             Process& process = context.process;
             if (linux_i386::failed(result)) {
-                end_process(process, SIGKILL, "could not protect its host area");
+                m_kernel.end_process(process, SIGKILL, "could not protect its host area");
                 return CallAnswer::ended();
             }
             process.host_area = uint32_t(address);
             // Now the call the program made can be served.
-            return serve(process);
+            return m_kernel.serve(process);
         });
     });
 }
 
-GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data)
+GuestAddress Reissue::write_host_area(Process& p, std::span<const std::byte> data)
 {
     GuestAddress input = HostArea::input(p.host_area);
     if (!p.host_area || data.size() > HostArea::input_size
@@ -141,10 +142,10 @@ GuestAddress Kernel::write_host_area(Process& p, std::span<const std::byte> data
     return input;
 }
 
-CallAnswer Kernel::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
+CallAnswer Reissue::map_host_fd(Process& p, int host_fd, uint32_t size, uint32_t prot,
     uint32_t flags, uint32_t offset, GuestAddress address, ReissueDone done)
 {
-    Services context(*this, p);
+    Kernel::Services context(m_kernel, p);
     std::string path = context.host_descriptor_path(host_fd);
     GuestAddress scratch
         = write_host_area(p, std::as_bytes(std::span(path.c_str(), path.size() + 1)));
