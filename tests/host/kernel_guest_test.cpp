@@ -577,7 +577,7 @@ TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
         result.out, match, std::regex(R"(escaped_exec=(\d+) of 20 exec_racers_ended=(\d+)\n)")))
         << result.out;
     EXPECT_EQ(std::stoi(match[1]), 0);
-    EXPECT_EQ(std::stoi(match[2]), 20 * 8);
+    EXPECT_EQ(std::stoi(match[2]), 20 * 16);
     EXPECT_FALSE(contains(result.out, "_failed")) << result.out;
     EXPECT_FALSE(contains(result.out, "\nescaped\n")) << result.out;
     EXPECT_FALSE(contains(result.console, "outside 32-bit mode")) << result.console;

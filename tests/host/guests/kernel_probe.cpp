@@ -285,7 +285,7 @@ bool install_racer(int signal)
 }
 
 // The host area's writable part, found by the path a file mapping left in
-// the read-only part right after it.
+// the host area (in its read-only part, which comes right after).
 char* find_host_output()
 {
     int data = open("/data.txt", O_RDONLY);
@@ -293,14 +293,16 @@ char* find_host_output()
     int scan = open("/scan", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto* page
         = (char*)mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 0, 0);
-    char* input = nullptr;
-    for (int i = 0; i < 4096 && !input; ++i, page -= 4096)
+    char* found = nullptr;
+    for (int i = 0; i < 4096 && !found; ++i, page -= 4096)
         if (write(scan, page, 1) == 1 && !memcmp(page, "/proc/", 6))
-            input = page;
+            found = page;
     close(scan);
     munmap(mapped, 4096);
+    // Where the path lay is the writable part if the guest can read into it.
+    bool writable = found && read(data, found, 1) == 1;
     close(data);
-    return input ? input - 4096 : nullptr;
+    return !found ? nullptr : writable ? found : found - 4096;
 }
 
 bool is_host_file(const void* mapped)
@@ -385,7 +387,7 @@ int race_calls(const char* kind, const char* host_path, int rounds)
 // racer's signal is SIGCHLD (which a new program ignores): children of its
 // own end one after another while it execs. The program it should become
 // says whether its argument is still the one the host checked.
-constexpr int exec_racers = 8;
+constexpr int exec_racers = 16;
 
 int race_exec(const char* host_path, int rounds, int& children_ended)
 {
@@ -402,11 +404,11 @@ int race_exec(const char* host_path, int rounds, int& children_ended)
             racer.exec_argument = argument;
             if (!install_racer(SIGCHLD))
                 _exit(3);
-            timeval start;
-            gettimeofday(&start, nullptr);
+            // Spread over the time the exec takes: each spins a while longer.
             for (int j = 0; j < exec_racers; ++j) {
                 if (fork() == 0) {
-                    sleep_until_ms_after(start, 1 + j % 4);
+                    for (volatile int spin = 0; spin < j * 40000; spin = spin + 1)
+                        ;
                     _exit(0);
                 }
             }
