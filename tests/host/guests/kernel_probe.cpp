@@ -202,7 +202,10 @@ int probe_reissue_race(int argc, char**)
 // own) and the call's own arguments (the exec path and vector). It returns
 // without a call of its own (it loads the interrupted registers and jumps
 // back), so a handler the host let run inside a re-issue would leave the
-// re-issued trap as the host loaded it.
+// re-issued trap as the host loaded it. The host holds signals back while
+// it re-issues, so a handler runs once the call is answered; what the host
+// left where the guest can write is reached only if a handler also runs
+// inside the re-issue.
 constexpr unsigned racer_restorer = 0x0badc0de;
 constexpr unsigned linux_sa_restorer = 0x04000000;
 constexpr unsigned linux_sa_siginfo = 4;
