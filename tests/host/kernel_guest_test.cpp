@@ -547,9 +547,9 @@ TEST(KernelGuest, BadHostInputGetsOneClearLine)
 
 TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
 {
-    // A host file outside the root, which a hostile sibling names in place
-    // of what the host wrote: a mapping of it starts with '#', an exec of it
-    // runs a host program.
+    // A host file outside the root, which the racer names in place of what
+    // the host wrote: a mapping of it starts with '#', an exec of it runs a
+    // host program.
     HostInTemporaryRoot host;
     std::string host_file = host.root.path() + ".outside";
     {
@@ -557,15 +557,28 @@ TEST(KernelGuest, NothingLinuxReadsForTheHostCanBeChangedByAnotherGuest)
         out << "#!/bin/sh\necho escaped\n";
     }
     chmod(host_file.c_str(), 0755);
-    // On processors of their own the racer writes while the host works: on
-    // code that leaves such data in guest memory it wins most rounds.
     host.options.host_arguments = { "--no-pin" };
     HostResult result = host.run({ "/tests/kernel_probe", "reissue-escape", host_file, "200" });
     unlink(host_file.c_str());
     EXPECT_EQ(result.status, 0) << result.err;
-    for (const char* line : { "escaped_file=0 of 200\n", "escaped_store=0 of 200\n",
-             "escaped_sigaction=0 of 200\n", "escaped_exec=0 of 20\n" })
-        EXPECT_TRUE(contains(result.out, line)) << result.out;
+    // Nothing escaped, and the race happened: the racer rewrote its places
+    // many times, and signals came while the guest was in the raced calls.
+    for (const char* kind : { "file", "store", "sigaction" }) {
+        std::smatch match;
+        std::regex row(std::string("escaped_") + kind
+            + R"(=(\d+) of 200 racer_writes=(\d+) during_calls=(\d+)\n)");
+        ASSERT_TRUE(std::regex_search(result.out, match, row)) << kind << "\n" << result.out;
+        EXPECT_EQ(std::stoi(match[1]), 0) << kind;
+        EXPECT_GT(std::stoi(match[2]), 20) << kind;
+        EXPECT_GT(std::stoi(match[3]), 0) << kind;
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        result.out, match, std::regex(R"(escaped_exec=(\d+) of 20 exec_racers_ended=(\d+)\n)")))
+        << result.out;
+    EXPECT_EQ(std::stoi(match[1]), 0);
+    EXPECT_EQ(std::stoi(match[2]), 20 * 16);
+    EXPECT_FALSE(contains(result.out, "_failed")) << result.out;
     EXPECT_FALSE(contains(result.out, "\nescaped\n")) << result.out;
     EXPECT_FALSE(contains(result.console, "outside 32-bit mode")) << result.console;
 }
