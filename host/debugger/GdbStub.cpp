@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
+#include <unistd.h>
 
 namespace spawn::kernel {
 
@@ -89,6 +92,39 @@ uint32_t full_tag_word(const user_fpregs_struct& fp)
 constexpr size_t debug_register_offset(int number)
 {
     return offsetof(struct user, u_debugreg) + sizeof(unsigned long) * size_t(number);
+}
+
+// The screenshot is written on the kernel thread, so the path must not be
+// able to hold it: a pipe nobody reads, or a device, would block every
+// guest. Only a regular file is written, opened without waiting.
+bool write_screenshot(const std::string& path, const ws::Image& screen, std::string& error)
+{
+    auto bytes = automation::encode_png(screen, &error);
+    if (!bytes)
+        return false;
+    int fd = open(
+        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = strerror(errno);
+        return false;
+    }
+    struct stat st { };
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        error = "not a regular file";
+    for (size_t done = 0; ok && done < bytes->size();) {
+        ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = strerror(n < 0 ? errno : ENOSPC);
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    return ok;
 }
 
 std::string hex_number(uint32_t value)
@@ -858,7 +894,7 @@ void GdbStub::monitor(const std::string& text)
             out = "usage: monitor screenshot PATH\n";
         else if (!screen)
             out = "no screen to take\n";
-        else if (!automation::write_png(path, *screen, &error))
+        else if (!write_screenshot(path, *screen, error))
             out = "cannot write " + path + ": " + error + "\n";
         else
             out = "wrote " + path + " (" + std::to_string(screen->width) + "x"
