@@ -254,6 +254,8 @@ bool GdbStub::holds_resume(Process& p, int signal)
 
 bool GdbStub::claims_signal_stop(Process& p, int signal)
 {
+    if (signal == SIGTRAP && m_stale_watches.contains(p.pid) && clear_stale_watches(p))
+        return true;
     Inferior* in = inferior(p);
     if (!in || m_passing_signal || p.reissue_phase != Process::ReissuePhase::None
         || p.phase() == Process::Phase::Starting)
@@ -361,6 +363,7 @@ void GdbStub::process_exec(Process& p)
 
 void GdbStub::process_exited(Process& p)
 {
+    m_stale_watches.erase(p.pid);
     auto found = m_inferiors.find(p.pid);
     if (found == m_inferiors.end())
         return;
@@ -536,8 +539,11 @@ void GdbStub::let_go(GuestPid pid, Inferior& in)
     for (auto [address, original] : in.breakpoints)
         p->memory().write_past_protection(address, std::as_bytes(std::span(&original, 1)));
     in.breakpoints.clear();
+    bool watched
+        = std::any_of(in.watches.begin(), in.watches.end(), [](auto& w) { return w.type; });
     in.watches = {};
-    load_debug_registers(*p, in);
+    if (!load_debug_registers(*p, in) && watched)
+        m_stale_watches.insert(pid);
     if (in.step == Step::User)
         in.step = Step::Silent;
     if (in.held)
@@ -1121,10 +1127,27 @@ bool GdbStub::load_debug_registers(Process& p, const Inferior& in)
                    reinterpret_cast<void*>(uintptr_t(w.piece)))
                 == 0;
     }
-    return ok
+    ok = ok
         && ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(7),
                reinterpret_cast<void*>(control))
-        == 0;
+            == 0;
+    if (ok)
+        m_stale_watches.erase(p.pid);
+    return ok;
+}
+
+bool GdbStub::clear_stale_watches(Process& p)
+{
+    errno = 0;
+    long status = ptrace(PTRACE_PEEKUSER, p.linux_pid, debug_register_offset(6), nullptr);
+    if (errno || ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(7), nullptr) != 0)
+        return false;
+    m_stale_watches.erase(p.pid);
+    if (!(status & 0xf))
+        return false; // a trap of the guest's own
+    ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(6), nullptr);
+    m_kernel.resume(p, 0);
+    return true;
 }
 
 // A trap a debug register raised: the stop reason to report, and the status

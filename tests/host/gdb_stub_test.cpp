@@ -312,6 +312,29 @@ TEST_P(GdbStub, DetachingTakesTheBreakpointsOutAndLetsTheGuestRun)
     EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
 }
 
+TEST_P(GdbStub, AWatchpointLeftOnARunningGuestIsGoneAfterTheDetach)
+{
+    // Detached while it runs in its own code, where the debug registers
+    // cannot be written: the watch must not fire later and end it.
+    for (std::string detach : { "D;1", "" }) {
+        Started host(host_command({ "--gdb-wait" }, { "later" }));
+        RawClient client(start_debugged(host));
+        ASSERT_TRUE(client.connected);
+        EXPECT_EQ(client.ask("?"), "T05thread:1;");
+        uint32_t watched = probe_function_address("probe_calls");
+        EXPECT_EQ(client.ask("Z2," + hex_address(watched) + ",4"), "OK");
+        client.send_raw("$c#63");
+        EXPECT_EQ(client.reply(100ms), "<none>") << "still spinning";
+        if (detach.empty())
+            client.close(); // the debugger goes away instead
+        else
+            EXPECT_EQ(client.ask(detach), "OK");
+        Finished guest = host.finish();
+        EXPECT_EQ(guest.status, 8) << (detach.empty() ? "gone" : detach) << guest.err;
+        EXPECT_NE(guest.out.find("sum=42"), std::string::npos) << guest.err;
+    }
+}
+
 TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)
 {
     Started host(host_command({}, { "spin" }));
