@@ -384,6 +384,8 @@ void CommandDispatcher::pause(std::chrono::milliseconds length) const
     for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
         if (cancel && cancel->load())
             throw CommandError("GenericError", "the system is shutting down");
+        if (client_gone && client_gone())
+            throw CommandError("GenericError", "the client has gone");
         std::this_thread::sleep_for(
             std::min<steady_clock::duration>(milliseconds(50), deadline - now));
     }

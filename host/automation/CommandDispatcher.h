@@ -70,7 +70,8 @@ private:
     // window's content (found on the kernel thread, in the same turn).
     nlohmann::json inject(
         std::vector<ws::InputEvent> events, const std::optional<WindowName>& window = {});
-    // Waits `length` on this connection's thread, giving up when cancelled.
+    // Waits `length` on this connection's thread, giving up when cancelled
+    // or when the client has gone (a long text typed slowly would keep its place).
     void pause(std::chrono::milliseconds length) const;
 
     // The commands (Commands.cpp names them); each gets the name it was

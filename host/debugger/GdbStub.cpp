@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
+#include <unistd.h>
 
 namespace spawn::kernel {
 
@@ -89,6 +92,39 @@ uint32_t full_tag_word(const user_fpregs_struct& fp)
 constexpr size_t debug_register_offset(int number)
 {
     return offsetof(struct user, u_debugreg) + sizeof(unsigned long) * size_t(number);
+}
+
+// The screenshot is written on the kernel thread, so the path must not be
+// able to hold it: a pipe nobody reads, or a device, would block every
+// guest. Only a regular file is written, opened without waiting.
+bool write_screenshot(const std::string& path, const ws::Image& screen, std::string& error)
+{
+    auto bytes = automation::encode_png(screen, &error);
+    if (!bytes)
+        return false;
+    int fd = open(
+        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = strerror(errno);
+        return false;
+    }
+    struct stat st { };
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        error = "not a regular file";
+    for (size_t done = 0; ok && done < bytes->size();) {
+        ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = strerror(n < 0 ? errno : ENOSPC);
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    return ok;
 }
 
 std::string hex_number(uint32_t value)
@@ -218,6 +254,8 @@ bool GdbStub::holds_resume(Process& p, int signal)
 
 bool GdbStub::claims_signal_stop(Process& p, int signal)
 {
+    if (signal == SIGTRAP && m_stale_watches.contains(p.pid) && clear_stale_watches(p))
+        return true;
     Inferior* in = inferior(p);
     if (!in || m_passing_signal || p.reissuing()
         || p.phase() == Process::Phase::Starting)
@@ -325,6 +363,7 @@ void GdbStub::process_exec(Process& p)
 
 void GdbStub::process_exited(Process& p)
 {
+    m_stale_watches.erase(p.pid);
     auto found = m_inferiors.find(p.pid);
     if (found == m_inferiors.end())
         return;
@@ -500,8 +539,11 @@ void GdbStub::let_go(GuestPid pid, Inferior& in)
     for (auto [address, original] : in.breakpoints)
         p->memory().write_past_protection(address, std::as_bytes(std::span(&original, 1)));
     in.breakpoints.clear();
+    bool watched
+        = std::any_of(in.watches.begin(), in.watches.end(), [](auto& w) { return w.type; });
     in.watches = {};
-    load_debug_registers(*p, in);
+    if (!load_debug_registers(*p, in) && watched)
+        m_stale_watches.insert(pid);
     if (in.step == Step::User)
         in.step = Step::Silent;
     if (in.held)
@@ -858,7 +900,7 @@ void GdbStub::monitor(const std::string& text)
             out = "usage: monitor screenshot PATH\n";
         else if (!screen)
             out = "no screen to take\n";
-        else if (!automation::write_png(path, *screen, &error))
+        else if (!write_screenshot(path, *screen, error))
             out = "cannot write " + path + ": " + error + "\n";
         else
             out = "wrote " + path + " (" + std::to_string(screen->width) + "x"
@@ -1085,10 +1127,27 @@ bool GdbStub::load_debug_registers(Process& p, const Inferior& in)
                    reinterpret_cast<void*>(uintptr_t(w.piece)))
                 == 0;
     }
-    return ok
+    ok = ok
         && ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(7),
                reinterpret_cast<void*>(control))
-        == 0;
+            == 0;
+    if (ok)
+        m_stale_watches.erase(p.pid);
+    return ok;
+}
+
+bool GdbStub::clear_stale_watches(Process& p)
+{
+    errno = 0;
+    long status = ptrace(PTRACE_PEEKUSER, p.linux_pid, debug_register_offset(6), nullptr);
+    if (errno || ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(7), nullptr) != 0)
+        return false;
+    m_stale_watches.erase(p.pid);
+    if (!(status & 0xf))
+        return false; // a trap of the guest's own
+    ptrace(PTRACE_POKEUSER, p.linux_pid, debug_register_offset(6), nullptr);
+    m_kernel.resume(p, 0);
+    return true;
 }
 
 // A trap a debug register raised: the stop reason to report, and the status

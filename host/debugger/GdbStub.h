@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,6 +107,7 @@ private:
     std::string change_breakpoint(Process&, Inferior&, const gdb::command::Breakpoint&);
     std::string change_watchpoint(Process&, Inferior&, const gdb::command::Breakpoint&);
     bool load_debug_registers(Process&, const Inferior&);
+    bool clear_stale_watches(Process&); // true: its trap was one of theirs, and it runs on
     std::optional<std::string> watch_hit(Process&, const Inferior&);
     bool in_host_area(const Process&, uint32_t address, uint32_t length) const;
 
@@ -130,6 +132,9 @@ private:
     bool m_reply_owed = false; // the client waits for a stop reply
     std::vector<std::pair<GuestPid, std::string>> m_unreported; // stops the client is still owed
     std::optional<std::string> m_exit_reply; // the last inferior's end
+    // Let go while running, where the debug registers cannot be written:
+    // they are cleared at its next debug trap, which is not the guest's.
+    std::set<GuestPid> m_stale_watches;
     bool m_multiprocess = false, m_fork_events = false, m_exec_events = false;
 
     // Socket thread only.

@@ -290,6 +290,19 @@ TEST(AutomationDispatch, TypingWithADelayWaitsBetweenCharacters)
     EXPECT_EQ(target.inputs.size(), 4u);
 }
 
+TEST(AutomationDispatch, SlowTypingStopsWhenTheClientHasGone)
+{
+    // A client that asks for a long text typed slowly and hangs up must not
+    // keep its place among the clients served for the whole text.
+    FakeTarget target;
+    CommandDispatcher d(target, inline_post());
+    d.client_gone = [&] { return !target.inputs.empty(); };
+    json reply = call(
+        d, "type", { { "text", "abc" }, { "delay_ms", CommandDispatcher::kMaxTypingDelayMs } });
+    EXPECT_EQ(reply["error"]["desc"], "the client has gone") << reply;
+    EXPECT_EQ(target.inputs.size(), 2u);
+}
+
 TEST(AutomationDispatch, RequestIdIsEchoed)
 {
     FakeTarget target;

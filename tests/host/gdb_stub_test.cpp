@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +208,10 @@ TEST_P(GdbStub, MonitorOutputComesAsConsolePacketsThenOK)
             out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return out;
     };
+    // A pipe nobody reads must not hold the kernel thread in the write.
+    std::string fifo = testing::TempDir() + "gdb_monitor_fifo_" + std::to_string(getpid());
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string command, output;
     } cases[] = {
@@ -215,6 +220,9 @@ TEST_P(GdbStub, MonitorOutputComesAsConsolePacketsThenOK)
         { "screenshot", "usage: monitor screenshot PATH\n" },
         { std::string("screenshot /no/such/folder/x.png"), "cannot write /no/such/folder/x.png" },
         { std::string("screenshot a\0b", 14), "usage" },
+        { "screenshot " + std::string(1900, 'x'), "cannot write xxx" },
+        { "screenshot " + fifo, "cannot write " + fifo },
+        { "screenshot /dev/null", "cannot write /dev/null: not a regular file" },
         { "nonsense", "unknown monitor command" },
     };
     for (auto& c : cases) {
@@ -226,8 +234,10 @@ TEST_P(GdbStub, MonitorOutputComesAsConsolePacketsThenOK)
             ASSERT_TRUE(spawn::kernel::gdb::parse_hex_bytes(reply.substr(1), bytes)) << reply;
             said.append(bytes.begin(), bytes.end());
         }
-        EXPECT_NE(said.find(c.output), std::string::npos) << c.command << " said " << said;
+        EXPECT_NE(said.find(c.output), std::string::npos)
+            << c.command.substr(0, 80) << " said " << said.substr(0, 200);
     }
+    unlink(fifo.c_str());
     EXPECT_EQ(client.ask("c"), "W08");
     EXPECT_EQ(host.finish().status, 8);
 }
@@ -300,6 +310,29 @@ TEST_P(GdbStub, DetachingTakesTheBreakpointsOutAndLetsTheGuestRun)
     Finished guest = host.finish();
     EXPECT_EQ(guest.status, 8);
     EXPECT_NE(guest.out.find("sum=42"), std::string::npos);
+}
+
+TEST_P(GdbStub, AWatchpointLeftOnARunningGuestIsGoneAfterTheDetach)
+{
+    // Detached while it runs in its own code, where the debug registers
+    // cannot be written: the watch must not fire later and end it.
+    for (std::string detach : { "D;1", "" }) {
+        Started host(host_command({ "--gdb-wait" }, { "later" }));
+        RawClient client(start_debugged(host));
+        ASSERT_TRUE(client.connected);
+        EXPECT_EQ(client.ask("?"), "T05thread:1;");
+        uint32_t watched = probe_function_address("probe_calls");
+        EXPECT_EQ(client.ask("Z2," + hex_address(watched) + ",4"), "OK");
+        client.send_raw("$c#63");
+        EXPECT_EQ(client.reply(100ms), "<none>") << "still spinning";
+        if (detach.empty())
+            client.close(); // the debugger goes away instead
+        else
+            EXPECT_EQ(client.ask(detach), "OK");
+        Finished guest = host.finish();
+        EXPECT_EQ(guest.status, 8) << (detach.empty() ? "gone" : detach) << guest.err;
+        EXPECT_NE(guest.out.find("sum=42"), std::string::npos) << guest.err;
+    }
 }
 
 TEST_P(GdbStub, AnInterruptStopsABusyGuestAndKillEndsIt)

@@ -243,7 +243,7 @@ inline uint32_t probe_function_address(const std::string& symbol)
     Started nm({ "nm", std::string(SPAWN_ROOT_DIR) + probe });
     Finished listed = nm.finish();
     std::smatch match;
-    std::regex line("([0-9a-f]{8}) T " + symbol + "\\b");
+    std::regex line("([0-9a-f]{8}) [TB] " + symbol + "\\b");
     EXPECT_TRUE(std::regex_search(listed.out, match, line)) << listed.out;
     return match.empty() ? 0 : uint32_t(std::stoul(match[1], nullptr, 16));
 }

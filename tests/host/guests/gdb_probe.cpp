@@ -5,7 +5,7 @@
 //   fault  waits a moment in select, then writes through a null pointer
 //   fork   a child sums 3 (status 12), then the parent sums 1 and ends with
 //          the child's status + 2
-//   spin   loops until it is ended
+//   spin   loops until it is ended (later: a while, then runs as without one)
 //   ticks  forks; parent and child each wait 10 ms at a time for ever,
 //          saying "parent ticks N" or "child ticks N" at every tenth
 //   family a child says "ready" and waits a minute in select; the parent
@@ -83,6 +83,9 @@ int main(int argc, char** argv)
                 fflush(stdout);
             }
         }
+    }
+    if (argc > 1 && strcmp(argv[1], "later") == 0) {
+        for (volatile unsigned turns = 0; turns < 300000000u; turns = turns + 1) { }
     }
     int result = probe_sum(6);
     printf("sum=%d pid=%d\n", result, getpid());
