@@ -9,6 +9,7 @@
 //   --trap=patch it always traps.
 
 #include "../guest/GuestClock.h"
+#include "TrappedCall.h"
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -35,22 +36,6 @@ template<typename Call> uint32_t best_ns_per_call(uint32_t calls, Call call)
             best = per_call;
     }
     return best;
-}
-
-// A call whose number is loaded from memory: not the `mov $n,%eax` the host
-// rewrites, so it traps in every mode.
-volatile int s_number;
-
-int trapped_call(int number, uint32_t arg1 = 0, uint32_t arg2 = 0, uint32_t arg3 = 0)
-{
-    s_number = number;
-    int result;
-    asm volatile("mov %[number], %%eax\n"
-                 "int $0x80"
-                 : "=a"(result)
-                 : [number] "m"(s_number), "d"(arg1), "c"(arg2), "b"(arg3)
-                 : "memory");
-    return result;
 }
 
 // Every call but fork-exec-wait ("calls_bench fork-exec-wait" times that

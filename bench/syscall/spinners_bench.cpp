@@ -10,6 +10,7 @@
 //                           of <3 N>": the fairness test's probe
 
 #include "../guest/GuestClock.h"
+#include "TrappedCall.h"
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -66,20 +67,6 @@ void wait_spinners(int count)
         int status = 0;
         waitpid(-1, &status, 0);
     }
-}
-
-volatile int s_number;
-
-int trapped_call(int number, uint32_t arg1, uint32_t arg2, uint32_t arg3)
-{
-    s_number = number;
-    int result;
-    asm volatile("mov %[number], %%eax\n"
-                 "int $0x80"
-                 : "=a"(result)
-                 : [number] "m"(s_number), "d"(arg1), "c"(arg2), "b"(arg3)
-                 : "memory");
-    return result;
 }
 
 const char* s_self;
