@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& step : recording->steps)
             if (step.kind == spawn::record::Step::Kind::Mark)
                 spawn::automation::decode_png(
-                    step.png, nullptr, spawn::record::RecordingLimits::kMaxSide);
+                    step.png, nullptr, spawn::record::RecordingLimits::max_side);
     }
     return 0;
 }

@@ -168,9 +168,9 @@ Arguments type_arguments(const Words& words, const std::string&)
     std::size_t text = 1;
     if (words.size() == 4 && words[1] == "--delay") {
         auto delay = to_int(words[2]);
-        if (!delay || *delay < 0 || *delay > CommandDispatcher::kMaxTypingDelayMs)
-            return "type: --delay takes 0.." + std::to_string(CommandDispatcher::kMaxTypingDelayMs)
-                + " ms, not " + words[2];
+        if (!delay || *delay < 0 || *delay > CommandDispatcher::max_typing_delay_ms)
+            return "type: --delay takes 0.."
+                + std::to_string(CommandDispatcher::max_typing_delay_ms) + " ms, not " + words[2];
         a["delay_ms"] = *delay;
         text = 3;
     }

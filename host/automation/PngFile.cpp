@@ -14,7 +14,7 @@ namespace spawn::automation {
 namespace {
 
 // Files larger than this are not pictures this host wrote.
-constexpr long kMaxFileBytes = 256L << 20;
+constexpr long max_file_bytes = 256L << 20;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -179,7 +179,7 @@ std::optional<ws::Image> read_png(const std::string& path, std::string* error)
     uint8_t chunk[65536];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) {
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (static_cast<long>(bytes.size()) > kMaxFileBytes) {
+        if (static_cast<long>(bytes.size()) > max_file_bytes) {
             set_error(error, "not a readable PNG: " + path + " (too large)");
             return std::nullopt;
         }

@@ -1,8 +1,8 @@
 #include "WaitFor.h"
 
 #include "ClientOutput.h"
-#include "WholeNumber.h"
 #include "EventHub.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFound = 0, kNotFound = 1, kBadCommandLine = 2;
+constexpr int found = 0, not_found = 1, bad_command_line = 2;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -74,7 +74,7 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     Options options;
     if (auto error = parse(args, options)) {
         err << "spawnctl: " << *error << "; try --help\n";
-        return kBadCommandLine;
+        return bad_command_line;
     }
     const auto& operands = options.operands;
     long long pid = 0;
@@ -84,12 +84,12 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     if (!for_window && !for_exit) {
         err << "spawnctl: wait-for: expected window TITLE or exit PID [--timeout MS]; try "
                "--help\n";
-        return kBadCommandLine;
+        return bad_command_line;
     }
     const std::string& title = operands[1];
     auto refused = [&](const std::string& why) {
         err << "spawnctl: wait-for: " << why << "\n";
-        return kNotFound;
+        return not_found;
     };
 
     json wanted
@@ -100,7 +100,7 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
 
     auto found_window = [&](const json& window) {
         out << format_reply("list-windows", json::array({ window }), as_json) << std::flush;
-        return kFound;
+        return found;
     };
     auto found_end = [&](const json& data) {
         if (as_json)
@@ -110,7 +110,7 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
         else
             out << "process " << pid << " is not running\n";
         out << std::flush;
-        return kFound;
+        return found;
     };
     // What is there already: the events only tell of what comes after.
     auto look = [&]() -> std::optional<int> {
@@ -176,13 +176,13 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
     options.timeout_ms = -1;
     if (auto error = parse(args, options)) {
         err << "spawnctl: " << *error << "; try --help\n";
-        return kBadCommandLine;
+        return bad_command_line;
     }
     const auto& known = EventHub::event_names();
     for (const auto& name : options.operands)
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             err << "spawnctl: events: no event '" << name << "'; try --help\n";
-            return kBadCommandLine;
+            return bad_command_line;
         }
     json subscribe = json::object();
     if (!options.operands.empty())
@@ -192,7 +192,7 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
         auto listed = ask(connection, "list-windows", json::object());
         if (auto* error = std::get_if<std::string>(&listed)) {
             err << "spawnctl: events: " << *error << "\n";
-            return kNotFound;
+            return not_found;
         }
         json ids = json::array();
         for (const auto& w : options.windows) {
@@ -211,7 +211,7 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
                                        : std::to_string(titled.size()) + " windows are titled '" + w
                                    + "' (ids " + titled.dump() + "): give an id")
                     << "\n";
-                return kNotFound;
+                return not_found;
             }
             ids.push_back(titled[0]);
         }
@@ -220,20 +220,20 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
     if (auto s = ask(connection, "subscribe", subscribe);
         auto* error = std::get_if<std::string>(&s)) {
         err << "spawnctl: events: " << *error << "\n";
-        return kNotFound;
+        return not_found;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(options.timeout_ms, 0LL));
     for (long long seen = 0; options.count < 0 || seen < options.count; ++seen) {
         auto event
             = connection.next_event(options.timeout_ms < 0 ? -1 : milliseconds_left(deadline));
         if (!event)
-            return kFound; // the time asked for is over
+            return found; // the time asked for is over
         if (std::holds_alternative<std::string>(*event))
-            return kFound; // the system ended
+            return found; // the system ended
         out << std::get<json>(*event).dump(-1, ' ', false, json::error_handler_t::replace) << "\n"
             << std::flush;
     }
-    return kFound;
+    return found;
 }
 
 } // namespace spawn::automation

@@ -15,7 +15,7 @@ namespace {
 
 // Tries at a temporary name, and at taking the final name while others
 // keep changing what is there.
-constexpr int kAttempts = 8;
+constexpr int attempts = 8;
 
 class Descriptor {
 public:
@@ -74,7 +74,7 @@ InPlace look(int folder, const std::string& name, const std::string& path)
 // A name nobody else has in the folder, created there; -1 and errno if none.
 int create_temporary(int folder, const std::string& name, std::string& temporary)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random)
             random = uint64_t(getpid()) << 32 ^ uint64_t(attempt);
@@ -112,7 +112,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes)
 std::optional<std::string> take_name(
     int folder, const std::string& temporary, const std::string& name, const std::string& path)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         InPlace there = look(folder, name, path);
         if (there.place == Place::Taken)
             return there.why;

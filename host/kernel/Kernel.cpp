@@ -66,7 +66,7 @@ Kernel::Kernel(KernelConfig config)
         m_config.screen_width, m_config.screen_height, limits);
     std::string font_error;
     m_window_server->set_font(spawn::ws::SystemFont::load_file(
-        m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
+        m_config.root_path + spawn::ws::system_font_guest_path, &font_error));
     install_window_server_hooks();
     m_waits.start_timer();
     signal(SIGPIPE, SIG_IGN);

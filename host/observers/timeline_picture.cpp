@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return status;
 
     std::string error;
-    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::kSystemFontGuestPath, &error);
+    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::system_font_guest_path, &error);
     if (!font) {
         fprintf(stderr, "timeline-picture: the font: %s\n", error.c_str());
         return 2;

@@ -92,7 +92,7 @@ void Replayer::check_mark()
         return;
     const Step& mark = m_recording.steps[m_next];
     std::string why;
-    auto expected = automation::decode_png(mark.png, &why, RecordingLimits::kMaxSide);
+    auto expected = automation::decode_png(mark.png, &why, RecordingLimits::max_side);
     if (!expected) {
         fail("mark '" + mark.mark_name + "': the recorded picture cannot be read (" + why + ")");
         return;
@@ -139,7 +139,7 @@ void Replayer::fail(const std::string& why)
         m_report = why;
     }
     m_failed = true;
-    m_target.quit(kDiffered);
+    m_target.quit(differed);
 }
 
 void Replayer::watch()

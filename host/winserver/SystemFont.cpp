@@ -15,7 +15,7 @@ static void set_error(std::string* error, std::string text)
 
 std::optional<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes, std::string* error)
 {
-    if (bytes.size() < kFileSize) {
+    if (bytes.size() < file_size) {
         set_error(error, "font file too short: " + std::to_string(bytes.size()) + " bytes");
         return std::nullopt;
     }
@@ -23,20 +23,20 @@ std::optional<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes,
         set_error(error, "font file has no !Fnt magic");
         return std::nullopt;
     }
-    if (bytes[4] != kGlyphWidth || bytes[5] != kGlyphHeight) {
+    if (bytes[4] != glyph_width || bytes[5] != glyph_height) {
         set_error(error,
             "font glyphs are " + std::to_string(bytes[4]) + "x" + std::to_string(bytes[5])
                 + ", not 8x10");
         return std::nullopt;
     }
-    if (bytes[kNameOffset + kNameCapacity - 1] != 0) {
+    if (bytes[name_offset + name_capacity - 1] != 0) {
         set_error(error, "font name not NUL-terminated");
         return std::nullopt;
     }
     SystemFont font;
-    font.m_name = reinterpret_cast<const char*>(bytes.data() + kNameOffset);
+    font.m_name = reinterpret_cast<const char*>(bytes.data() + name_offset);
     for (std::size_t i = 0; i < font.m_rows.size(); ++i) {
-        const uint8_t* p = bytes.data() + kHeaderSize + i * 4;
+        const uint8_t* p = bytes.data() + header_size + i * 4;
         font.m_rows[i]
             = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
@@ -52,7 +52,7 @@ std::optional<SystemFont> SystemFont::load_file(
         return std::nullopt;
     }
     // Read at most a little more than a font needs: a huge file is not a font.
-    std::vector<uint8_t> bytes(kFileSize + 4096);
+    std::vector<uint8_t> bytes(file_size + 4096);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return from_bytes(bytes, error);

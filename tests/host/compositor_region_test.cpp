@@ -207,7 +207,7 @@ TEST(CompositorRegion, AnAnswerPastTheRoomIsRefusedAndTheRegionKept)
         }
     }
     EXPECT_TRUE(refused);
-    EXPECT_LE(region.size(), BandedRegion::kMaxRects);
+    EXPECT_LE(region.size(), BandedRegion::max_rects);
     // A refused subtraction leaves more than the answer, never less.
     EXPECT_TRUE(region.contains(0, 0));
 

@@ -154,8 +154,8 @@ TEST(CompositorScreen, TitleIsDrawnInTheSystemFont)
     int gx = r.x + 4, gy = r.y - 16;
     int inked = 0;
     for (int cell = 0; cell < 2; ++cell) {
-        for (int row = 0; row < SystemFont::kGlyphHeight; ++row) {
-            for (int col = 0; col < SystemFont::kGlyphWidth; ++col) {
+        for (int row = 0; row < SystemFont::glyph_height; ++row) {
+            for (int col = 0; col < SystemFont::glyph_width; ++col) {
                 bool ink = font->pixel('I', col, row);
                 uint32_t px = s.at(gx + cell * 8 + col, gy + row);
                 EXPECT_EQ(px == FrameLook::active().title_text, ink)

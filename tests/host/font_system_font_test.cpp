@@ -83,7 +83,7 @@ TEST(FontFile, EveryPrintableCharacterHasItsOwnInkedGlyph)
 TEST(FontLoader, RejectsMalformedFiles)
 {
     auto good = read_file(SPAWN_SYSTEM_FONT_FILE);
-    ASSERT_EQ(good.size(), SystemFont::kFileSize);
+    ASSERT_EQ(good.size(), SystemFont::file_size);
     ASSERT_TRUE(SystemFont::from_bytes(good));
     struct Case {
         const char* what;
