@@ -524,9 +524,8 @@ json CommandDispatcher::screenshot(const std::string&, const json& args)
     if (!image)
         throw CommandError("InvalidArgument",
             window ? "no window " + std::to_string(*window) : std::string("no screen"));
-    std::string error;
-    if (!write_png(path, *image, &error))
-        throw CommandError("GenericError", error);
+    if (auto written = write_png(path, *image); !written)
+        throw CommandError("GenericError", written.error().message());
     return { { "path", path }, { "width", image->width }, { "height", image->height } };
 }
 

@@ -50,18 +50,23 @@ int compare(const std::vector<std::string>& args)
     if (files.size() != 2)
         return command_line::refuse(
             "spawnctl", "compare: expected A.png B.png [--fuzz N] [--diff OUT.png]");
-    std::string error;
-    auto a = read_png(files[0], &error);
-    auto b = a ? read_png(files[1], &error) : std::nullopt;
-    if (!a || !b) {
-        std::cerr << "spawnctl: compare: " << error << "\n";
+    auto a = read_png(files[0]);
+    if (!a) {
+        std::cerr << "spawnctl: compare: " << a.error().message() << "\n";
+        return bad_command_line;
+    }
+    auto b = read_png(files[1]);
+    if (!b) {
+        std::cerr << "spawnctl: compare: " << b.error().message() << "\n";
         return bad_command_line;
     }
     Comparison c = compare_images(*a, *b, static_cast<int>(fuzz));
-    if (!diff.empty()
-        && !write_png(diff, difference_image(*a, *b, static_cast<int>(fuzz)), &error)) {
-        std::cerr << "spawnctl: compare: " << error << "\n";
-        return bad_command_line;
+    if (!diff.empty()) {
+        auto written = write_png(diff, difference_image(*a, *b, static_cast<int>(fuzz)));
+        if (!written) {
+            std::cerr << "spawnctl: compare: " << written.error().message() << "\n";
+            return bad_command_line;
+        }
     }
     std::cout << describe_comparison(c, *a, *b, static_cast<int>(fuzz)) << "\n";
     return c.matches() ? done : refused;

@@ -219,8 +219,7 @@ bool GdbStub::holds_resume(Process& p, int signal)
 bool GdbStub::claims_signal_stop(Process& p, int signal)
 {
     Inferior* in = inferior(p);
-    if (!in || m_passing_signal || p.reissuing()
-        || p.phase() == Process::Phase::Starting)
+    if (!in || m_passing_signal || p.reissuing() || p.phase() == Process::Phase::Starting)
         return false;
     if (signal == SIGSTOP) {
         if (in->stop_wanted) {
@@ -853,13 +852,12 @@ void GdbStub::monitor(const std::string& text)
         // resolved through a guest's root or folder.
         std::string path(rest);
         auto screen = m_kernel.capture_screen();
-        std::string error;
         if (path.empty() || path.find('\0') != std::string::npos)
             out = "usage: monitor screenshot PATH\n";
         else if (!screen)
             out = "no screen to take\n";
-        else if (!automation::write_png(path, *screen, &error))
-            out = "cannot write " + path + ": " + error + "\n";
+        else if (auto written = automation::write_png(path, *screen); !written)
+            out = "cannot write " + path + ": " + written.error().message() + "\n";
         else
             out = "wrote " + path + " (" + std::to_string(screen->width) + "x"
                 + std::to_string(screen->height) + ")\n";

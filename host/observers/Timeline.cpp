@@ -115,8 +115,9 @@ void Timeline::finish()
 {
     std::string reason = m_file.stop_reason();
     std::string where = m_path.empty() ? std::string("the timeline") : "the timeline " + m_path;
-    if (int error = m_file.finish())
-        fprintf(stderr, "spawnhost: %s could not be written: %s\n", where.c_str(), strerror(error));
+    if (auto written = m_file.finish(); !written)
+        fprintf(stderr, "spawnhost: %s could not be written: %s\n", where.c_str(),
+            written.error().message().c_str());
     else if (!reason.empty())
         fprintf(
             stderr, "spawnhost: %s stopped recording early: %s\n", where.c_str(), reason.c_str());

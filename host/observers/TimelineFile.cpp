@@ -38,7 +38,7 @@ TimelineFile::TimelineFile(int fd, std::size_t max_events)
 
 TimelineFile::~TimelineFile()
 {
-    finish();
+    (void)finish(); // once the owner has finished, nothing; else no one is left to tell
 }
 
 bool TimelineFile::add(std::string_view event)
@@ -119,10 +119,10 @@ void TimelineFile::write_loop()
     }
 }
 
-int TimelineFile::finish()
+Expected<void> TimelineFile::finish()
 {
     if (m_finished)
-        return m_error;
+        return result();
     m_finished = true;
     m_recording = false;
     m_buffer += tail;
@@ -135,7 +135,14 @@ int TimelineFile::finish()
     }
     m_writer.join();
     close(m_fd);
-    return m_error;
+    return result();
+}
+
+Expected<void> TimelineFile::result() const
+{
+    if (m_error)
+        return Error::from_errno(m_error);
+    return {};
 }
 
 } // namespace spawn::kernel

@@ -9,6 +9,8 @@
 // max_waiting bytes not yet written), recording stops with one final marker
 // event saying why; the file is closed properly at the end either way.
 
+#include "common/Expected.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -50,10 +52,11 @@ public:
     std::size_t events() const { return m_events; }
 
     // Writes what is left and the closing brackets, and waits for the
-    // writer (at the host's end). Returns the first write error, 0 if none.
-    int finish();
+    // writer (at the host's end). Fails with the first write error's errno.
+    Expected<void> finish();
 
 private:
+    Expected<void> result() const; // m_error, once written
     void hand_over(); // the buffer to the writer, if it has room
     void write_loop();
 

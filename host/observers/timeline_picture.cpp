@@ -47,8 +47,8 @@ int main(int argc, char** argv)
         return 2;
     }
     auto picture = spawn::observers::draw_timeline(file["traceEvents"], *font, int(width));
-    if (!spawn::automation::write_png(output, picture, &error)) {
-        fprintf(stderr, "timeline-picture: %s\n", error.c_str());
+    if (auto written = spawn::automation::write_png(output, picture); !written) {
+        fprintf(stderr, "timeline-picture: %s\n", written.error().message().c_str());
         return 2;
     }
     return 0;

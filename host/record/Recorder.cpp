@@ -99,10 +99,9 @@ Expected<void> Recorder::mark(const std::string& name, const ws::Image& screen)
     step.kind = Step::Kind::Mark;
     step.time_us = now_us();
     step.mark_name = name;
-    std::string why;
-    auto png = spawn::automation::encode_png(screen, &why);
+    auto png = spawn::automation::encode_png(screen);
     if (!png)
-        return Error::because(why);
+        return png.error();
     if (png->size() > Limits::max_png_bytes)
         return Error::because("the screen's picture passes 32 MiB as PNG");
     step.png = std::move(*png);
