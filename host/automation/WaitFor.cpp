@@ -55,14 +55,15 @@ int milliseconds_left(Clock::time_point deadline)
 }
 
 // The reply's value, or a message (printed by the caller) when refused.
-std::variant<json, std::string> ask(Connection& connection, const std::string& command, json args)
+Expected<json> ask(Connection& connection, const std::string& command, json args)
 {
     auto reply = connection.request({ { "execute", command }, { "arguments", std::move(args) } });
-    if (auto* error = std::get_if<std::string>(&reply))
-        return *error;
-    const json& r = std::get<json>(reply);
+    if (!reply)
+        return reply.error();
+    const json& r = *reply;
     if (r.contains("error"))
-        return r["error"].value("class", "Error") + ": " + r["error"].value("desc", "");
+        return Error::because(
+            r["error"].value("class", "Error") + ": " + r["error"].value("desc", ""));
     return r.value("return", json());
 }
 
@@ -94,9 +95,8 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
 
     json wanted
         = for_window ? json { "window-created", "window-retitled" } : json { "process-ended" };
-    if (auto s = ask(connection, "subscribe", { { "events", wanted } });
-        auto* error = std::get_if<std::string>(&s))
-        return refused(*error);
+    if (auto s = ask(connection, "subscribe", { { "events", wanted } }); !s)
+        return refused(s.error().message());
 
     auto found_window = [&](const json& window) {
         out << format_reply("list-windows", json::array({ window }), as_json) << std::flush;
@@ -116,9 +116,9 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     auto look = [&]() -> std::optional<int> {
         auto listed
             = ask(connection, for_window ? "list-windows" : "list-processes", json::object());
-        if (auto* error = std::get_if<std::string>(&listed))
-            return refused(*error);
-        const json& list = std::get<json>(listed);
+        if (!listed)
+            return refused(listed.error().message());
+        const json& list = *listed;
         if (!list.is_array())
             return refused("unexpected reply " + list.dump());
         for (const json& entry : list) {
@@ -150,9 +150,9 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
             return refused("process " + std::to_string(pid) + " did not end within "
                 + std::to_string(options.timeout_ms) + " ms");
         }
-        if (auto* error = std::get_if<std::string>(&*event))
-            return refused(*error);
-        const json& e = std::get<json>(*event);
+        if (!*event)
+            return refused(event->error().message());
+        const json& e = **event;
         std::string name = e.value("event", "");
         const json& data = e.contains("data") ? e["data"] : json();
         if (name == "events-lost") {
@@ -190,8 +190,8 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
     if (!options.windows.empty()) {
         // Titles name the one window that has each now.
         auto listed = ask(connection, "list-windows", json::object());
-        if (auto* error = std::get_if<std::string>(&listed)) {
-            err << "spawnctl: events: " << *error << "\n";
+        if (!listed) {
+            err << "spawnctl: events: " << listed.error().message() << "\n";
             return not_found;
         }
         json ids = json::array();
@@ -202,7 +202,7 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
                 continue;
             }
             json titled = json::array();
-            for (const json& window : std::get<json>(listed))
+            for (const json& window : *listed)
                 if (window.value("title", json()) == w)
                     titled.push_back(window["id"]);
             if (titled.size() != 1) {
@@ -217,9 +217,8 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
         }
         subscribe["windows"] = ids;
     }
-    if (auto s = ask(connection, "subscribe", subscribe);
-        auto* error = std::get_if<std::string>(&s)) {
-        err << "spawnctl: events: " << *error << "\n";
+    if (auto s = ask(connection, "subscribe", subscribe); !s) {
+        err << "spawnctl: events: " << s.error().message() << "\n";
         return not_found;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(options.timeout_ms, 0LL));
@@ -228,10 +227,9 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
             = connection.next_event(options.timeout_ms < 0 ? -1 : milliseconds_left(deadline));
         if (!event)
             return found; // the time asked for is over
-        if (std::holds_alternative<std::string>(*event))
+        if (!*event)
             return found; // the system ended
-        out << std::get<json>(*event).dump(-1, ' ', false, json::error_handler_t::replace) << "\n"
-            << std::flush;
+        out << (**event).dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
     }
     return found;
 }

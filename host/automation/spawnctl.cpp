@@ -80,8 +80,8 @@ int connect(Client& client)
     if (client.socket_path.empty())
         return command_line::refuse(
             "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
-    if (auto error = client.connection.open(client.socket_path)) {
-        std::cerr << "spawnctl: " << *error << "\n";
+    if (auto opened = client.connection.open(client.socket_path); !opened) {
+        std::cerr << "spawnctl: " << opened.error().message() << "\n";
         return refused;
     }
     return done;
@@ -111,17 +111,17 @@ int run(Client& client, std::vector<std::string> args)
     if (!getcwd(cwd.data(), cwd.size()))
         cwd[0] = '\0';
     auto request = build_request(args, cwd.data());
-    if (auto* error = std::get_if<std::string>(&request))
-        return command_line::refuse("spawnctl", *error);
+    if (!request)
+        return command_line::refuse("spawnctl", request.error().message());
     if (int status = connect(client); status != done)
         return status;
-    const auto& req = std::get<nlohmann::json>(request);
+    const auto& req = *request;
     auto reply = client.connection.request(req);
-    if (auto* error = std::get_if<std::string>(&reply)) {
-        std::cerr << "spawnctl: " << *error << "\n";
+    if (!reply) {
+        std::cerr << "spawnctl: " << reply.error().message() << "\n";
         return refused;
     }
-    const auto& r = std::get<nlohmann::json>(reply);
+    const auto& r = *reply;
     if (r.contains("error")) {
         const auto& e = r["error"];
         std::cerr << "spawnctl: " << e.value("class", "Error") << ": " << e.value("desc", "")
