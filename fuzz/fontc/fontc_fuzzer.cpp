@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using spawn::ws::SystemFont;
     bool is_8x10 = font->size() == SystemFont::file_size && (*font)[4] == SystemFont::glyph_width
         && (*font)[5] == SystemFont::glyph_height;
-    if (is_8x10 && !SystemFont::from_bytes(*font, &error))
+    if (is_8x10 && !SystemFont::from_bytes(*font))
         __builtin_trap();
     return 0;
 }

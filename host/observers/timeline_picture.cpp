@@ -32,10 +32,9 @@ int main(int argc, char** argv)
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
 
-    std::string error;
-    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::system_font_guest_path, &error);
+    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::system_font_guest_path);
     if (!font) {
-        fprintf(stderr, "timeline-picture: the font: %s\n", error.c_str());
+        fprintf(stderr, "timeline-picture: the font: %s\n", font.error().message().c_str());
         return 2;
     }
     std::ifstream in(input);

@@ -7,31 +7,20 @@
 
 namespace spawn::ws {
 
-static void set_error(std::string* error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
-}
-
-std::optional<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes, std::string* error)
+Expected<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes)
 {
     if (bytes.size() < file_size) {
-        set_error(error, "font file too short: " + std::to_string(bytes.size()) + " bytes");
-        return std::nullopt;
+        return Error::because("font file too short: " + std::to_string(bytes.size()) + " bytes");
     }
     if (std::memcmp(bytes.data(), "!Fnt", 4) != 0) {
-        set_error(error, "font file has no !Fnt magic");
-        return std::nullopt;
+        return Error::because("font file has no !Fnt magic");
     }
     if (bytes[4] != glyph_width || bytes[5] != glyph_height) {
-        set_error(error,
-            "font glyphs are " + std::to_string(bytes[4]) + "x" + std::to_string(bytes[5])
-                + ", not 8x10");
-        return std::nullopt;
+        return Error::because("font glyphs are " + std::to_string(bytes[4]) + "x"
+            + std::to_string(bytes[5]) + ", not 8x10");
     }
     if (bytes[name_offset + name_capacity - 1] != 0) {
-        set_error(error, "font name not NUL-terminated");
-        return std::nullopt;
+        return Error::because("font name not NUL-terminated");
     }
     SystemFont font;
     font.m_name = reinterpret_cast<const char*>(bytes.data() + name_offset);
@@ -43,19 +32,17 @@ std::optional<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes,
     return font;
 }
 
-std::optional<SystemFont> SystemFont::load_file(
-    const std::filesystem::path& path, std::string* error)
+Expected<SystemFont> SystemFont::load_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        set_error(error, "cannot open " + path.string());
-        return std::nullopt;
+        return Error::because("cannot open " + path.string());
     }
     // Read at most a little more than a font needs: a huge file is not a font.
     std::vector<uint8_t> bytes(file_size + 4096);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return from_bytes(bytes, error);
+    return from_bytes(bytes);
 }
 
 } // namespace spawn::ws

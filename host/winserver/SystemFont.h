@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Expected.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -24,11 +26,9 @@ public:
     static constexpr std::size_t name_capacity = 64;
     static constexpr std::size_t file_size = header_size + 256 * glyph_height * 4;
 
-    // Parses a whole font file; on failure returns nullopt and says why in *error.
-    static std::optional<SystemFont> from_bytes(
-        std::span<const uint8_t> bytes, std::string* error = nullptr);
-    static std::optional<SystemFont> load_file(
-        const std::filesystem::path& path, std::string* error = nullptr);
+    // Parses a whole font file, or says why it is none.
+    static Expected<SystemFont> from_bytes(std::span<const uint8_t> bytes);
+    static Expected<SystemFont> load_file(const std::filesystem::path& path);
 
     const std::string& name() const { return m_name; }
     uint32_t row(unsigned char ch, int row) const { return m_rows[ch * glyph_height + row]; }

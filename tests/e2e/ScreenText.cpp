@@ -53,10 +53,9 @@ std::vector<std::string> read_screen_text(const spawn::ws::Image& picture, const
 const SystemFont& system_font()
 {
     static const SystemFont font = [] {
-        std::string error;
         auto loaded = SystemFont::load_file(
-            std::string(SPAWN_ROOT_PATH) + spawn::ws::system_font_guest_path, &error);
-        EXPECT_TRUE(loaded) << error;
+            std::string(SPAWN_ROOT_PATH) + spawn::ws::system_font_guest_path);
+        EXPECT_TRUE(loaded) << loaded.error().message();
         return loaded ? *loaded : SystemFont {};
     }();
     return font;

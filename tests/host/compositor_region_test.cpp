@@ -254,7 +254,7 @@ struct RandomScene {
 TEST(CompositorRegion, CullingDrawsWhatThePlainPaintersAlgorithmDraws)
 {
     constexpr int kW = 320, kH = 240;
-    std::optional<SystemFont> font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
+    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
     ASSERT_TRUE(font);
     for (int count : { 1, 2, 5, 12, 32, 48 }) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {

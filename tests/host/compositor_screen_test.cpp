@@ -142,9 +142,8 @@ TEST(CompositorScreen, StackingDecidesTheOverlap)
 
 TEST(CompositorScreen, TitleIsDrawnInTheSystemFont)
 {
-    std::string error;
-    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE, &error);
-    ASSERT_TRUE(font) << error;
+    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
+    ASSERT_TRUE(font) << font.error().message();
     WindowServer server(400, 300);
     server.set_font(*font);
     Rect r { 60, 60, 200, 50 };
