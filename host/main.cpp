@@ -220,11 +220,10 @@ int main(int argc, char** argv)
             std::string(display->name()).c_str(), where.c_str());
 
     if (config.gdb.port >= 0) {
-        std::string error;
         auto stub = std::make_unique<spawn::kernel::GdbStub>(kernel.debug_target(), config.gdb);
-        if (!stub->start(&error)) {
+        if (auto started = stub->start(); !started) {
             fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
-                config.gdb.port, error.c_str());
+                config.gdb.port, started.error().message().c_str());
             return usage;
         }
         int port = stub->port();
