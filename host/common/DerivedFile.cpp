@@ -139,8 +139,7 @@ std::optional<std::string> take_name(
 
 } // namespace
 
-std::optional<std::string> write_derived_file(
-    const std::string& path, std::span<const uint8_t> bytes)
+Expected<void> write_derived_file(const std::string& path, std::span<const uint8_t> bytes)
 {
     std::size_t slash = path.rfind('/');
     std::string folder_path = slash == std::string::npos ? "."
@@ -148,16 +147,16 @@ std::optional<std::string> write_derived_file(
                                                          : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
-        return cannot(path, EISDIR);
+        return Error::because(cannot(path, EISDIR));
     // The folder is the user's (it holds the file they named); from here on
     // every name is looked up in this one folder, whatever is renamed above it.
     Descriptor folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return cannot(path, errno);
+        return Error::because(cannot(path, errno));
     std::string temporary;
     Descriptor file(create_temporary(folder.get(), name, temporary));
     if (file.get() < 0)
-        return cannot(path, errno);
+        return Error::because(cannot(path, errno));
     bool written = write_all(file.get(), bytes);
     int write_error = errno;
     if (close(file.release()) != 0 && written) {
@@ -169,9 +168,11 @@ std::optional<std::string> write_derived_file(
         failure = cannot(path, write_error);
     else
         failure = take_name(folder.get(), temporary, name, path);
-    if (failure)
+    if (failure) {
         unlinkat(folder.get(), temporary.c_str(), 0);
-    return failure;
+        return Error::because(*failure);
+    }
+    return {};
 }
 
 } // namespace spawn

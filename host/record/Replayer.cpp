@@ -110,13 +110,12 @@ void Replayer::check_mark()
         std::string written, failed;
         auto save = [&](const std::string& path, const ws::Image& image) {
             auto bytes = automation::encode_png(image);
-            std::optional<std::string> failure;
-            if (bytes)
-                failure = write_derived_file(path, *bytes);
-            else
-                failure = "cannot write " + path + ": " + bytes.error().message();
-            if (failure)
-                failed += "; " + *failure;
+            if (!bytes) {
+                failed += "; cannot write " + path + ": " + bytes.error().message();
+                return;
+            }
+            if (auto saved = write_derived_file(path, *bytes); !saved)
+                failed += "; " + saved.error().message();
             else
                 written += (written.empty() ? "; wrote " : ", ") + path;
         };
