@@ -25,27 +25,27 @@ struct Options {
 };
 
 // Splits --timeout MS and --count N from the operands; a message when wrong.
-std::optional<std::string> parse(const std::vector<std::string>& args, Options& options)
+Expected<void> parse(const std::vector<std::string>& args, Options& options)
 {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--window" && args[0] == "events") {
             if (i + 1 >= args.size() || args[i + 1].empty())
-                return args[0] + ": --window takes a window id or title";
+                return Error::because(args[0] + ": --window takes a window id or title");
             options.windows.push_back(args[++i]);
         } else if (a == "--timeout" || a == "--count") {
             long long value = 0;
             if (i + 1 >= args.size() || !command_line::whole_number(args[i + 1], value) || value < 0
                 || value > 24LL * 3600 * 1000)
-                return args[0] + ": " + a + " takes a whole number of "
-                    + (a == "--timeout" ? "milliseconds" : "events");
+                return Error::because(args[0] + ": " + a + " takes a whole number of "
+                    + (a == "--timeout" ? "milliseconds" : "events"));
             (a == "--timeout" ? options.timeout_ms : options.count) = value;
             ++i;
         } else {
             options.operands.push_back(a);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 int milliseconds_left(Clock::time_point deadline)
@@ -73,8 +73,8 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     std::ostream& out, std::ostream& err)
 {
     Options options;
-    if (auto error = parse(args, options)) {
-        err << "spawnctl: " << *error << "; try --help\n";
+    if (auto parsed = parse(args, options); !parsed) {
+        err << "spawnctl: " << parsed.error().message() << "; try --help\n";
         return bad_command_line;
     }
     const auto& operands = options.operands;
@@ -174,8 +174,8 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
 {
     Options options;
     options.timeout_ms = -1;
-    if (auto error = parse(args, options)) {
-        err << "spawnctl: " << *error << "; try --help\n";
+    if (auto parsed = parse(args, options); !parsed) {
+        err << "spawnctl: " << parsed.error().message() << "; try --help\n";
         return bad_command_line;
     }
     const auto& known = EventHub::event_names();
