@@ -44,10 +44,10 @@ std::optional<int> error_named(const std::string& text)
     return std::nullopt;
 }
 
-constexpr const char* kErrorWords = "a name such as ENOENT or a number 1..4095";
+constexpr const char* error_words = "a name such as ENOENT or a number 1..4095";
 
-constexpr long long kMaxWriteBudgetBytes = 1ll << 40;
-constexpr long long kMaxWriteBudgetFiles = 1000000;
+constexpr long long max_write_budget_bytes = 1ll << 40;
+constexpr long long max_write_budget_files = 1000000;
 
 // "BYTES[,FILES]" within their bounds; the fault, or "" (files left as they
 // are when not given).
@@ -59,9 +59,9 @@ std::string parse_write_budget(const std::string& text, kernel::WritableLimits& 
                               : command_line::whole_number(text, bytes);
     if (!parsed)
         return "'" + text + "' is not BYTES or BYTES,FILES";
-    if (bytes < 0 || bytes > kMaxWriteBudgetBytes || files < 0 || files > kMaxWriteBudgetFiles)
-        return text + ": bytes must be 0.." + std::to_string(kMaxWriteBudgetBytes)
-            + " and files 0.." + std::to_string(kMaxWriteBudgetFiles);
+    if (bytes < 0 || bytes > max_write_budget_bytes || files < 0 || files > max_write_budget_files)
+        return text + ": bytes must be 0.." + std::to_string(max_write_budget_bytes)
+            + " and files 0.." + std::to_string(max_write_budget_files);
     limits.bytes = uint64_t(bytes);
     if (files_given)
         limits.files = uint64_t(files);
@@ -84,7 +84,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     // Options end at PROGRAM: what follows is the program's own.
     app.prefix_command();
     app.set_version_flag("--version",
-        std::string("spawnhost ") + command_line::kVersion + " (automation protocol "
+        std::string("spawnhost ") + command_line::version + " (automation protocol "
             + std::to_string(
                 automation::CommandDispatcher::greeting()["greeting"]["protocol"].get<int>())
             + ")");
@@ -125,7 +125,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     long long timeline_max_events = 0;
     app.add_option("--timeline-max-events", timeline_max_events,
            "stop recording the timeline after N events\n(1 to 1000000000, default "
-               + std::to_string(kernel::Timeline::kDefaultMaxEvents) + ")")
+               + std::to_string(kernel::Timeline::default_max_events) + ")")
         ->type_name("N")
         ->check(number_in(1, 1000000000));
     app.add_option_function<std::string>(
@@ -238,7 +238,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                 if (number < 0 || number > 1023)
                     return text + ": the call number must be 0..1023";
                 if (!error_named(text.substr(at + 1)))
-                    return text + ": the error must be " + kErrorWords;
+                    return text + ": the error must be " + error_words;
                 return {};
             },
             ""));
@@ -267,7 +267,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
                 if (at == std::string::npos || at == 0)
                     return "'" + text + "' is not PATH:ERROR";
                 if (!error_named(text.substr(at + 1)))
-                    return text + ": the error must be " + kErrorWords;
+                    return text + ": the error must be " + error_words;
                 return {};
             },
             ""));
@@ -275,10 +275,10 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
     if (trap.empty()) {
-        const char* from_environment = getenv(kTrapVariable);
+        const char* from_environment = getenv(trap_variable);
         trap = from_environment && *from_environment ? from_environment : "patch";
         if (!kernel::trap_mode_named(trap)) {
-            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace, seccomp or patch\n", kTrapVariable,
+            fprintf(stderr, "spawnhost: %s: '%s' is not ptrace, seccomp or patch\n", trap_variable,
                 trap.c_str());
             return 2;
         }
@@ -338,18 +338,18 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         return command_line::refuse(app, "--gdb-pid and --gdb-wait need --gdb PORT");
 
     // The password: never on the command line, where every user sees it.
-    const char* from_environment = std::getenv(kVncPasswordVariable);
+    const char* from_environment = std::getenv(vnc_password_variable);
     std::string password_variable = from_environment ? from_environment : "";
     if (from_environment) {
         // Not passed on to anything spawnhost starts.
         explicit_bzero(const_cast<char*>(from_environment), password_variable.size());
-        unsetenv(kVncPasswordVariable);
+        unsetenv(vnc_password_variable);
     }
     if (!vnc_password_file.empty() && from_environment) {
         display::forget_secret(password_variable);
         return command_line::refuse(app,
             std::string("--vnc-password-file: give the password in a file or in $")
-                + kVncPasswordVariable + ", not both");
+                + vnc_password_variable + ", not both");
     }
     auto& vnc = options.display.vnc;
     bool serves_vnc = options.display.kind == display::DisplayKind::Vnc;
@@ -364,7 +364,7 @@ std::variant<HostOptions, int> parse_host_options(int argc, char** argv)
         if (std::string fault = display::vnc_password_fault(password_variable); !fault.empty()) {
             display::forget_secret(password_variable);
             return command_line::refuse(
-                app, std::string("$") + kVncPasswordVariable + ": " + fault);
+                app, std::string("$") + vnc_password_variable + ": " + fault);
         }
         vnc.password = std::move(password_variable);
     }

@@ -19,7 +19,7 @@ struct HostOptions {
     bool traced = false; // some --trace option was given: the trace file is to be opened
     kernel::TraceSettings trace; // its fd set once the file is open
     std::string timeline_path; // empty: no timeline
-    std::size_t timeline_max_events = kernel::Timeline::kDefaultMaxEvents;
+    std::size_t timeline_max_events = kernel::Timeline::default_max_events;
     std::vector<std::string> program; // PROGRAM [ARG...]
     display::DisplayChoice display; // for VNC with the password read in
     std::string automation_socket; // empty: no automation channel
@@ -30,9 +30,9 @@ struct HostOptions {
 
 // The environment variable a VNC password may come in instead of a file;
 // spawnhost removes it from its own environment once read.
-inline constexpr const char* kVncPasswordVariable = "SPAWN_VNC_PASSWORD";
+inline constexpr const char* vnc_password_variable = "SPAWN_VNC_PASSWORD";
 // The trap mode when --trap is not given (CI runs every test under each).
-inline constexpr const char* kTrapVariable = "SPAWN_TRAP";
+inline constexpr const char* trap_variable = "SPAWN_TRAP";
 
 // The options, or the status to exit with at once (0 after --help or
 // --version, 2 after a bad command line; the message has been printed).

@@ -40,7 +40,7 @@ void PaintFlashClock::run()
             m_wake.wait(lock);
             continue;
         }
-        m_wake.wait_for(lock, kTick);
+        m_wake.wait_for(lock, tick);
         if (m_on && !m_stopping)
             m_post([&server = m_server] {
                 if (server.paint_flash_on())

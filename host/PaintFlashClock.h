@@ -15,7 +15,7 @@ namespace spawn {
 // (no timer, no branch in the kernel's loop) is spent on it.
 class PaintFlashClock {
 public:
-    static constexpr std::chrono::milliseconds kTick { 20 };
+    static constexpr std::chrono::milliseconds tick { 20 };
 
     // `post` runs a closure on the kernel thread.
     PaintFlashClock(ws::WindowServer& server, std::function<void(std::function<void()>)> post);

@@ -31,12 +31,12 @@ namespace {
 // in docs/platform.md, "Exit statuses"): the command line asks for what
 // cannot be (a bad option, a program, root, file, display or port that
 // cannot be had), or the host itself could not run guests.
-constexpr int kUsage = 2;
-constexpr int kHostFailed = 125;
+constexpr int usage = 2;
+constexpr int host_failed = 125;
 
 // Input records handed over by a front end but not yet given to the window
 // server (whose own queues hold 4096 per process).
-constexpr int kMaxInputInFlight = 4096;
+constexpr int max_input_in_flight = 4096;
 
 int open_output(const std::string& path)
 {
@@ -83,7 +83,7 @@ void open_missing_standard_descriptors()
             continue;
         int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null_fd != fd) // the lowest free number: fd, as those below are open
-            _exit(kHostFailed);
+            _exit(host_failed);
     }
 }
 
@@ -118,18 +118,18 @@ int main(int argc, char** argv)
     if (!options.console_path.empty()) {
         config.console_fd = open_output(options.console_path);
         if (config.console_fd < 0)
-            return kUsage;
+            return usage;
     }
     if (options.traced) {
         options.trace.fd = options.trace_file.empty() ? 2 : open_output(options.trace_file);
         if (options.trace.fd < 0)
-            return kUsage;
+            return usage;
     }
     int timeline_fd = -1;
     if (!options.timeline_path.empty()) {
         timeline_fd = open_output(options.timeline_path);
         if (timeline_fd < 0)
-            return kUsage;
+            return usage;
     }
     // A replay boots what the recording ran, on a screen of its size.
     std::optional<spawn::record::Recording> recording;
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&read)) {
             fprintf(
                 stderr, "spawnhost: --replay: %s: %s\n", options.replay_path.c_str(), why->c_str());
-            return kUsage;
+            return usage;
         }
         recording = std::move(std::get<spawn::record::Recording>(read));
         options.program = recording->program;
@@ -148,9 +148,9 @@ int main(int argc, char** argv)
     }
     // The statuses: docs/platform.md, "Exit statuses".
     if (!program_exists(config, options.program[0]))
-        return kUsage;
+        return usage;
     if (!address_layout_allowed())
-        return kHostFailed;
+        return host_failed;
     const std::vector<std::string>& arguments = options.program;
 
     spawn::kernel::Kernel kernel(config);
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     auto input = [&kernel, in_flight, replaying](const spawn::ws::InputEvent& event) {
         if (replaying && event.kind != spawn::ws::InputEvent::Kind::Quit)
             return;
-        if (in_flight->fetch_add(1) >= kMaxInputInFlight) {
+        if (in_flight->fetch_add(1) >= max_input_in_flight) {
             --*in_flight;
             return;
         }
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
         if (options.display.kind) {
             fprintf(stderr, "spawnhost: the %s display cannot start: %s\n",
                 std::string(display->name()).c_str(), display->error().c_str());
-            return kUsage;
+            return usage;
         }
         fprintf(stderr, "spawnhost: the %s display cannot start: %s; %s\n",
             std::string(display->name()).c_str(), display->error().c_str(), kept_in_memory);
@@ -220,12 +220,11 @@ int main(int argc, char** argv)
             std::string(display->name()).c_str(), where.c_str());
 
     if (config.gdb.port >= 0) {
-        std::string error;
         auto stub = std::make_unique<spawn::kernel::GdbStub>(kernel.debug_target(), config.gdb);
-        if (!stub->start(&error)) {
+        if (auto started = stub->start(); !started) {
             fprintf(stderr, "spawnhost: --gdb %d: cannot listen on 127.0.0.1: %s\n",
-                config.gdb.port, error.c_str());
-            return kUsage;
+                config.gdb.port, started.error().message().c_str());
+            return usage;
         }
         int port = stub->port();
         kernel.attach_debugger(std::move(stub));
@@ -252,7 +251,7 @@ int main(int argc, char** argv)
         if (auto* why = std::get_if<std::string>(&created)) {
             fprintf(
                 stderr, "spawnhost: --record: %s: %s\n", options.record_path.c_str(), why->c_str());
-            return kUsage;
+            return usage;
         }
         recorder = std::move(std::get<std::unique_ptr<spawn::record::Recorder>>(created));
         kernel.window_server().set_input_observer(
@@ -271,7 +270,7 @@ int main(int argc, char** argv)
         if (auto started = automation.start(options.automation_socket); !started) {
             fprintf(stderr, "spawnhost: automation socket %s: %s\n",
                 options.automation_socket.c_str(), started.error().message().c_str());
-            return kUsage;
+            return usage;
         }
     }
 
@@ -298,7 +297,7 @@ int main(int argc, char** argv)
     if (replayer) {
         fprintf(stderr, "spawnhost: replay: %s\n", replayer->report().c_str());
         if (!replayer->finished())
-            return spawn::record::Replayer::kDiffered;
+            return spawn::record::Replayer::differed;
     }
-    return status < 0 ? kHostFailed : status;
+    return status < 0 ? host_failed : status;
 }

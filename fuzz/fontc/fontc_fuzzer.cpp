@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The window server only draws 8x10 fonts; a compiled font of that size
     // loads (a 4x10 one has the same file size: the glyph size decides).
     using spawn::ws::SystemFont;
-    bool is_8x10 = font->size() == SystemFont::kFileSize && (*font)[4] == SystemFont::kGlyphWidth
-        && (*font)[5] == SystemFont::kGlyphHeight;
-    if (is_8x10 && !SystemFont::from_bytes(*font, &error))
+    bool is_8x10 = font->size() == SystemFont::file_size && (*font)[4] == SystemFont::glyph_width
+        && (*font)[5] == SystemFont::glyph_height;
+    if (is_8x10 && !SystemFont::from_bytes(*font))
         __builtin_trap();
     return 0;
 }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto* recording = std::get_if<spawn::record::Recording>(&read)) {
         for (const auto& step : recording->steps)
             if (step.kind == spawn::record::Step::Kind::Mark)
-                spawn::automation::decode_png(
-                    step.png, nullptr, spawn::record::RecordingLimits::kMaxSide);
+                (void)spawn::automation::decode_png(
+                    step.png, spawn::record::RecordingLimits::max_side);
     }
     return 0;
 }

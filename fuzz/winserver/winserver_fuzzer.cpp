@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 5: // 73 title
             server.set_title(
-                kPid, window(), in.text(in.byte() % (WindowServer::kMaxTitleLength + 1)));
+                kPid, window(), in.text(in.byte() % (WindowServer::max_title_length + 1)));
             break;
         case 6: { // 74 get rect
             GUI_Rect rect {};

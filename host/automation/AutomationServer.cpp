@@ -73,7 +73,7 @@ Expected<void> AutomationServer::start(const std::string& path)
     // only this user may connect. Nobody can connect before listen().
     if (chmod(path.c_str(), 0600) != 0)
         return fail("chmod " + path);
-    if (listen(m_listen_fd, kMaxClients) != 0)
+    if (listen(m_listen_fd, max_clients) != 0)
         return fail("listen " + path);
     m_wake_fd = eventfd(0, EFD_CLOEXEC);
     if (m_wake_fd < 0)
@@ -156,12 +156,12 @@ void AutomationServer::accept_loop()
             // (still woken at once by stop()).
             if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
                 pollfd wake { m_wake_fd, POLLIN, 0 };
-                poll(&wake, 1, kAcceptRetryMs);
+                poll(&wake, 1, accept_retry_ms);
             }
             continue;
         }
         std::lock_guard lock(m_mutex);
-        if (m_sessions.size() >= kMaxClients) {
+        if (m_sessions.size() >= max_clients) {
             send_all(fd,
                 R"({"error":{"class":"GenericError","desc":"too many clients"}})"
                 "\n");
@@ -206,7 +206,7 @@ void AutomationServer::serve(Session& session)
             ok = send_all(session.fd, reply + "\n");
             continue;
         }
-        if (buffer.size() > kMaxLine) {
+        if (buffer.size() > max_line) {
             send_all(session.fd,
                 R"({"error":{"class":"ParseError","desc":"request line too long"}})"
                 "\n");

@@ -18,10 +18,10 @@ namespace spawn::automation {
 // the post it was given.
 class AutomationServer {
 public:
-    static constexpr int kMaxClients = 8;
-    static constexpr std::size_t kMaxLine = 1 << 20;
+    static constexpr int max_clients = 8;
+    static constexpr std::size_t max_line = 1 << 20;
     // How long the accept thread waits after accept failed (no descriptors).
-    static constexpr int kAcceptRetryMs = 100;
+    static constexpr int accept_retry_ms = 100;
 
     AutomationServer(AutomationTarget& target, KernelPost post);
     ~AutomationServer();

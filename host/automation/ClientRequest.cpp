@@ -69,27 +69,26 @@ std::string client_usage()
     return text + "\n";
 }
 
-std::variant<json, std::string> build_request(
-    const std::vector<std::string>& args, const std::string& cwd)
+Expected<json> build_request(const std::vector<std::string>& args, const std::string& cwd)
 {
     if (args.empty())
-        return std::string("no command given");
+        return Error::because("no command given");
     const std::string& cmd = args[0];
     if (cmd == "raw") {
         if (args.size() != 2)
-            return std::string("raw: expected one JSON argument");
+            return Error::because("raw: expected one JSON argument");
         json r = json::parse(args[1], nullptr, false);
         if (r.is_discarded() || !r.is_object())
-            return std::string("raw: not a JSON object");
+            return Error::because("raw: not a JSON object");
         return r;
     }
     const Command* command = find_client_command(cmd);
     if (!command)
-        return "unknown command " + cmd;
+        return Error::because("unknown command " + cmd);
     auto arguments = command->arguments(args, cwd);
-    if (auto* error = std::get_if<std::string>(&arguments))
-        return *error;
-    return json { { "execute", command->name }, { "arguments", std::get<json>(arguments) } };
+    if (!arguments)
+        return arguments.error();
+    return json { { "execute", command->name }, { "arguments", *arguments } };
 }
 
 Connection::~Connection()
@@ -98,28 +97,28 @@ Connection::~Connection()
         close(m_fd);
 }
 
-std::optional<std::string> Connection::open(const std::string& socket_path)
+Expected<void> Connection::open(const std::string& socket_path)
 {
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     if (socket_path.empty() || socket_path.size() >= sizeof addr.sun_path)
-        return "bad socket path '" + socket_path + "'";
+        return Error::because("bad socket path '" + socket_path + "'");
     std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
+        return Error::because(std::string("socket: ") + std::strerror(errno));
     if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::string e = "connect " + socket_path + ": " + std::strerror(errno);
         close(m_fd);
         m_fd = -1;
-        return e;
+        return Error::because(e);
     }
     if (!read_line()) {
         close(m_fd);
         m_fd = -1;
-        return std::string("connection closed by the host");
+        return Error::because("connection closed by the host");
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> Connection::read_line(int timeout_ms, bool* timed_out)
@@ -157,19 +156,19 @@ std::optional<std::string> Connection::read_line(int timeout_ms, bool* timed_out
     }
 }
 
-std::variant<json, std::string> Connection::request(const json& req)
+Expected<json> Connection::request(const json& req)
 {
     if (m_fd < 0)
-        return std::string("not connected");
+        return Error::because("not connected");
     std::string line = req.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     if (!send_all(m_fd, line))
-        return std::string("connection closed by the host");
+        return Error::because("connection closed by the host");
     // Pushed events may come before the reply; the reply is the next line
     // that is not one.
     while (auto reply = read_line()) {
         json r = json::parse(*reply, nullptr, false);
         if (r.is_discarded())
-            return "unreadable reply: " + *reply;
+            return Error::because("unreadable reply: " + *reply);
         if (r.is_object() && r.contains("event")) {
             // Bounded like the host's queue: a client that never asks for
             // them keeps only the latest.
@@ -180,18 +179,18 @@ std::variant<json, std::string> Connection::request(const json& req)
         }
         return r;
     }
-    return std::string("connection closed by the host");
+    return Error::because("connection closed by the host");
 }
 
-std::optional<std::variant<json, std::string>> Connection::next_event(int timeout_ms)
+std::optional<Expected<json>> Connection::next_event(int timeout_ms)
 {
     if (!m_events.empty()) {
         json event = std::move(m_events.front());
         m_events.pop_front();
-        return event;
+        return Expected<json>(std::move(event));
     }
     if (m_fd < 0)
-        return std::string("not connected");
+        return Expected<json>(Error::because("not connected"));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         int left = timeout_ms < 0 ? -1
@@ -204,19 +203,19 @@ std::optional<std::variant<json, std::string>> Connection::next_event(int timeou
         if (timed_out)
             return std::nullopt;
         if (!line)
-            return std::string("connection closed by the host");
+            return Expected<json>(Error::because("connection closed by the host"));
         json r = json::parse(*line, nullptr, false);
         if (r.is_object() && r.contains("event"))
-            return r;
+            return Expected<json>(std::move(r));
         // Anything else (a stray reply) is not an event.
     }
 }
 
-std::variant<json, std::string> send_request(const std::string& socket_path, const json& req)
+Expected<json> send_request(const std::string& socket_path, const json& req)
 {
     Connection connection;
-    if (auto error = connection.open(socket_path))
-        return *error;
+    if (auto opened = connection.open(socket_path); !opened)
+        return opened.error();
     return connection.request(req);
 }
 

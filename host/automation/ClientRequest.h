@@ -1,11 +1,12 @@
 #pragma once
 
+#include "common/Expected.h"
+
 #include <nlohmann/json.hpp>
 
 #include <deque>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace spawn::automation {
@@ -13,7 +14,7 @@ namespace spawn::automation {
 // spawnctl's command line (after the options) as a request object, or a
 // message saying what is wrong with it. Relative screenshot paths are made
 // absolute against `cwd`, since the host may run elsewhere.
-std::variant<nlohmann::json, std::string> build_request(
+Expected<nlohmann::json> build_request(
     const std::vector<std::string>& args, const std::string& cwd);
 
 // The commands and their arguments, for --help.
@@ -27,15 +28,15 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects and reads the greeting; a message on failure.
-    std::optional<std::string> open(const std::string& socket_path);
+    // Connects and reads the greeting.
+    Expected<void> open(const std::string& socket_path);
     bool is_open() const { return m_fd >= 0; }
     // Sends a request and returns its reply. Pushed events that come before
     // it are kept for next_event().
-    std::variant<nlohmann::json, std::string> request(const nlohmann::json& request);
+    Expected<nlohmann::json> request(const nlohmann::json& request);
     // The next pushed event (kept ones first), waiting at most `timeout_ms`
     // (-1: for ever): nullopt on timeout, a message when the connection ends.
-    std::optional<std::variant<nlohmann::json, std::string>> next_event(int timeout_ms);
+    std::optional<Expected<nlohmann::json>> next_event(int timeout_ms);
 
 private:
     // A whole line, waiting at most timeout_ms (-1: for ever); "" on timeout
@@ -48,7 +49,7 @@ private:
 
 // Connects to the automation socket, reads the greeting, sends one request
 // and returns the reply, or a message on failure.
-std::variant<nlohmann::json, std::string> send_request(
+Expected<nlohmann::json> send_request(
     const std::string& socket_path, const nlohmann::json& request);
 
 } // namespace spawn::automation

@@ -116,14 +116,14 @@ ws::keys::Stroke key_arg(const json& args)
 }
 
 // {"keys": ["ctrl+a", "Return", ...]}: chords by name, pressed in turn.
-constexpr std::size_t kMaxKeysPerRequest = 64;
+constexpr std::size_t max_keys_per_request = 64;
 
 std::vector<ws::keys::Stroke> chords_arg(const json& keys)
 {
     if (!keys.is_array() || keys.empty())
         invalid("'keys' must be a non-empty array of key names");
-    if (keys.size() > kMaxKeysPerRequest)
-        invalid("at most " + std::to_string(kMaxKeysPerRequest) + " keys in one request");
+    if (keys.size() > max_keys_per_request)
+        invalid("at most " + std::to_string(max_keys_per_request) + " keys in one request");
     std::vector<ws::keys::Stroke> chords;
     for (const auto& key : keys) {
         if (!key.is_string())
@@ -277,8 +277,8 @@ std::string CommandDispatcher::handle_line(std::string_view line)
     };
     // Every step on a deep tree recurses (copying, comparing, freeing): such a
     // request is refused before it becomes one.
-    if (nested_deeper_than(line, kMaxNesting))
-        return error("ParseError", "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (nested_deeper_than(line, max_nesting))
+        return error("ParseError", "nested deeper than " + std::to_string(max_nesting) + " levels");
     try {
         json request = json::parse(line, nullptr, false);
         if (request.is_discarded())
@@ -454,8 +454,8 @@ json CommandDispatcher::type(const std::string&, const json& args)
     if (!args.contains("text") || !args["text"].is_string())
         invalid("type needs a string 'text'");
     int delay = int_arg(args, "delay_ms", 0);
-    if (delay < 0 || delay > kMaxTypingDelayMs)
-        invalid("delay_ms must be 0.." + std::to_string(kMaxTypingDelayMs));
+    if (delay < 0 || delay > max_typing_delay_ms)
+        invalid("delay_ms must be 0.." + std::to_string(max_typing_delay_ms));
     // Every character is checked before the first is typed.
     const auto& text = args["text"].get_ref<const std::string&>();
     std::vector<InputEvent> events;
@@ -526,9 +526,8 @@ json CommandDispatcher::screenshot(const std::string&, const json& args)
     if (!image)
         throw CommandError("InvalidArgument",
             window ? "no window " + std::to_string(*window) : std::string("no screen"));
-    std::string error;
-    if (!write_png(path, *image, &error))
-        throw CommandError("GenericError", error);
+    if (auto written = write_png(path, *image); !written)
+        throw CommandError("GenericError", written.error().message());
     return { { "path", path }, { "width", image->width }, { "height", image->height } };
 }
 
@@ -604,9 +603,9 @@ json CommandDispatcher::subscribe(const std::string&, const json& args)
     }
     std::set<int> windows;
     if (auto wanted = args.find("windows"); wanted != args.end()) {
-        if (!wanted->is_array() || wanted->size() > EventHub::kMaxWindowsPerSubscription)
+        if (!wanted->is_array() || wanted->size() > EventHub::max_windows_per_subscription)
             invalid("'windows' must be an array of at most "
-                + std::to_string(EventHub::kMaxWindowsPerSubscription) + " window ids");
+                + std::to_string(EventHub::max_windows_per_subscription) + " window ids");
         for (const auto& id : *wanted) {
             auto v = small_integer(id);
             if (!v)

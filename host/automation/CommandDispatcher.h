@@ -34,9 +34,9 @@ struct WindowName {
 class CommandDispatcher {
 public:
     // Requests nest no deeper than this (arrays and objects together).
-    static constexpr int kMaxNesting = 32;
+    static constexpr int max_nesting = 32;
     // type's delay_ms between characters, at most.
-    static constexpr int kMaxTypingDelayMs = 10000;
+    static constexpr int max_typing_delay_ms = 10000;
 
     CommandDispatcher(AutomationTarget& target, KernelPost post);
 

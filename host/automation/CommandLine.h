@@ -18,7 +18,7 @@ namespace spawn::command_line {
 #ifndef SPAWN_VERSION
 #define SPAWN_VERSION "0"
 #endif
-inline constexpr const char* kVersion = SPAWN_VERSION;
+inline constexpr const char* version = SPAWN_VERSION;
 
 // A validator for an integer option within [low, high]; the help says the
 // range in words, next to the option's value name.

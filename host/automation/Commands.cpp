@@ -10,7 +10,7 @@ namespace spawn::automation {
 
 using nlohmann::json;
 using Words = std::vector<std::string>;
-using Arguments = std::variant<json, std::string>;
+using Arguments = Expected<json>;
 
 namespace {
 
@@ -24,50 +24,50 @@ std::optional<int> to_int(const std::string& s)
 }
 
 // The words from `from` on as min to max numbers, or what is wrong.
-std::optional<std::string> numbers(
+Expected<void> numbers(
     const Words& words, std::size_t from, std::size_t min, std::size_t max, std::vector<int>& out)
 {
     std::size_t n = words.size() - from;
     if (n < min || n > max)
-        return words[0] + ": wrong number of arguments";
+        return Error::because(words[0] + ": wrong number of arguments");
     for (std::size_t i = from; i < words.size(); ++i) {
         auto v = to_int(words[i]);
         if (!v)
-            return words[0] + ": not a number: " + words[i];
+            return Error::because(words[0] + ": not a number: " + words[i]);
         out.push_back(*v);
     }
-    return std::nullopt;
+    return {};
 }
 
 // Takes `--window W` out of the words: W is a window id when it is a
 // number, a title otherwise. Null (and `window` unset) without one.
-std::optional<std::string> take_window(Words& words, json& window)
+Expected<void> take_window(Words& words, json& window)
 {
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] != "--window")
             continue;
         if (i + 1 >= words.size() || words[i + 1].empty())
-            return words[0] + ": --window takes a window id or title";
+            return Error::because(words[0] + ": --window takes a window id or title");
         if (!window.is_null())
-            return words[0] + ": one --window only";
+            return Error::because(words[0] + ": one --window only");
         auto id = to_int(words[i + 1]);
         window = id ? json(*id) : json(words[i + 1]);
         words.erase(words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i) + 2);
         --i;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Pointer commands' words: numbers, and --window W anywhere among them.
 template<std::size_t min, std::size_t max>
-std::variant<std::vector<int>, std::string> pointer_words(const Words& given, json& window)
+Expected<std::vector<int>> pointer_words(const Words& given, json& window)
 {
     Words words = given;
-    if (auto e = take_window(words, window))
-        return *e;
+    if (auto taken = take_window(words, window); !taken)
+        return taken.error();
     std::vector<int> v;
-    if (auto e = numbers(words, 1, min, max, v))
-        return *e;
+    if (auto counted = numbers(words, 1, min, max, v); !counted)
+        return counted.error();
     return v;
 }
 
@@ -83,9 +83,9 @@ Arguments move_arguments(const Words& words, const std::string&)
 {
     json window;
     auto parsed = pointer_words<2, 2>(words, window);
-    if (auto* e = std::get_if<std::string>(&parsed))
-        return *e;
-    auto& v = std::get<std::vector<int>>(parsed);
+    if (!parsed)
+        return parsed.error();
+    auto& v = *parsed;
     return with_window({ { "x", v[0] }, { "y", v[1] } }, window);
 }
 
@@ -94,9 +94,9 @@ Arguments press_arguments(const Words& words, const std::string&)
 {
     json window;
     auto parsed = pointer_words<0, 3>(words, window);
-    if (auto* e = std::get_if<std::string>(&parsed))
-        return *e;
-    auto& v = std::get<std::vector<int>>(parsed);
+    if (!parsed)
+        return parsed.error();
+    auto& v = *parsed;
     json a = with_window(json::object(), window);
     if (v.size() >= 2) {
         a["x"] = v[0];
@@ -111,9 +111,9 @@ Arguments drag_arguments(const Words& words, const std::string&)
 {
     json window;
     auto parsed = pointer_words<4, 5>(words, window);
-    if (auto* e = std::get_if<std::string>(&parsed))
-        return *e;
-    auto& v = std::get<std::vector<int>>(parsed);
+    if (!parsed)
+        return parsed.error();
+    auto& v = *parsed;
     json a = { { "x1", v[0] }, { "y1", v[1] }, { "x2", v[2] }, { "y2", v[3] } };
     if (v.size() == 5)
         a["button"] = v[4];
@@ -124,9 +124,9 @@ Arguments click_arguments(const Words& words, const std::string&)
 {
     json window;
     auto parsed = pointer_words<2, 3>(words, window);
-    if (auto* e = std::get_if<std::string>(&parsed))
-        return *e;
-    auto& v = std::get<std::vector<int>>(parsed);
+    if (!parsed)
+        return parsed.error();
+    auto& v = *parsed;
     json a = { { "x", v[0] }, { "y", v[1] } };
     if (v.size() == 3)
         a["button"] = v[2];
@@ -137,7 +137,7 @@ Arguments click_arguments(const Words& words, const std::string&)
 Arguments window_arguments(const Words& words, const std::string&)
 {
     if (words.size() < 2)
-        return words[0] + ": expected a window id or title";
+        return Error::because(words[0] + ": expected a window id or title");
     std::string title = words[1];
     for (std::size_t i = 2; i < words.size(); ++i)
         title += " " + words[i];
@@ -150,12 +150,12 @@ Arguments window_arguments(const Words& words, const std::string&)
 Arguments key_arguments(const Words& words, const std::string&)
 {
     if (words.size() < 2)
-        return words[0] + ": expected KEY...";
+        return Error::because(words[0] + ": expected KEY...");
     json keys = json::array();
     for (std::size_t i = 1; i < words.size(); ++i) {
         auto chord = ws::keys::parse_chord(words[i]);
         if (auto* error = std::get_if<std::string>(&chord))
-            return words[0] + ": " + *error;
+            return Error::because(words[0] + ": " + *error);
         keys.push_back(words[i]);
     }
     return json { { "keys", keys } };
@@ -168,14 +168,15 @@ Arguments type_arguments(const Words& words, const std::string&)
     std::size_t text = 1;
     if (words.size() == 4 && words[1] == "--delay") {
         auto delay = to_int(words[2]);
-        if (!delay || *delay < 0 || *delay > CommandDispatcher::kMaxTypingDelayMs)
-            return "type: --delay takes 0.." + std::to_string(CommandDispatcher::kMaxTypingDelayMs)
-                + " ms, not " + words[2];
+        if (!delay || *delay < 0 || *delay > CommandDispatcher::max_typing_delay_ms)
+            return Error::because("type: --delay takes 0.."
+                + std::to_string(CommandDispatcher::max_typing_delay_ms) + " ms, not " + words[2]);
         a["delay_ms"] = *delay;
         text = 3;
     }
     if (words.size() != text + 1)
-        return std::string("type: expected [--delay MS] TEXT, the text one argument");
+        return Error::because(
+            std::string("type: expected [--delay MS] TEXT, the text one argument"));
     a["text"] = words[text];
     return a;
 }
@@ -184,8 +185,8 @@ Arguments type_arguments(const Words& words, const std::string&)
 template<const char* name> Arguments optional_number(const Words& words, const std::string&)
 {
     std::vector<int> v;
-    if (auto e = numbers(words, 1, 0, 1, v))
-        return *e;
+    if (auto counted = numbers(words, 1, 0, 1, v); !counted)
+        return counted.error();
     json a = json::object();
     if (!v.empty())
         a[name] = v[0];
@@ -205,7 +206,7 @@ Arguments screenshot_arguments(const Words& words, const std::string& cwd)
             rest.push_back(words[i]);
     }
     if (rest.empty() || rest.size() > 2)
-        return std::string("screenshot: expected PATH [WINDOW_ID]");
+        return Error::because(std::string("screenshot: expected PATH [WINDOW_ID]"));
     std::string path = rest[0];
     if (path[0] != '/')
         path = cwd + "/" + path;
@@ -213,7 +214,7 @@ Arguments screenshot_arguments(const Words& words, const std::string& cwd)
     if (rest.size() == 2) {
         auto id = to_int(rest[1]);
         if (!id)
-            return "screenshot: not a window id: " + rest[1];
+            return Error::because("screenshot: not a window id: " + rest[1]);
         a["window"] = *id;
     }
     return a;
@@ -222,7 +223,7 @@ Arguments screenshot_arguments(const Words& words, const std::string& cwd)
 Arguments mark_arguments(const Words& words, const std::string&)
 {
     if (words.size() != 2)
-        return std::string("mark: expected one NAME");
+        return Error::because(std::string("mark: expected one NAME"));
     return json { { "name", words[1] } };
 }
 
@@ -230,12 +231,12 @@ Arguments mark_arguments(const Words& words, const std::string&)
 Arguments paint_flash_arguments(const Words& words, const std::string&)
 {
     if (words.size() < 2 || words.size() > 3 || (words[1] != "on" && words[1] != "off"))
-        return std::string("paint-flash: expected on|off [MS]");
+        return Error::because(std::string("paint-flash: expected on|off [MS]"));
     json a = { { "on", words[1] == "on" } };
     if (words.size() == 3) {
         auto length = to_int(words[2]);
         if (!length || *length < 1 || *length > 60000)
-            return "paint-flash: MS must be 1..60000, not " + words[2];
+            return Error::because("paint-flash: MS must be 1..60000, not " + words[2]);
         a["duration_ms"] = *length;
     }
     return a;
@@ -244,7 +245,7 @@ Arguments paint_flash_arguments(const Words& words, const std::string&)
 Arguments no_arguments(const Words& words, const std::string&)
 {
     if (words.size() != 1)
-        return words[0] + ": takes no arguments";
+        return Error::because(words[0] + ": takes no arguments");
     return json::object();
 }
 

@@ -5,6 +5,8 @@
 // and help. The dispatcher, list-commands, spawnctl's command line and its
 // --help all read this table: a new command is one row and one handler.
 
+#include "common/Expected.h"
+
 #include <nlohmann/json.hpp>
 
 #include <span>
@@ -20,8 +22,8 @@ class CommandDispatcher;
 // spawnctl's words (the command's word first) to a request's arguments, or
 // a message saying what is wrong with them. Relative paths are made
 // absolute against `cwd`, since the host may run elsewhere.
-using ClientArguments = std::variant<nlohmann::json, std::string> (*)(
-    const std::vector<std::string>& words, const std::string& cwd);
+using ClientArguments
+    = Expected<nlohmann::json> (*)(const std::vector<std::string>& words, const std::string& cwd);
 
 struct Command {
     std::string_view name; // the request's "execute"

@@ -65,8 +65,8 @@ bool EventHub::Subscription::wants(std::string_view name, std::span<const int> w
 void EventHub::Subscription::offer(const std::shared_ptr<const std::string>& line)
 {
     std::lock_guard lock(m_mutex);
-    if (m_lost > 0 || m_queue.size() >= kMaxQueuedEvents
-        || m_queued_bytes + line->size() > kMaxQueuedBytes) {
+    if (m_lost > 0 || m_queue.size() >= max_queued_events
+        || m_queued_bytes + line->size() > max_queued_bytes) {
         // Once one is lost, later ones wait for the client to catch up too,
         // so what it gets is the queue, the loss, then what came after.
         ++m_lost;

@@ -25,8 +25,8 @@ namespace spawn::automation {
 class EventHub {
 public:
     // Per subscriber: events waiting, and their bytes together.
-    static constexpr std::size_t kMaxQueuedEvents = 4096;
-    static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
+    static constexpr std::size_t max_queued_events = 4096;
+    static constexpr std::size_t max_queued_bytes = std::size_t(1) << 20;
 
     // The events a client may ask for.
     static const std::vector<std::string>& event_names();
@@ -61,7 +61,7 @@ public:
     };
 
     // A subscription names at most this many windows.
-    static constexpr std::size_t kMaxWindowsPerSubscription = 64;
+    static constexpr std::size_t max_windows_per_subscription = 64;
 
     // Starts a subscription to `names` (all events when empty) about
     // `windows` (any window when empty: with some, only events about one of

@@ -14,7 +14,7 @@ namespace spawn::automation {
 namespace {
 
 // Files larger than this are not pictures this host wrote.
-constexpr long kMaxFileBytes = 256L << 20;
+constexpr long max_file_bytes = 256L << 20;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -25,12 +25,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 std::string system_reason()
 {
     return errno ? std::string(": ") + std::strerror(errno) : std::string();
-}
-
-void set_error(std::string* error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
 }
 
 struct Reader {
@@ -59,25 +53,22 @@ void flush_nothing(png_structp)
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> encode_png(const ws::Image& image, std::string* error)
+Expected<std::vector<uint8_t>> encode_png(const ws::Image& image)
 {
     if (image.width <= 0 || image.height <= 0) {
-        set_error(error, "empty image");
-        return std::nullopt;
+        return Error::because("empty image");
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        set_error(error, "libpng: out of memory");
-        return std::nullopt;
+        return Error::because("libpng: out of memory");
     }
     std::vector<uint8_t> out;
     std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        set_error(error, "libpng could not encode the picture");
-        return std::nullopt;
+        return Error::because("libpng could not encode the picture");
     }
     png_set_write_fn(png, &out, write_to_memory, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
@@ -98,23 +89,20 @@ std::optional<std::vector<uint8_t>> encode_png(const ws::Image& image, std::stri
     return out;
 }
 
-std::optional<ws::Image> decode_png(
-    std::span<const uint8_t> bytes, std::string* error, int max_side)
+Expected<ws::Image> decode_png(std::span<const uint8_t> bytes, int max_side)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        set_error(error, "libpng: out of memory");
-        return std::nullopt;
+        return Error::because("libpng: out of memory");
     }
     Reader reader { bytes, 0 };
     ws::Image image;
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        set_error(error, "not a readable PNG");
-        return std::nullopt;
+        return Error::because("not a readable PNG");
     }
     png_set_read_fn(png, &reader, read_from_memory);
     auto side = static_cast<png_uint_32>(std::max(1, max_side));
@@ -128,8 +116,7 @@ std::optional<ws::Image> decode_png(
         || (color != PNG_COLOR_TYPE_RGB && color != PNG_COLOR_TYPE_RGBA) || width > side
         || height > side || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         png_destroy_read_struct(&png, &info, nullptr);
-        set_error(error, "unsupported PNG layout");
-        return std::nullopt;
+        return Error::because("unsupported PNG layout");
     }
     int channels = color == PNG_COLOR_TYPE_RGBA ? 4 : 3;
     image = ws::Image(static_cast<int>(width), static_cast<int>(height));
@@ -148,52 +135,47 @@ std::optional<ws::Image> decode_png(
     return image;
 }
 
-bool write_png(const std::string& path, const ws::Image& image, std::string* error)
+Expected<void> write_png(const std::string& path, const ws::Image& image)
 {
-    auto bytes = encode_png(image, error);
+    auto bytes = encode_png(image);
     if (!bytes)
-        return false;
+        return bytes.error();
     errno = 0;
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        set_error(error, "cannot write " + path + system_reason());
-        return false;
+        return Error::because("cannot write " + path + system_reason());
     }
     if (std::fwrite(bytes->data(), 1, bytes->size(), file.get()) != bytes->size()
         || std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        set_error(error, "cannot write " + path + system_reason());
-        return false;
+        return Error::because("cannot write " + path + system_reason());
     }
-    return true;
+    return {};
 }
 
-std::optional<ws::Image> read_png(const std::string& path, std::string* error)
+Expected<ws::Image> read_png(const std::string& path)
 {
     errno = 0;
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        set_error(error, "cannot read " + path + system_reason());
-        return std::nullopt;
+        return Error::because("cannot read " + path + system_reason());
     }
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) {
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (static_cast<long>(bytes.size()) > kMaxFileBytes) {
-            set_error(error, "not a readable PNG: " + path + " (too large)");
-            return std::nullopt;
+        if (static_cast<long>(bytes.size()) > max_file_bytes) {
+            return Error::because("not a readable PNG: " + path + " (too large)");
         }
     }
     if (std::ferror(file.get())) {
-        set_error(error, "cannot read " + path + system_reason());
-        return std::nullopt;
+        return Error::because("cannot read " + path + system_reason());
     }
-    std::string why;
-    auto image = decode_png(bytes, &why);
+    auto image = decode_png(bytes);
     if (!image)
-        set_error(error,
-            (why == "unsupported PNG layout" ? "unsupported PNG layout: " : "not a readable PNG: ")
-                + path);
+        return Error::because(
+            (image.error().message() == "unsupported PNG layout" ? "unsupported PNG layout: "
+                                                                 : "not a readable PNG: ")
+            + path);
     return image;
 }
 

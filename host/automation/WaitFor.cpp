@@ -1,8 +1,8 @@
 #include "WaitFor.h"
 
 #include "ClientOutput.h"
-#include "WholeNumber.h"
 #include "EventHub.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFound = 0, kNotFound = 1, kBadCommandLine = 2;
+constexpr int found = 0, not_found = 1, bad_command_line = 2;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -25,27 +25,27 @@ struct Options {
 };
 
 // Splits --timeout MS and --count N from the operands; a message when wrong.
-std::optional<std::string> parse(const std::vector<std::string>& args, Options& options)
+Expected<void> parse(const std::vector<std::string>& args, Options& options)
 {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--window" && args[0] == "events") {
             if (i + 1 >= args.size() || args[i + 1].empty())
-                return args[0] + ": --window takes a window id or title";
+                return Error::because(args[0] + ": --window takes a window id or title");
             options.windows.push_back(args[++i]);
         } else if (a == "--timeout" || a == "--count") {
             long long value = 0;
             if (i + 1 >= args.size() || !command_line::whole_number(args[i + 1], value) || value < 0
                 || value > 24LL * 3600 * 1000)
-                return args[0] + ": " + a + " takes a whole number of "
-                    + (a == "--timeout" ? "milliseconds" : "events");
+                return Error::because(args[0] + ": " + a + " takes a whole number of "
+                    + (a == "--timeout" ? "milliseconds" : "events"));
             (a == "--timeout" ? options.timeout_ms : options.count) = value;
             ++i;
         } else {
             options.operands.push_back(a);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 int milliseconds_left(Clock::time_point deadline)
@@ -55,14 +55,15 @@ int milliseconds_left(Clock::time_point deadline)
 }
 
 // The reply's value, or a message (printed by the caller) when refused.
-std::variant<json, std::string> ask(Connection& connection, const std::string& command, json args)
+Expected<json> ask(Connection& connection, const std::string& command, json args)
 {
     auto reply = connection.request({ { "execute", command }, { "arguments", std::move(args) } });
-    if (auto* error = std::get_if<std::string>(&reply))
-        return *error;
-    const json& r = std::get<json>(reply);
+    if (!reply)
+        return reply.error();
+    const json& r = *reply;
     if (r.contains("error"))
-        return r["error"].value("class", "Error") + ": " + r["error"].value("desc", "");
+        return Error::because(
+            r["error"].value("class", "Error") + ": " + r["error"].value("desc", ""));
     return r.value("return", json());
 }
 
@@ -72,9 +73,9 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     std::ostream& out, std::ostream& err)
 {
     Options options;
-    if (auto error = parse(args, options)) {
-        err << "spawnctl: " << *error << "; try --help\n";
-        return kBadCommandLine;
+    if (auto parsed = parse(args, options); !parsed) {
+        err << "spawnctl: " << parsed.error().message() << "; try --help\n";
+        return bad_command_line;
     }
     const auto& operands = options.operands;
     long long pid = 0;
@@ -84,23 +85,22 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
     if (!for_window && !for_exit) {
         err << "spawnctl: wait-for: expected window TITLE or exit PID [--timeout MS]; try "
                "--help\n";
-        return kBadCommandLine;
+        return bad_command_line;
     }
     const std::string& title = operands[1];
     auto refused = [&](const std::string& why) {
         err << "spawnctl: wait-for: " << why << "\n";
-        return kNotFound;
+        return not_found;
     };
 
     json wanted
         = for_window ? json { "window-created", "window-retitled" } : json { "process-ended" };
-    if (auto s = ask(connection, "subscribe", { { "events", wanted } });
-        auto* error = std::get_if<std::string>(&s))
-        return refused(*error);
+    if (auto s = ask(connection, "subscribe", { { "events", wanted } }); !s)
+        return refused(s.error().message());
 
     auto found_window = [&](const json& window) {
         out << format_reply("list-windows", json::array({ window }), as_json) << std::flush;
-        return kFound;
+        return found;
     };
     auto found_end = [&](const json& data) {
         if (as_json)
@@ -110,15 +110,15 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
         else
             out << "process " << pid << " is not running\n";
         out << std::flush;
-        return kFound;
+        return found;
     };
     // What is there already: the events only tell of what comes after.
     auto look = [&]() -> std::optional<int> {
         auto listed
             = ask(connection, for_window ? "list-windows" : "list-processes", json::object());
-        if (auto* error = std::get_if<std::string>(&listed))
-            return refused(*error);
-        const json& list = std::get<json>(listed);
+        if (!listed)
+            return refused(listed.error().message());
+        const json& list = *listed;
         if (!list.is_array())
             return refused("unexpected reply " + list.dump());
         for (const json& entry : list) {
@@ -150,9 +150,9 @@ int wait_for(Connection& connection, const std::vector<std::string>& args, bool 
             return refused("process " + std::to_string(pid) + " did not end within "
                 + std::to_string(options.timeout_ms) + " ms");
         }
-        if (auto* error = std::get_if<std::string>(&*event))
-            return refused(*error);
-        const json& e = std::get<json>(*event);
+        if (!*event)
+            return refused(event->error().message());
+        const json& e = **event;
         std::string name = e.value("event", "");
         const json& data = e.contains("data") ? e["data"] : json();
         if (name == "events-lost") {
@@ -174,15 +174,15 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
 {
     Options options;
     options.timeout_ms = -1;
-    if (auto error = parse(args, options)) {
-        err << "spawnctl: " << *error << "; try --help\n";
-        return kBadCommandLine;
+    if (auto parsed = parse(args, options); !parsed) {
+        err << "spawnctl: " << parsed.error().message() << "; try --help\n";
+        return bad_command_line;
     }
     const auto& known = EventHub::event_names();
     for (const auto& name : options.operands)
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             err << "spawnctl: events: no event '" << name << "'; try --help\n";
-            return kBadCommandLine;
+            return bad_command_line;
         }
     json subscribe = json::object();
     if (!options.operands.empty())
@@ -190,9 +190,9 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
     if (!options.windows.empty()) {
         // Titles name the one window that has each now.
         auto listed = ask(connection, "list-windows", json::object());
-        if (auto* error = std::get_if<std::string>(&listed)) {
-            err << "spawnctl: events: " << *error << "\n";
-            return kNotFound;
+        if (!listed) {
+            err << "spawnctl: events: " << listed.error().message() << "\n";
+            return not_found;
         }
         json ids = json::array();
         for (const auto& w : options.windows) {
@@ -202,7 +202,7 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
                 continue;
             }
             json titled = json::array();
-            for (const json& window : std::get<json>(listed))
+            for (const json& window : *listed)
                 if (window.value("title", json()) == w)
                     titled.push_back(window["id"]);
             if (titled.size() != 1) {
@@ -211,29 +211,27 @@ int print_events(Connection& connection, const std::vector<std::string>& args, s
                                        : std::to_string(titled.size()) + " windows are titled '" + w
                                    + "' (ids " + titled.dump() + "): give an id")
                     << "\n";
-                return kNotFound;
+                return not_found;
             }
             ids.push_back(titled[0]);
         }
         subscribe["windows"] = ids;
     }
-    if (auto s = ask(connection, "subscribe", subscribe);
-        auto* error = std::get_if<std::string>(&s)) {
-        err << "spawnctl: events: " << *error << "\n";
-        return kNotFound;
+    if (auto s = ask(connection, "subscribe", subscribe); !s) {
+        err << "spawnctl: events: " << s.error().message() << "\n";
+        return not_found;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(options.timeout_ms, 0LL));
     for (long long seen = 0; options.count < 0 || seen < options.count; ++seen) {
         auto event
             = connection.next_event(options.timeout_ms < 0 ? -1 : milliseconds_left(deadline));
         if (!event)
-            return kFound; // the time asked for is over
-        if (std::holds_alternative<std::string>(*event))
-            return kFound; // the system ended
-        out << std::get<json>(*event).dump(-1, ' ', false, json::error_handler_t::replace) << "\n"
-            << std::flush;
+            return found; // the time asked for is over
+        if (!*event)
+            return found; // the system ended
+        out << (**event).dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
     }
-    return kFound;
+    return found;
 }
 
 } // namespace spawn::automation

@@ -22,7 +22,7 @@ namespace command_line = spawn::command_line;
 
 namespace {
 
-constexpr int kDone = 0, kRefused = 1, kBadCommandLine = 2;
+constexpr int done = 0, refused = 1, bad_command_line = 2;
 
 struct Client {
     std::string socket_path;
@@ -50,36 +50,41 @@ int compare(const std::vector<std::string>& args)
     if (files.size() != 2)
         return command_line::refuse(
             "spawnctl", "compare: expected A.png B.png [--fuzz N] [--diff OUT.png]");
-    std::string error;
-    auto a = read_png(files[0], &error);
-    auto b = a ? read_png(files[1], &error) : std::nullopt;
-    if (!a || !b) {
-        std::cerr << "spawnctl: compare: " << error << "\n";
-        return kBadCommandLine;
+    auto a = read_png(files[0]);
+    if (!a) {
+        std::cerr << "spawnctl: compare: " << a.error().message() << "\n";
+        return bad_command_line;
+    }
+    auto b = read_png(files[1]);
+    if (!b) {
+        std::cerr << "spawnctl: compare: " << b.error().message() << "\n";
+        return bad_command_line;
     }
     Comparison c = compare_images(*a, *b, static_cast<int>(fuzz));
-    if (!diff.empty()
-        && !write_png(diff, difference_image(*a, *b, static_cast<int>(fuzz)), &error)) {
-        std::cerr << "spawnctl: compare: " << error << "\n";
-        return kBadCommandLine;
+    if (!diff.empty()) {
+        auto written = write_png(diff, difference_image(*a, *b, static_cast<int>(fuzz)));
+        if (!written) {
+            std::cerr << "spawnctl: compare: " << written.error().message() << "\n";
+            return bad_command_line;
+        }
     }
     std::cout << describe_comparison(c, *a, *b, static_cast<int>(fuzz)) << "\n";
-    return c.matches() ? kDone : kRefused;
+    return c.matches() ? done : refused;
 }
 
 // Opens the connection once, for the first command that needs the host.
 int connect(Client& client)
 {
     if (client.connection.is_open())
-        return kDone;
+        return done;
     if (client.socket_path.empty())
         return command_line::refuse(
             "spawnctl", "no socket (give --socket PATH or set SPAWN_AUTOMATION)");
-    if (auto error = client.connection.open(client.socket_path)) {
-        std::cerr << "spawnctl: " << *error << "\n";
-        return kRefused;
+    if (auto opened = client.connection.open(client.socket_path); !opened) {
+        std::cerr << "spawnctl: " << opened.error().message() << "\n";
+        return refused;
     }
-    return kDone;
+    return done;
 }
 
 // One command: a request to the host, or a comparison here.
@@ -96,7 +101,7 @@ int run(Client& client, std::vector<std::string> args)
         args.pop_back();
     }
     if (args[0] == "wait-for" || args[0] == "events") {
-        if (int status = connect(client); status != kDone)
+        if (int status = connect(client); status != done)
             return status;
         return args[0] == "events"
             ? print_events(client.connection, args, std::cout, std::cerr)
@@ -106,27 +111,27 @@ int run(Client& client, std::vector<std::string> args)
     if (!getcwd(cwd.data(), cwd.size()))
         cwd[0] = '\0';
     auto request = build_request(args, cwd.data());
-    if (auto* error = std::get_if<std::string>(&request))
-        return command_line::refuse("spawnctl", *error);
-    if (int status = connect(client); status != kDone)
+    if (!request)
+        return command_line::refuse("spawnctl", request.error().message());
+    if (int status = connect(client); status != done)
         return status;
-    const auto& req = std::get<nlohmann::json>(request);
+    const auto& req = *request;
     auto reply = client.connection.request(req);
-    if (auto* error = std::get_if<std::string>(&reply)) {
-        std::cerr << "spawnctl: " << *error << "\n";
-        return kRefused;
+    if (!reply) {
+        std::cerr << "spawnctl: " << reply.error().message() << "\n";
+        return refused;
     }
-    const auto& r = std::get<nlohmann::json>(reply);
+    const auto& r = *reply;
     if (r.contains("error")) {
         const auto& e = r["error"];
         std::cerr << "spawnctl: " << e.value("class", "Error") << ": " << e.value("desc", "")
                   << "\n";
-        return kRefused;
+        return refused;
     }
     std::string command = req.value("execute", "");
     std::cout << format_reply(command, r.contains("return") ? r["return"] : r, as_json)
               << std::flush;
-    return kDone;
+    return done;
 }
 
 // A script line's words, as a shell would split them (quotes, escapes,
@@ -160,14 +165,14 @@ int run_script(Client& client, std::istream& in, const std::string& name)
         auto args = words(line, error);
         if (!args) {
             std::cerr << "spawnctl: " << name << ":" << number << ": " << error << "\n";
-            return kBadCommandLine;
+            return bad_command_line;
         }
-        if (int status = run(client, *args); status != kDone) {
+        if (int status = run(client, *args); status != done) {
             std::cerr << "spawnctl: " << name << ":" << number << ": stopped at: " << line << "\n";
             return status;
         }
     }
-    return kDone;
+    return done;
 }
 
 } // namespace
@@ -178,7 +183,7 @@ int main(int argc, char** argv)
     app.formatter(std::make_shared<command_line::Formatter>("COMMAND [ARG...]"));
     // Options end at COMMAND: what follows is the command's own.
     app.prefix_command();
-    app.set_version_flag("--version", std::string("spawnctl ") + command_line::kVersion);
+    app.set_version_flag("--version", std::string("spawnctl ") + command_line::version);
     Client client;
     app.add_option(
            "-s,--socket", client.socket_path, "the automation socket (default: $SPAWN_AUTOMATION)")
@@ -207,7 +212,7 @@ int main(int argc, char** argv)
         std::ifstream in(script);
         if (!in) {
             std::cerr << "spawnctl: cannot read " << script << ": " << std::strerror(errno) << "\n";
-            return kBadCommandLine;
+            return bad_command_line;
         }
         return run_script(client, in, script);
     }

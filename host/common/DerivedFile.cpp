@@ -15,7 +15,7 @@ namespace {
 
 // Tries at a temporary name, and at taking the final name while others
 // keep changing what is there.
-constexpr int kAttempts = 8;
+constexpr int attempts = 8;
 
 class Descriptor {
 public:
@@ -74,7 +74,7 @@ InPlace look(int folder, const std::string& name, const std::string& path)
 // A name nobody else has in the folder, created there; -1 and errno if none.
 int create_temporary(int folder, const std::string& name, std::string& temporary)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random)
             random = uint64_t(getpid()) << 32 ^ uint64_t(attempt);
@@ -112,7 +112,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes)
 std::optional<std::string> take_name(
     int folder, const std::string& temporary, const std::string& name, const std::string& path)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         InPlace there = look(folder, name, path);
         if (there.place == Place::Taken)
             return there.why;
@@ -139,8 +139,7 @@ std::optional<std::string> take_name(
 
 } // namespace
 
-std::optional<std::string> write_derived_file(
-    const std::string& path, std::span<const uint8_t> bytes)
+Expected<void> write_derived_file(const std::string& path, std::span<const uint8_t> bytes)
 {
     std::size_t slash = path.rfind('/');
     std::string folder_path = slash == std::string::npos ? "."
@@ -148,16 +147,16 @@ std::optional<std::string> write_derived_file(
                                                          : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
-        return cannot(path, EISDIR);
+        return Error::because(cannot(path, EISDIR));
     // The folder is the user's (it holds the file they named); from here on
     // every name is looked up in this one folder, whatever is renamed above it.
     Descriptor folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return cannot(path, errno);
+        return Error::because(cannot(path, errno));
     std::string temporary;
     Descriptor file(create_temporary(folder.get(), name, temporary));
     if (file.get() < 0)
-        return cannot(path, errno);
+        return Error::because(cannot(path, errno));
     bool written = write_all(file.get(), bytes);
     int write_error = errno;
     if (close(file.release()) != 0 && written) {
@@ -169,9 +168,11 @@ std::optional<std::string> write_derived_file(
         failure = cannot(path, write_error);
     else
         failure = take_name(folder.get(), temporary, name, path);
-    if (failure)
+    if (failure) {
         unlinkat(folder.get(), temporary.c_str(), 0);
-    return failure;
+        return Error::because(*failure);
+    }
+    return {};
 }
 
 } // namespace spawn

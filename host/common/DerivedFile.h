@@ -6,6 +6,8 @@
 // and is opened as given; a derived one must not let a link planted in its
 // place decide what gets written (docs/security.md, "Files the host writes").
 
+#include "common/Expected.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,8 +25,7 @@ namespace spawn {
 // inode that was there before, so even a name swapped for a link between
 // the check and the rename only loses that link.
 //
-// Returns nothing when written, else one line naming the path and saying why.
-std::optional<std::string> write_derived_file(
-    const std::string& path, std::span<const uint8_t> bytes);
+// Fails with one line naming the path and saying why.
+Expected<void> write_derived_file(const std::string& path, std::span<const uint8_t> bytes);
 
 } // namespace spawn

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/user.h>
@@ -97,34 +98,33 @@ constexpr size_t debug_register_offset(int number)
 // The screenshot is written on the kernel thread, so the path must not be
 // able to hold it: a pipe nobody reads, or a device, would block every
 // guest. Only a regular file is written, opened without waiting.
-bool write_screenshot(const std::string& path, const ws::Image& screen, std::string& error)
+Expected<void> write_screenshot(const std::string& path, const ws::Image& screen)
 {
-    auto bytes = automation::encode_png(screen, &error);
+    auto bytes = automation::encode_png(screen);
     if (!bytes)
-        return false;
+        return bytes.error();
     int fd = open(
         path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Error::from_errno(errno);
     struct stat st { };
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok)
-        error = "not a regular file";
-    for (size_t done = 0; ok && done < bytes->size();) {
+    std::optional<Error> failed;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        failed = Error::because("not a regular file");
+    for (size_t done = 0; !failed && done < bytes->size();) {
         ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = strerror(n < 0 ? errno : ENOSPC);
-            ok = false;
+            failed = Error::from_errno(n < 0 ? errno : ENOSPC);
             break;
         }
         done += size_t(n);
     }
     close(fd);
-    return ok;
+    if (failed)
+        return *failed;
+    return {};
 }
 
 std::string hex_number(uint32_t value)
@@ -257,8 +257,7 @@ bool GdbStub::claims_signal_stop(Process& p, int signal)
     if (signal == SIGTRAP && m_stale_watches.contains(p.pid) && clear_stale_watches(p))
         return true;
     Inferior* in = inferior(p);
-    if (!in || m_passing_signal || p.reissuing()
-        || p.phase() == Process::Phase::Starting)
+    if (!in || m_passing_signal || p.reissuing() || p.phase() == Process::Phase::Starting)
         return false;
     if (signal == SIGSTOP) {
         if (in->stop_wanted) {
@@ -895,13 +894,12 @@ void GdbStub::monitor(const std::string& text)
         // resolved through a guest's root or folder.
         std::string path(rest);
         auto screen = m_kernel.capture_screen();
-        std::string error;
         if (path.empty() || path.find('\0') != std::string::npos)
             out = "usage: monitor screenshot PATH\n";
         else if (!screen)
             out = "no screen to take\n";
-        else if (!write_screenshot(path, *screen, error))
-            out = "cannot write " + path + ": " + error + "\n";
+        else if (auto written = write_screenshot(path, *screen); !written)
+            out = "cannot write " + path + ": " + written.error().message() + "\n";
         else
             out = "wrote " + path + " (" + std::to_string(screen->width) + "x"
                 + std::to_string(screen->height) + ")\n";

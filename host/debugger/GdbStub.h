@@ -10,6 +10,7 @@
 // writes, so a client that stops reading never stalls the kernel thread.
 
 #include "GdbPackets.h"
+#include "common/Expected.h"
 #include "kernel/Debugger.h"
 #include "kernel/trap/Registers.h"
 
@@ -35,7 +36,7 @@ public:
     GdbStub& operator=(const GdbStub&) = delete;
 
     // Listens on 127.0.0.1 and starts the socket thread.
-    bool start(std::string* error);
+    Expected<void> start();
     int port() const { return m_port; }
 
     // Hooks in the kernel's stop handling, on the kernel thread.

@@ -58,14 +58,12 @@ GdbStub::~GdbStub()
         close(m_wake_fd);
 }
 
-bool GdbStub::start(std::string* error)
+Expected<void> GdbStub::start()
 {
     m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_listen_fd < 0 || m_wake_fd < 0) {
-        *error = strerror(errno);
-        return false;
-    }
+    if (m_listen_fd < 0 || m_wake_fd < 0)
+        return Error::from_errno(errno);
     int on = 1;
     setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address {};
@@ -75,13 +73,11 @@ bool GdbStub::start(std::string* error)
     socklen_t length = sizeof address;
     if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0
         || listen(m_listen_fd, 1) < 0
-        || getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
-        *error = strerror(errno);
-        return false;
-    }
+        || getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        return Error::from_errno(errno);
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { serve(); });
-    return true;
+    return {};
 }
 
 void GdbStub::wake_socket_thread()

@@ -61,7 +61,7 @@ const SdlModule& sdl_module()
 {
     static const SdlModule module = [] {
         SdlModule m;
-        void* handle = load_module(kSdlModuleFile,
+        void* handle = load_module(sdl_module_file,
             { "spawn_display_sdl_create", "spawn_display_sdl_usable" }, "SDL", m.error);
         m.create = entry<decltype(m.create)>(handle, "spawn_display_sdl_create");
         m.usable = entry<decltype(m.usable)>(handle, "spawn_display_sdl_usable");
@@ -80,7 +80,7 @@ const VncModule& vnc_module()
 {
     static const VncModule module = [] {
         VncModule m;
-        void* handle = load_module(kVncModuleFile, { "spawn_display_vnc_create" }, "VNC", m.error);
+        void* handle = load_module(vnc_module_file, { "spawn_display_vnc_create" }, "VNC", m.error);
         m.create = entry<decltype(m.create)>(handle, "spawn_display_vnc_create");
         return m;
     }();

@@ -17,11 +17,11 @@ uint8_t sdl_modifiers(Uint16 mod)
 {
     uint8_t m = 0;
     if (mod & KMOD_SHIFT)
-        m |= kModShift;
+        m |= mod_shift;
     if (mod & KMOD_CTRL)
-        m |= kModControl;
+        m |= mod_control;
     if (mod & KMOD_ALT)
-        m |= kModAlt;
+        m |= mod_alt;
     return m;
 }
 

@@ -15,4 +15,4 @@ spawn::display::Display* spawn_display_sdl_create(int width, int height);
 int spawn_display_sdl_usable(char* why, unsigned long size);
 }
 
-inline constexpr const char* kSdlModuleFile = "spawn_display_sdl.so";
+inline constexpr const char* sdl_module_file = "spawn_display_sdl.so";

@@ -103,25 +103,25 @@ std::optional<std::pair<uint8_t, bool>> modifier_of(uint32_t keysym)
 {
     switch (keysym) {
     case XK_Shift_L:
-        return std::pair { kModShift, false };
+        return std::pair { mod_shift, false };
     case XK_Shift_R:
-        return std::pair { kModShift, true };
+        return std::pair { mod_shift, true };
     case XK_Control_L:
-        return std::pair { kModControl, false };
+        return std::pair { mod_control, false };
     case XK_Control_R:
-        return std::pair { kModControl, true };
+        return std::pair { mod_control, true };
     case XK_Alt_L:
     case XK_Meta_L:
-        return std::pair { kModAlt, false };
+        return std::pair { mod_alt, false };
     case XK_Alt_R:
     case XK_Meta_R:
-        return std::pair { kModAlt, true };
+        return std::pair { mod_alt, true };
     default:
         return std::nullopt;
     }
 }
 
-constexpr std::pair<int, int> kButtons[] = {
+constexpr std::pair<int, int> buttons[] = {
     // VNC mask bit, the system's button
     { 1, 1 }, // left
     { 4, 2 }, // right
@@ -160,7 +160,7 @@ std::vector<ws::InputEvent> VncInput::pointer(int button_mask, int x, int y)
         m_position = { x, y };
         events.push_back(ws::InputEvent::pointer_move(x, y));
     }
-    for (auto [bit, button] : kButtons) {
+    for (auto [bit, button] : buttons) {
         bool down = button_mask & bit;
         if (down == bool(m_buttons & button))
             continue;
@@ -200,7 +200,7 @@ std::vector<ws::InputEvent> VncInput::key(uint32_t keysym, bool down)
 std::vector<ws::InputEvent> VncInput::release_all()
 {
     std::vector<ws::InputEvent> events;
-    for (auto [bit, button] : kButtons) {
+    for (auto [bit, button] : buttons) {
         if (m_buttons & button)
             events.push_back(ws::InputEvent::pointer_button(button, false));
     }

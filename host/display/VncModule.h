@@ -14,4 +14,4 @@ spawn::display::Display* spawn_display_vnc_create(
     const spawn::display::VncSettings* settings, int width, int height);
 }
 
-inline constexpr const char* kVncModuleFile = "spawn_display_vnc.so";
+inline constexpr const char* vnc_module_file = "spawn_display_vnc.so";

@@ -78,9 +78,10 @@ std::string vnc_password_fault(std::string_view password)
 {
     if (password.empty())
         return "the VNC password is empty";
-    if (password.size() > kMaxVncPassword)
-        return "the VNC password is longer than " + std::to_string(kMaxVncPassword)
-            + " bytes (viewers would only check the first " + std::to_string(kMaxVncPassword) + ")";
+    if (password.size() > max_vnc_password)
+        return "the VNC password is longer than " + std::to_string(max_vnc_password)
+            + " bytes (viewers would only check the first " + std::to_string(max_vnc_password)
+            + ")";
     if (password.find('\0') != std::string_view::npos)
         return "the VNC password holds a NUL byte";
     return {};

@@ -21,10 +21,10 @@ bool is_loopback_address(const std::string& address);
 
 // The classic VNC handshake keeps 8 bytes of a password: longer ones would
 // silently match on their first 8, so they are refused.
-inline constexpr std::size_t kMaxVncPassword = 8;
+inline constexpr std::size_t max_vnc_password = 8;
 
 // The password in the first line of `path`, without its line ending; or why
-// it cannot be used (unreadable, empty, longer than kMaxVncPassword). The
+// it cannot be used (unreadable, empty, longer than max_vnc_password). The
 // message never holds the password.
 struct VncPasswordFile {
     std::string password; // empty when `error` says why

@@ -64,9 +64,9 @@ Kernel::Kernel(KernelConfig config)
     m_file_descriptor_budget = for_guests - limits.max_stores;
     m_window_server = std::make_unique<spawn::ws::WindowServer>(
         m_config.screen_width, m_config.screen_height, limits);
-    std::string font_error;
-    m_window_server->set_font(spawn::ws::SystemFont::load_file(
-        m_config.root_path + spawn::ws::kSystemFontGuestPath, &font_error));
+    auto font
+        = spawn::ws::SystemFont::load_file(m_config.root_path + spawn::ws::system_font_guest_path);
+    m_window_server->set_font(font ? std::optional(std::move(*font)) : std::nullopt);
     install_window_server_hooks();
     m_waits.start_timer();
     signal(SIGPIPE, SIG_IGN);

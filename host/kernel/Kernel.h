@@ -281,7 +281,7 @@ private:
     void mark_host_asleep(bool asleep); // on every channel
     bool serve_posted_calls(); // true: it served at least one
     bool serve_forwarded_call(Process&); // false: nothing was posted after all
-    enum class Work { none, call, stop };
+    enum class Work { None, Call, Stop };
     Work spin_for_work(); // what came while it spun (none: nothing, or no spinning)
     void handle_collected(pid_t linux_pid, int status);
     // Placement (Placement.cpp): the host on a processor of its own, guests

@@ -227,12 +227,12 @@ std::string wait_status(uint32_t status)
 bool decoded_at_answer(TraceArg kind)
 {
     switch (kind) {
-    case TraceArg::bytes_out:
-    case TraceArg::wait_status_out:
-    case TraceArg::rect_out:
-    case TraceArg::store_info_out:
-    case TraceArg::timeval_out:
-    case TraceArg::descriptor_pair_out:
+    case TraceArg::BytesOut:
+    case TraceArg::WaitStatusOut:
+    case TraceArg::RectOut:
+    case TraceArg::StoreInfoOut:
+    case TraceArg::TimevalOut:
+    case TraceArg::DescriptorPairOut:
         return true;
     default:
         return false;
@@ -245,38 +245,38 @@ std::string show_argument(
     TraceArg kind, uint32_t value, uint32_t next, const GuestMemory& memory, size_t limit)
 {
     switch (kind) {
-    case TraceArg::none:
+    case TraceArg::None:
         return {};
-    case TraceArg::number:
+    case TraceArg::Number:
         return std::to_string(int32_t(value));
-    case TraceArg::hex:
+    case TraceArg::Hex:
         return hex(value);
-    case TraceArg::address:
+    case TraceArg::Address:
         return address(value);
-    case TraceArg::mode: {
+    case TraceArg::Mode: {
         char buffer[16];
         snprintf(buffer, sizeof buffer, value ? "0%o" : "0", value);
         return buffer;
     }
-    case TraceArg::character: {
+    case TraceArg::Character: {
         std::string text = SyscallTrace::quoted(std::string(1, char(value)));
         return "'" + text.substr(1, text.size() - 2) + "'";
     }
-    case TraceArg::string:
+    case TraceArg::String:
         return string_at(memory, value, max_path_shown);
-    case TraceArg::argv:
+    case TraceArg::Argv:
         return string_vector_at(memory, value, limit);
-    case TraceArg::bytes_in:
+    case TraceArg::BytesIn:
         return value ? bytes_at(memory, value, int32_t(next), limit) : "NULL";
-    case TraceArg::open_flags:
+    case TraceArg::OpenFlags:
         return open_flags(value);
-    case TraceArg::signal:
+    case TraceArg::Signal:
         return signal_name(int32_t(value));
-    case TraceArg::wait_options:
+    case TraceArg::WaitOptions:
         return value == 1 ? "WNOHANG" : value ? "WNOHANG|" + hex(value & ~1u) : "0";
-    case TraceArg::rect_in:
+    case TraceArg::RectIn:
         return record_at<GUI_Rect>(memory, value, rect);
-    case TraceArg::window_params:
+    case TraceArg::WindowParams:
         return record_at<GUI_CreateWindowParams>(
             memory, value, [](const GUI_CreateWindowParams& params) {
                 std::string_view title(params.title, sizeof params.title);
@@ -285,14 +285,14 @@ std::string show_argument(
                     + SyscallTrace::quoted(title.substr(0, end), end == std::string_view::npos)
                     + "}";
             });
-    case TraceArg::mmap_request: {
+    case TraceArg::MmapRequest: {
         return record_at<SYS_MmapRequest>(memory, value, [](const SYS_MmapRequest& r) {
             return "{address=" + address(r.address) + ", size=" + std::to_string(r.size)
                 + ", prot=" + protection(r.prot) + ", flags=" + map_flags(r.flags) + ", fd="
                 + std::to_string(int32_t(r.fd)) + ", offset=" + std::to_string(r.offset) + "}";
         });
     }
-    case TraceArg::select_request: {
+    case TraceArg::SelectRequest: {
         return record_at<SYS_SelectRequest>(memory, value, [&memory](const SYS_SelectRequest& r) {
             int32_t count = r.descriptor_count;
             return "{count=" + std::to_string(count)
@@ -302,7 +302,7 @@ std::string show_argument(
                 + ", limit=" + record_at<SYS_Timeval>(memory, r.time_limit, timeval) + "}";
         });
     }
-    case TraceArg::sigaction_in: {
+    case TraceArg::SigactionIn: {
         return record_at<SYS_SignalAction>(memory, value, [](const SYS_SignalAction& a) {
             std::string handler = a.handler == 0 ? "SIG_DFL"
                 : a.handler == 1                 ? "SIG_IGN"
@@ -311,7 +311,7 @@ std::string show_argument(
                 + ", sa_flags=" + action_flags(a.flags) + "}";
         });
     }
-    case TraceArg::folder_request:
+    case TraceArg::FolderRequest:
         return record_at<SPAWN_FolderRequest>(
             memory, value, [&memory](const SPAWN_FolderRequest& r) {
                 return "{path=" + string_at(memory, r.path, max_path_shown) + ", buffer="
@@ -331,23 +331,23 @@ std::string show_answered(
     if (result < 0 || !value)
         return address(value);
     switch (kind) {
-    case TraceArg::bytes_out:
+    case TraceArg::BytesOut:
         return bytes_at(memory, value, result, limit);
-    case TraceArg::wait_status_out:
+    case TraceArg::WaitStatusOut:
         return result == 0
             ? hex(value)
             : record_at<uint32_t>(memory, value, [](uint32_t s) { return wait_status(s); });
-    case TraceArg::rect_out:
+    case TraceArg::RectOut:
         return record_at<GUI_Rect>(memory, value, rect);
-    case TraceArg::store_info_out:
+    case TraceArg::StoreInfoOut:
         return record_at<GUI_BackingStoreInfo>(memory, value, [](const GUI_BackingStoreInfo& i) {
             return "{id=" + std::to_string(i.backing_store_id)
                 + ", width=" + std::to_string(i.width) + ", height=" + std::to_string(i.height)
                 + ", pixels=" + hex(i.pixels) + "}";
         });
-    case TraceArg::timeval_out:
+    case TraceArg::TimevalOut:
         return record_at<SYS_Timeval>(memory, value, timeval);
-    case TraceArg::descriptor_pair_out: {
+    case TraceArg::DescriptorPairOut: {
         struct Pair {
             int32_t read_end, write_end;
         };
@@ -489,7 +489,7 @@ void SyscallTrace::call_entered(const Process& p)
     GuestMemory memory = p.memory();
     for (int i = 0; i < 3; ++i) {
         // A number without a row: its three words in hex.
-        TraceArg kind = row ? row->format.arguments[i] : TraceArg::hex;
+        TraceArg kind = row ? row->format.arguments[i] : TraceArg::Hex;
         call.shown[i] = decoded_at_answer(kind)
             ? std::string()
             : show_argument(kind, call.arguments[i], i < 2 ? call.arguments[i + 1] : 0, memory,
@@ -540,8 +540,8 @@ std::pair<std::string, std::string> SyscallTrace::halves(const Call& call) const
     std::string before = name + "(", after;
     bool first = true, answered = false;
     for (int i = 0; i < 3; ++i) {
-        TraceArg kind = call.row ? call.row->format.arguments[i] : TraceArg::hex;
-        if (kind == TraceArg::none)
+        TraceArg kind = call.row ? call.row->format.arguments[i] : TraceArg::Hex;
+        if (kind == TraceArg::None)
             continue;
         if (decoded_at_answer(kind) && !answered) {
             // A waiting call's line breaks here: its start shows what it
@@ -590,7 +590,7 @@ void SyscallTrace::end_call(
         // wrapper leaves it in errno.
         const char* name = error_name(-result);
         rest += std::string("-1 ") + (name ? name : "E?") + " (" + system_error_text(-result) + ")";
-    } else if (call.row && call.row->format.result == TraceResult::address) {
+    } else if (call.row && call.row->format.result == TraceResult::Address) {
         rest += hex(uint32_t(result));
     } else {
         rest += std::to_string(result);
@@ -624,7 +624,7 @@ bool SyscallTrace::gather_console(GuestPid pid, Call& call, int32_t result)
 {
     // One call per character of the debug console: shown a line at a time,
     // as the console writes it.
-    if (!call.row || call.row->format.arguments[0] != TraceArg::character || result != 0
+    if (!call.row || call.row->format.arguments[0] != TraceArg::Character || result != 0
         || std::string_view(call.row->name) != "dbgputch")
         return false;
     if (m_console.pid != pid) {

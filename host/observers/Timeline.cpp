@@ -17,9 +17,9 @@ namespace {
 // Bounds on what is remembered of repaints in flight: a guest that reads
 // Paint records and never paints, or a screen that is never presented,
 // cannot grow them.
-constexpr std::size_t kMaxReadPerWindow = 64;
-constexpr std::size_t kMaxWaitingFlows = 4096;
-constexpr std::size_t kMaxInsideACall = 64;
+constexpr std::size_t max_read_per_window = 64;
+constexpr std::size_t max_waiting_flows = 4096;
+constexpr std::size_t max_inside_a_call = 64;
 
 std::string json_string(std::string_view bytes)
 {
@@ -76,8 +76,8 @@ Timeline::Timeline(int fd, std::size_t max_events, std::string path)
     , m_file(fd, max_events)
     , m_path(std::move(path))
 {
-    metadata(kHostPid, "process_name", "spawnhost");
-    metadata(kHostPid, "thread_name", "window server");
+    metadata(host_pid, "process_name", "spawnhost");
+    metadata(host_pid, "thread_name", "window server");
 }
 
 Timeline::Nanoseconds Timeline::now() const
@@ -115,8 +115,9 @@ void Timeline::finish()
 {
     std::string reason = m_file.stop_reason();
     std::string where = m_path.empty() ? std::string("the timeline") : "the timeline " + m_path;
-    if (int error = m_file.finish())
-        fprintf(stderr, "spawnhost: %s could not be written: %s\n", where.c_str(), strerror(error));
+    if (auto written = m_file.finish(); !written)
+        fprintf(stderr, "spawnhost: %s could not be written: %s\n", where.c_str(),
+            written.error().message().c_str());
     else if (!reason.empty())
         fprintf(
             stderr, "spawnhost: %s stopped recording early: %s\n", where.c_str(), reason.c_str());
@@ -136,7 +137,7 @@ void Timeline::stop_recording()
             + ",\"args\":{\"result\":\"not recorded\"}},\n";
         track.call = Track::Call::None;
     }
-    last += head("\"timeline stopped\"", "timeline", 'i', kHostPid) + ",\"s\":\"g\"" + at
+    last += head("\"timeline stopped\"", "timeline", 'i', host_pid) + ",\"s\":\"g\"" + at
         + ",\"args\":{\"reason\":" + json_string(m_file.stop_reason())
         + ",\"events\":" + std::to_string(m_file.events()) + "}}";
     m_file.stop(last);
@@ -164,22 +165,22 @@ void Timeline::call_entered(const Process& p)
     track.call_arguments.clear();
     // Numbers, characters and strings as they are; every other word (flags,
     // pointers to records) in hex, as the guest passed it.
-    const TraceFormat unknown(TraceArg::hex, TraceArg::hex, TraceArg::hex);
+    const TraceFormat unknown(TraceArg::Hex, TraceArg::Hex, TraceArg::Hex);
     const TraceFormat& format = row ? row->format : unknown;
     uint32_t words[3] = { registers.arg1(), registers.arg2(), registers.arg3() };
     for (int i = 0; i < 3; ++i) {
         std::string value;
         switch (format.arguments[i]) {
-        case TraceArg::none:
+        case TraceArg::None:
             continue;
-        case TraceArg::number:
-        case TraceArg::signal:
+        case TraceArg::Number:
+        case TraceArg::Signal:
             value = std::to_string(int32_t(words[i]));
             break;
-        case TraceArg::character:
+        case TraceArg::Character:
             value = json_string(std::string(1, char(words[i])));
             break;
-        case TraceArg::string:
+        case TraceArg::String:
             if (auto text = words[i] ? p.memory().read_string(words[i], 256) : std::nullopt)
                 value = json_string(*text);
             else
@@ -265,7 +266,7 @@ void Timeline::on_guest_track(int pid, std::string event_head, std::string tail)
 {
     auto it = m_tracks.find(pid);
     if (it != m_tracks.end() && it->second.call == Track::Call::Served) {
-        if (it->second.inside.size() < kMaxInsideACall)
+        if (it->second.inside.size() < max_inside_a_call)
             it->second.inside.push_back({ now(), std::move(event_head), std::move(tail) });
         return;
     }
@@ -336,7 +337,7 @@ void Timeline::flow_step(int pid, uint64_t flow, char phase, std::string_view st
     tail += step;
     tail += "\"}";
     std::string event = head("\"repaint\"", "repaint", phase, pid);
-    if (pid == kHostPid) {
+    if (pid == host_pid) {
         // Inside the composition or presentation slice written just before.
         Nanoseconds at = phase == 'f' ? m_presentation_start : m_composition_start;
         emit(event, at + 1, tail);
@@ -366,7 +367,7 @@ void Timeline::repaint_read(int pid, int window_id)
         return;
     uint64_t flow = it->second.queued.front();
     it->second.queued.pop_front();
-    push_bounded(it->second.read, flow, kMaxReadPerWindow);
+    push_bounded(it->second.read, flow, max_read_per_window);
     flow_step(pid, flow, 't', "Paint record read");
 }
 
@@ -377,7 +378,7 @@ void Timeline::repaint_finished(int pid, int window_id)
         return;
     for (uint64_t flow : it->second.read) {
         flow_step(pid, flow, 't', "paint finished");
-        push_bounded(m_painted, flow, kMaxWaitingFlows);
+        push_bounded(m_painted, flow, max_waiting_flows);
     }
     it->second.read.clear();
 }
@@ -393,12 +394,12 @@ void Timeline::composition_finished()
     if (!m_file.recording())
         return;
     Nanoseconds end = std::max(now(), m_composition_start + 2);
-    emit(head("\"compose\"", "screen", 'X', kHostPid), m_composition_start,
+    emit(head("\"compose\"", "screen", 'X', host_pid), m_composition_start,
         ",\"dur\":" + microseconds(end - m_composition_start)
             + ",\"args\":{\"rects\":" + std::to_string(m_composition_rects) + "}");
     for (uint64_t flow : m_painted) {
-        flow_step(kHostPid, flow, 't', "composed");
-        push_bounded(m_composed, flow, kMaxWaitingFlows);
+        flow_step(host_pid, flow, 't', "composed");
+        push_bounded(m_composed, flow, max_waiting_flows);
     }
     m_painted.clear();
 }
@@ -413,11 +414,11 @@ void Timeline::presentation_finished(std::size_t rects)
     if (!m_file.recording())
         return;
     Nanoseconds end = std::max(now(), m_presentation_start + 2);
-    emit(head("\"present\"", "screen", 'X', kHostPid), m_presentation_start,
+    emit(head("\"present\"", "screen", 'X', host_pid), m_presentation_start,
         ",\"dur\":" + microseconds(end - m_presentation_start)
             + ",\"args\":{\"rects\":" + std::to_string(rects) + "}");
     for (uint64_t flow : m_composed)
-        flow_step(kHostPid, flow, 'f', "presented");
+        flow_step(host_pid, flow, 'f', "presented");
     m_composed.clear();
 }
 
@@ -436,7 +437,7 @@ void Timeline::input_queued(int pid, const GUI_Event& record)
             + ",\"y\":" + std::to_string(record.mouse.position.y)
             + ",\"button\":" + std::to_string(record.mouse.button)
             + ",\"buttons\":" + std::to_string(record.mouse.buttons);
-    emit(head(json_string(input_name(record.type)), "input", 'i', kHostPid), now(),
+    emit(head(json_string(input_name(record.type)), "input", 'i', host_pid), now(),
         ",\"s\":\"t\",\"args\":{" + arguments + "}");
 }
 

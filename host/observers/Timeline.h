@@ -32,8 +32,8 @@ class Process;
 class Timeline final : public Observer, public spawn::ws::ServerObserver {
 public:
     // The host's own process in the file: beyond every guest pid.
-    static constexpr int kHostPid = 65536;
-    static constexpr std::size_t kDefaultMaxEvents = 1000000;
+    static constexpr int host_pid = 65536;
+    static constexpr std::size_t default_max_events = 1000000;
 
     // `path` names the file in what is said on standard error at the end.
     Timeline(int fd, std::size_t max_events, std::string path = {});

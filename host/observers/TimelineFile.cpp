@@ -13,9 +13,9 @@ namespace spawn::kernel {
 
 namespace {
 
-constexpr std::string_view kHead = "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"producer\":"
-                                   "\"spawnhost --timeline\"},\"traceEvents\":[\n";
-constexpr std::string_view kTail = "\n]}\n";
+constexpr std::string_view head = "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"producer\":"
+                                  "\"spawnhost --timeline\"},\"traceEvents\":[\n";
+constexpr std::string_view tail = "\n]}\n";
 
 } // namespace
 
@@ -30,15 +30,15 @@ void append_json_string(std::string& out, std::string_view bytes)
 TimelineFile::TimelineFile(int fd, std::size_t max_events)
     : m_fd(fd)
     , m_max_events(max_events)
-    , m_buffer(kHead)
+    , m_buffer(head)
 {
-    m_buffer.reserve(kChunk + 4096);
+    m_buffer.reserve(chunk_size + 4096);
     m_writer = std::thread([this] { write_loop(); });
 }
 
 TimelineFile::~TimelineFile()
 {
-    finish();
+    (void)finish(); // once the owner has finished, nothing; else no one is left to tell
 }
 
 bool TimelineFile::add(std::string_view event)
@@ -54,7 +54,7 @@ bool TimelineFile::add(std::string_view event)
         m_buffer += ",\n";
     m_buffer.append(event);
     ++m_events;
-    if (m_buffer.size() >= kChunk)
+    if (m_buffer.size() >= chunk_size)
         hand_over();
     return m_stop_reason.empty();
 }
@@ -76,7 +76,7 @@ void TimelineFile::hand_over()
         m_stop_reason = std::string("writing the file failed: ") + strerror(m_error);
         return;
     }
-    if (m_waiting + m_buffer.size() > kMaxWaiting) {
+    if (m_waiting + m_buffer.size() > max_waiting) {
         // Kept for the end, with the marker: the writer is too slow to
         // wait for, and memory must stay bounded.
         m_stop_reason = "the file was not written fast enough";
@@ -84,7 +84,7 @@ void TimelineFile::hand_over()
     }
     m_waiting += m_buffer.size();
     m_chunks.push_back(std::exchange(m_buffer, {}));
-    m_buffer.reserve(kChunk + 4096);
+    m_buffer.reserve(chunk_size + 4096);
     m_work.notify_one();
 }
 
@@ -119,13 +119,13 @@ void TimelineFile::write_loop()
     }
 }
 
-int TimelineFile::finish()
+Expected<void> TimelineFile::finish()
 {
     if (m_finished)
-        return m_error;
+        return result();
     m_finished = true;
     m_recording = false;
-    m_buffer += kTail;
+    m_buffer += tail;
     {
         std::lock_guard lock(m_mutex);
         m_waiting += m_buffer.size();
@@ -135,7 +135,14 @@ int TimelineFile::finish()
     }
     m_writer.join();
     close(m_fd);
-    return m_error;
+    return result();
+}
+
+Expected<void> TimelineFile::result() const
+{
+    if (m_error)
+        return Error::from_errno(m_error);
+    return {};
 }
 
 } // namespace spawn::kernel

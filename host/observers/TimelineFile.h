@@ -6,8 +6,10 @@
 // Bounded, and never a wait for the kernel thread: events gather in a
 // buffer that a thread of its own writes out in large chunks. Past the cap
 // on events, or when the writer falls too far behind (more than
-// kMaxWaiting bytes not yet written), recording stops with one final marker
+// max_waiting bytes not yet written), recording stops with one final marker
 // event saying why; the file is closed properly at the end either way.
+
+#include "common/Expected.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -28,8 +30,8 @@ void append_json_string(std::string& out, std::string_view bytes);
 
 class TimelineFile {
 public:
-    static constexpr std::size_t kChunk = std::size_t(1) << 20;
-    static constexpr std::size_t kMaxWaiting = std::size_t(16) << 20;
+    static constexpr std::size_t chunk_size = std::size_t(1) << 20;
+    static constexpr std::size_t max_waiting = std::size_t(16) << 20;
 
     // Writes to `fd` (taken over) at most `max_events` events, the final
     // marker aside.
@@ -50,10 +52,11 @@ public:
     std::size_t events() const { return m_events; }
 
     // Writes what is left and the closing brackets, and waits for the
-    // writer (at the host's end). Returns the first write error, 0 if none.
-    int finish();
+    // writer (at the host's end). Fails with the first write error's errno.
+    Expected<void> finish();
 
 private:
+    Expected<void> result() const; // m_error, once written
     void hand_over(); // the buffer to the writer, if it has room
     void write_loop();
 

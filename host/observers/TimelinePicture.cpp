@@ -13,19 +13,19 @@ namespace spawn::observers {
 
 namespace {
 
-constexpr int kLabelWidth = 224;
-constexpr int kRulerHeight = 22;
-constexpr int kRowHeight = 14;
-constexpr int kLaneGap = 6;
-constexpr int kMaxLanes = 64;
-constexpr int kMaxDepth = 6;
+constexpr int label_width = 224;
+constexpr int ruler_height = 22;
+constexpr int row_height = 14;
+constexpr int lane_gap = 6;
+constexpr int max_lanes = 64;
+constexpr int max_depth = 6;
 
-constexpr uint32_t kBackground = 0xFFFFFFFF;
-constexpr uint32_t kLaneShade = 0xFFF1F3F5;
-constexpr uint32_t kText = 0xFF202428;
-constexpr uint32_t kRule = 0xFFB8BEC4;
-constexpr uint32_t kLifetime = 0xFF7A8794;
-constexpr uint32_t kInstant = 0xFF303840;
+constexpr uint32_t background = 0xFFFFFFFF;
+constexpr uint32_t lane_shade = 0xFFF1F3F5;
+constexpr uint32_t text_colour = 0xFF202428;
+constexpr uint32_t rule = 0xFFB8BEC4;
+constexpr uint32_t lifetime = 0xFF7A8794;
+constexpr uint32_t instant = 0xFF303840;
 
 // A viewer's kind of colours: one per name, the same name always alike.
 uint32_t colour_of(const std::string& name)
@@ -71,12 +71,12 @@ public:
     // At most `room` pixels of `text`; what does not fit is left out.
     void text(int x, int y, const std::string& text, uint32_t colour, int room)
     {
-        int fits = std::min<int>(int(text.size()), room / ws::SystemFont::kGlyphWidth);
+        int fits = std::min<int>(int(text.size()), room / ws::SystemFont::glyph_width);
         for (int i = 0; i < fits; ++i)
-            for (int gy = 0; gy < ws::SystemFont::kGlyphHeight; ++gy)
-                for (int gx = 0; gx < ws::SystemFont::kGlyphWidth; ++gx)
+            for (int gy = 0; gy < ws::SystemFont::glyph_height; ++gy)
+                for (int gx = 0; gx < ws::SystemFont::glyph_width; ++gx)
                     if (m_font.pixel(static_cast<unsigned char>(text[i]), gx, gy))
-                        fill(x + i * ws::SystemFont::kGlyphWidth + gx, y + gy, 1, 1, colour);
+                        fill(x + i * ws::SystemFont::glyph_width + gx, y + gy, 1, 1, colour);
     }
 
 private:
@@ -127,7 +127,7 @@ ws::Image draw_timeline(const nlohmann::json& events, const ws::SystemFont& font
         std::string phase = text_of(e, "ph");
         auto key = std::make_pair((long long)number(e, "pid", 0), (long long)number(e, "tid", 0));
         if (phase == "M") {
-            if (!lanes.contains(key) && lanes.size() >= kMaxLanes)
+            if (!lanes.contains(key) && lanes.size() >= max_lanes)
                 continue;
             Lane& lane = lanes[key];
             std::string name = e.contains("args") && e["args"].is_object()
@@ -138,7 +138,7 @@ ws::Image draw_timeline(const nlohmann::json& events, const ws::SystemFont& font
         }
         if (phase.empty() || !e.contains("ts") || !e["ts"].is_number())
             continue;
-        if (!lanes.contains(key) && lanes.size() >= kMaxLanes)
+        if (!lanes.contains(key) && lanes.size() >= max_lanes)
             continue;
         double ts = e["ts"].get<double>();
         first = std::min(first, ts);
@@ -172,61 +172,61 @@ ws::Image draw_timeline(const nlohmann::json& events, const ws::SystemFont& font
         for (auto& [name, start] : lane.async_open)
             lane.lifetimes.emplace_back(start, last);
         for (const Slice& s : lane.slices)
-            lane.depth = std::max(lane.depth, std::min(s.depth + 1, kMaxDepth));
+            lane.depth = std::max(lane.depth, std::min(s.depth + 1, max_depth));
     }
     if (first > last)
         first = last = 0;
     double span = std::max(last - first, 1.0);
 
-    int height = kRulerHeight;
+    int height = ruler_height;
     for (auto& [key, lane] : lanes)
-        height += lane.depth * kRowHeight + 4 + kLaneGap;
-    ws::Image image(width, std::max(height, kRulerHeight + 1), kBackground);
+        height += lane.depth * row_height + 4 + lane_gap;
+    ws::Image image(width, std::max(height, ruler_height + 1), background);
     Canvas canvas(image, font);
-    int plot = std::max(width - kLabelWidth - 8, 1);
-    auto x_of = [&](double ts) { return kLabelWidth + int((ts - first) / span * plot); };
+    int plot = std::max(width - label_width - 8, 1);
+    auto x_of = [&](double ts) { return label_width + int((ts - first) / span * plot); };
 
     // The ruler: ticks across the whole picture.
     double step = tick_step(span, 8);
     for (double t = 0; t <= span; t += step) {
         int x = x_of(first + t);
         canvas.fill(x, 0, 1, height, 0xFFE4E7EA);
-        canvas.text(x + 3, 6, time_label(t, step), kText, width - x - 3);
+        canvas.text(x + 3, 6, time_label(t, step), text_colour, width - x - 3);
     }
-    canvas.fill(0, kRulerHeight - 1, width, 1, kRule);
+    canvas.fill(0, ruler_height - 1, width, 1, rule);
 
-    int y = kRulerHeight;
+    int y = ruler_height;
     bool shaded = false;
     for (auto& [key, lane] : lanes) {
-        int lane_height = lane.depth * kRowHeight + 4;
+        int lane_height = lane.depth * row_height + 4;
         if (shaded)
-            canvas.fill(0, y, width, lane_height + kLaneGap, kLaneShade);
+            canvas.fill(0, y, width, lane_height + lane_gap, lane_shade);
         shaded = !shaded;
         std::string label = lane.process.empty() ? std::to_string(key.first) : lane.process;
         if (!lane.thread.empty())
             label += " " + lane.thread;
-        canvas.text(6, y + 3, label, kText, kLabelWidth - 12);
-        canvas.text(6, y + 3 + 11, "pid " + std::to_string(key.first), kRule, kLabelWidth - 12);
+        canvas.text(6, y + 3, label, text_colour, label_width - 12);
+        canvas.text(6, y + 3 + 11, "pid " + std::to_string(key.first), rule, label_width - 12);
         for (auto [start, end] : lane.lifetimes)
             canvas.fill(x_of(start), y + lane_height - 3, std::max(x_of(end) - x_of(start), 1), 2,
-                kLifetime);
+                lifetime);
         for (const Slice& s : lane.slices) {
-            if (s.depth >= kMaxDepth)
+            if (s.depth >= max_depth)
                 continue;
             int x = x_of(s.start), w = std::max(x_of(s.end) - x, 1);
-            int top = y + s.depth * kRowHeight;
-            canvas.fill(x, top, w, kRowHeight - 2, colour_of(s.name));
-            if (w > ws::SystemFont::kGlyphWidth + 4)
+            int top = y + s.depth * row_height;
+            canvas.fill(x, top, w, row_height - 2, colour_of(s.name));
+            if (w > ws::SystemFont::glyph_width + 4)
                 canvas.text(x + 2, top + 1, s.name, 0xFFFFFFFF, w - 4);
         }
         for (double at : lane.instants) {
             int x = x_of(at);
             for (int i = 0; i < 4; ++i)
-                canvas.fill(x - i, y + lane_height - 8 + i, 2 * i + 1, 1, kInstant);
+                canvas.fill(x - i, y + lane_height - 8 + i, 2 * i + 1, 1, instant);
         }
-        y += lane_height + kLaneGap;
+        y += lane_height + lane_gap;
     }
-    canvas.fill(kLabelWidth - 1, kRulerHeight, 1, height - kRulerHeight, kRule);
+    canvas.fill(label_width - 1, ruler_height, 1, height - ruler_height, rule);
     return image;
 }
 

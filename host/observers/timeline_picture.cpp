@@ -32,10 +32,9 @@ int main(int argc, char** argv)
     if (int status = command_line::parse(app, argc, argv); status >= 0)
         return status;
 
-    std::string error;
-    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::kSystemFontGuestPath, &error);
+    auto font = spawn::ws::SystemFont::load_file(root + spawn::ws::system_font_guest_path);
     if (!font) {
-        fprintf(stderr, "timeline-picture: the font: %s\n", error.c_str());
+        fprintf(stderr, "timeline-picture: the font: %s\n", font.error().message().c_str());
         return 2;
     }
     std::ifstream in(input);
@@ -47,8 +46,8 @@ int main(int argc, char** argv)
         return 2;
     }
     auto picture = spawn::observers::draw_timeline(file["traceEvents"], *font, int(width));
-    if (!spawn::automation::write_png(output, picture, &error)) {
-        fprintf(stderr, "timeline-picture: %s\n", error.c_str());
+    if (auto written = spawn::automation::write_png(output, picture); !written) {
+        fprintf(stderr, "timeline-picture: %s\n", written.error().message().c_str());
         return 2;
     }
     return 0;

@@ -92,18 +92,17 @@ Expected<void> Recorder::mark(const std::string& name, const ws::Image& screen)
         return Error::because("a mark's name is 1 to 64 of A-Z a-z 0-9 . _ -");
     if (!m_error.empty())
         return Error::because("the recording stopped: " + m_error);
-    if (m_marks >= Limits::kMaxMarks)
+    if (m_marks >= Limits::max_marks)
         return Error::because(
-            "a recording holds at most " + std::to_string(Limits::kMaxMarks) + " marks");
+            "a recording holds at most " + std::to_string(Limits::max_marks) + " marks");
     Step step;
     step.kind = Step::Kind::Mark;
     step.time_us = now_us();
     step.mark_name = name;
-    std::string why;
-    auto png = spawn::automation::encode_png(screen, &why);
+    auto png = spawn::automation::encode_png(screen);
     if (!png)
-        return Error::because(why);
-    if (png->size() > Limits::kMaxPngBytes)
+        return png.error();
+    if (png->size() > Limits::max_png_bytes)
         return Error::because("the screen's picture passes 32 MiB as PNG");
     step.png = std::move(*png);
     ++m_marks;
@@ -117,12 +116,12 @@ void Recorder::write(const Step& step)
 {
     if (!m_error.empty())
         return;
-    if (m_steps >= Limits::kMaxSteps) {
-        m_error = "more than " + std::to_string(Limits::kMaxSteps) + " steps";
+    if (m_steps >= Limits::max_steps) {
+        m_error = "more than " + std::to_string(Limits::max_steps) + " steps";
         return;
     }
     std::string line = step_line(step);
-    if (m_bytes + line.size() > Limits::kMaxFileBytes) {
+    if (m_bytes + line.size() > Limits::max_file_bytes) {
         m_error = "the file would pass 256 MiB";
         return;
     }

@@ -18,7 +18,7 @@ using Limits = RecordingLimits;
 
 namespace {
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string to_base64(const std::vector<uint8_t>& bytes)
 {
@@ -30,10 +30,10 @@ std::string to_base64(const std::vector<uint8_t>& bytes)
             n |= uint32_t(bytes[i + 1]) << 8;
         if (i + 2 < bytes.size())
             n |= bytes[i + 2];
-        out += kBase64[n >> 18 & 63];
-        out += kBase64[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kBase64[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
+        out += base64[n >> 18 & 63];
+        out += base64[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? base64[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? base64[n & 63] : '=';
     }
     return out;
 }
@@ -44,7 +44,7 @@ bool from_base64(std::string_view text, std::vector<uint8_t>& out)
         std::array<int8_t, 256> v {};
         v.fill(-1);
         for (int i = 0; i < 64; ++i)
-            v[static_cast<uint8_t>(kBase64[i])] = static_cast<int8_t>(i);
+            v[static_cast<uint8_t>(base64[i])] = static_cast<int8_t>(i);
         return v;
     }();
     if (text.size() % 4 != 0)
@@ -117,9 +117,9 @@ const std::string& text(const json& object, const char* name)
 std::vector<std::string> strings(const json& object, const char* name)
 {
     const json& value = field(object, name);
-    if (!value.is_array() || value.size() > Limits::kMaxStrings)
+    if (!value.is_array() || value.size() > Limits::max_strings)
         throw Refusal { std::string("'") + name + "' is not a list of at most "
-            + std::to_string(Limits::kMaxStrings) + " strings" };
+            + std::to_string(Limits::max_strings) + " strings" };
     std::vector<std::string> out;
     std::size_t bytes = 0;
     for (const json& item : value) {
@@ -127,7 +127,7 @@ std::vector<std::string> strings(const json& object, const char* name)
             throw Refusal { std::string("'") + name + "' holds something not a string" };
         const auto& s = item.get_ref<const std::string&>();
         bytes += s.size() + 1;
-        if (bytes > Limits::kMaxStringBytes || s.find('\0') != std::string::npos)
+        if (bytes > Limits::max_string_bytes || s.find('\0') != std::string::npos)
             throw Refusal { std::string("'") + name + "' is too long or holds a NUL" };
         out.push_back(s);
     }
@@ -137,18 +137,18 @@ std::vector<std::string> strings(const json& object, const char* name)
 void parse_header(const json& line, Recording& out)
 {
     if (!line.is_object() || !line.contains("format") || !line["format"].is_string()
-        || line["format"].get_ref<const std::string&>() != kFormatName)
+        || line["format"].get_ref<const std::string&>() != format_name)
         throw Refusal { std::string("not a recording (the first line names no format \"")
-            + kFormatName + "\")" };
+            + format_name + "\")" };
     int64_t version = integer(line, "version", 0, INT32_MAX);
-    if (version != kFormatVersion)
+    if (version != format_version)
         throw Refusal { "version " + std::to_string(version) + " (this host reads version "
-            + std::to_string(kFormatVersion) + ")" };
+            + std::to_string(format_version) + ")" };
     const json& screen = field(line, "screen");
     if (!screen.is_object())
         throw Refusal { "'screen' is not an object" };
-    out.screen_width = int(integer(screen, "width", Limits::kMinSide, Limits::kMaxSide));
-    out.screen_height = int(integer(screen, "height", Limits::kMinSide, Limits::kMaxSide));
+    out.screen_width = int(integer(screen, "width", Limits::min_side, Limits::max_side));
+    out.screen_height = int(integer(screen, "height", Limits::min_side, Limits::max_side));
     out.program = strings(line, "program");
     if (out.program.empty() || out.program[0].empty() || out.program[0][0] != '/'
         || out.program[0].size() > 4095)
@@ -166,7 +166,7 @@ Step parse_step(const json& line, std::size_t& marks)
     Step step;
     step.time_us = integer(line, "t", 0, int64_t(1) << 53);
     const std::string& kind = text(line, "step");
-    constexpr int far = Limits::kMaxCoordinate;
+    constexpr int far = Limits::max_coordinate;
     if (kind == "idle") {
         step.kind = Step::Kind::Idle;
     } else if (kind == "move") {
@@ -186,13 +186,13 @@ Step parse_step(const json& line, std::size_t& marks)
             boolean(line, "pressed"));
     } else if (kind == "mark") {
         step.kind = Step::Kind::Mark;
-        if (++marks > Limits::kMaxMarks)
-            throw Refusal { "more than " + std::to_string(Limits::kMaxMarks) + " marks" };
+        if (++marks > Limits::max_marks)
+            throw Refusal { "more than " + std::to_string(Limits::max_marks) + " marks" };
         step.mark_name = text(line, "name");
         if (!is_valid_mark_name(step.mark_name))
             throw Refusal { "a mark's name must be 1 to 64 of A-Z a-z 0-9 . _ -" };
         const std::string& png = text(line, "png");
-        if (png.size() / 4 * 3 > Limits::kMaxPngBytes || !from_base64(png, step.png))
+        if (png.size() / 4 * 3 > Limits::max_png_bytes || !from_base64(png, step.png))
             throw Refusal { "'png' is not base64 of at most 32 MiB" };
     } else {
         throw Refusal { "unknown step '" + kind.substr(0, 32) + "'" };
@@ -204,7 +204,7 @@ Step parse_step(const json& line, std::size_t& marks)
 
 bool is_valid_mark_name(std::string_view name)
 {
-    if (name.empty() || name.size() > Limits::kMaxMarkName)
+    if (name.empty() || name.size() > Limits::max_mark_name)
         return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
@@ -215,7 +215,7 @@ bool is_valid_mark_name(std::string_view name)
 
 std::variant<Recording, std::string> parse_recording(std::string_view bytes)
 {
-    if (bytes.size() > Limits::kMaxFileBytes)
+    if (bytes.size() > Limits::max_file_bytes)
         return std::string("larger than 256 MiB");
     Recording recording;
     std::size_t number = 0, marks = 0;
@@ -226,7 +226,7 @@ std::variant<Recording, std::string> parse_recording(std::string_view bytes)
             std::string_view text = bytes.substr(0, end);
             bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
             auto where = "line " + std::to_string(number) + ": ";
-            if (text.size() > Limits::kMaxLineBytes)
+            if (text.size() > Limits::max_line_bytes)
                 return where + "longer than 48 MiB";
             // A recording's lines nest two deep; anything deeper is refused
             // before the parser recurses into it.
@@ -240,8 +240,8 @@ std::variant<Recording, std::string> parse_recording(std::string_view bytes)
                     parse_header(line, recording);
                     continue;
                 }
-                if (recording.steps.size() >= Limits::kMaxSteps)
-                    return where + "more than " + std::to_string(Limits::kMaxSteps) + " steps";
+                if (recording.steps.size() >= Limits::max_steps)
+                    return where + "more than " + std::to_string(Limits::max_steps) + " steps";
                 recording.steps.push_back(parse_step(line, marks));
             } catch (const Refusal& refusal) {
                 return where + refusal.why;
@@ -265,7 +265,7 @@ std::variant<Recording, std::string> read_recording_file(const std::string& path
         close(fd);
         return std::string("not a regular file");
     }
-    if (std::size_t(status.st_size) > Limits::kMaxFileBytes) {
+    if (std::size_t(status.st_size) > Limits::max_file_bytes) {
         close(fd);
         return std::string("larger than 256 MiB");
     }
@@ -292,7 +292,7 @@ std::variant<Recording, std::string> read_recording_file(const std::string& path
 
 std::string header_line(const Recording& recording)
 {
-    json line = { { "format", kFormatName }, { "version", kFormatVersion },
+    json line = { { "format", format_name }, { "version", format_version },
         { "screen",
             { { "width", recording.screen_width }, { "height", recording.screen_height } } },
         { "program", recording.program }, { "environment", recording.environment } };

@@ -15,20 +15,20 @@
 
 namespace spawn::record {
 
-inline constexpr const char* kFormatName = "spawn-recording";
-inline constexpr int kFormatVersion = 1;
+inline constexpr const char* format_name = "spawn-recording";
+inline constexpr int format_version = 1;
 
 struct RecordingLimits {
-    static constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
-    static constexpr std::size_t kMaxLineBytes = std::size_t(48) << 20;
-    static constexpr std::size_t kMaxPngBytes = std::size_t(32) << 20;
-    static constexpr std::size_t kMaxSteps = 1000000;
-    static constexpr std::size_t kMaxMarks = 1000;
-    static constexpr std::size_t kMaxStrings = 1024; // program arguments, environment
-    static constexpr std::size_t kMaxStringBytes = std::size_t(128) << 10; // each list together
-    static constexpr std::size_t kMaxMarkName = 64;
-    static constexpr int kMinSide = 64, kMaxSide = 8192;
-    static constexpr int kMaxCoordinate = 1 << 16;
+    static constexpr std::size_t max_file_bytes = std::size_t(256) << 20;
+    static constexpr std::size_t max_line_bytes = std::size_t(48) << 20;
+    static constexpr std::size_t max_png_bytes = std::size_t(32) << 20;
+    static constexpr std::size_t max_steps = 1000000;
+    static constexpr std::size_t max_marks = 1000;
+    static constexpr std::size_t max_strings = 1024; // program arguments, environment
+    static constexpr std::size_t max_string_bytes = std::size_t(128) << 10; // each list together
+    static constexpr std::size_t max_mark_name = 64;
+    static constexpr int min_side = 64, max_side = 8192;
+    static constexpr int max_coordinate = 1 << 16;
 };
 
 struct Step {

@@ -91,10 +91,10 @@ void Replayer::check_mark()
     if (m_failed || m_finished)
         return;
     const Step& mark = m_recording.steps[m_next];
-    std::string why;
-    auto expected = automation::decode_png(mark.png, &why, RecordingLimits::kMaxSide);
+    auto expected = automation::decode_png(mark.png, RecordingLimits::max_side);
     if (!expected) {
-        fail("mark '" + mark.mark_name + "': the recorded picture cannot be read (" + why + ")");
+        fail("mark '" + mark.mark_name + "': the recorded picture cannot be read ("
+            + expected.error().message() + ")");
         return;
     }
     auto actual = m_target.capture_screen(true);
@@ -109,13 +109,13 @@ void Replayer::check_mark()
         std::string base = m_output_prefix + "." + mark.mark_name;
         std::string written, failed;
         auto save = [&](const std::string& path, const ws::Image& image) {
-            std::string error;
-            auto bytes = automation::encode_png(image, &error);
-            std::optional<std::string> failure = "cannot write " + path + ": " + error;
-            if (bytes)
-                failure = write_derived_file(path, *bytes);
-            if (failure)
-                failed += "; " + *failure;
+            auto bytes = automation::encode_png(image);
+            if (!bytes) {
+                failed += "; cannot write " + path + ": " + bytes.error().message();
+                return;
+            }
+            if (auto saved = write_derived_file(path, *bytes); !saved)
+                failed += "; " + saved.error().message();
             else
                 written += (written.empty() ? "; wrote " : ", ") + path;
         };
@@ -139,7 +139,7 @@ void Replayer::fail(const std::string& why)
         m_report = why;
     }
     m_failed = true;
-    m_target.quit(kDiffered);
+    m_target.quit(differed);
 }
 
 void Replayer::watch()

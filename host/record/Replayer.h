@@ -17,10 +17,10 @@ namespace spawn::record {
 // waited for (the system's idleness, never wall time), and compares the
 // screen at every mark with the one recorded. The first mark that differs
 // ends the replay: both pictures and their difference are written beside
-// `output_prefix` and the system is ended with kDiffered.
+// `output_prefix` and the system is ended with differed.
 class Replayer {
 public:
-    static constexpr int kDiffered = 3; // also: no idle point in time, a mark unreadable
+    static constexpr int differed = 3; // also: no idle point in time, a mark unreadable
 
     Replayer(Recording recording, automation::AutomationTarget& target, automation::KernelPost post,
         std::string output_prefix,

@@ -36,7 +36,7 @@ Rect clamped(const Rect& rect)
 }
 
 // Appends bands to a rect list, merging a band into the one above it when
-// they touch and have the same spans; refuses to pass `kMaxRects`.
+// they touch and have the same spans; refuses to pass `max_rects`.
 class BandWriter {
 public:
     explicit BandWriter(std::vector<Rect>& out)
@@ -57,7 +57,7 @@ public:
                 m_out[i].height = bottom - m_out[i].y;
             return true;
         }
-        if (m_out.size() + count > BandedRegion::kMaxRects)
+        if (m_out.size() + count > BandedRegion::max_rects)
             return false;
         m_last_band = m_out.size();
         for (const Rect* s = first; s != last; ++s)

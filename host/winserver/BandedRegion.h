@@ -14,11 +14,11 @@ namespace spawn::ws {
 // each operation is one sweep down both operands' bands.
 //
 // The room is bounded, whatever a client sends: an operation whose answer
-// would need more than kMaxRects rects returns false and leaves the region
+// would need more than max_rects rects returns false and leaves the region
 // as it was. Intersecting never needs more room than the region has.
 class BandedRegion {
 public:
-    static constexpr std::size_t kMaxRects = 2048;
+    static constexpr std::size_t max_rects = 2048;
 
     BandedRegion() = default;
     explicit BandedRegion(const Rect& rect);

@@ -10,9 +10,9 @@ namespace spawn::ws {
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000;
+constexpr uint32_t opaque = 0xFF000000;
 
-const FrameLook kActiveLook {
+const FrameLook active_look {
     .outline = 0xFF1D2B3A,
     .title_top = 0xFF5E8AB8,
     .title_bottom = 0xFF3F6B99,
@@ -24,7 +24,7 @@ const FrameLook kActiveLook {
     .close_cross = 0xFFFFFFFF,
 };
 
-const FrameLook kInactiveLook {
+const FrameLook inactive_look {
     .outline = 0xFF6F757D,
     .title_top = 0xFFDADDE1,
     .title_bottom = 0xFFC4C8CD,
@@ -37,8 +37,8 @@ const FrameLook kInactiveLook {
 };
 
 // Desktop: a quiet vertical blend of slate blues.
-constexpr uint32_t kDesktopTop = 0xFF3A5A6E;
-constexpr uint32_t kDesktopBottom = 0xFF1E3441;
+constexpr uint32_t desktop_top = 0xFF3A5A6E;
+constexpr uint32_t desktop_bottom = 0xFF1E3441;
 
 uint32_t mix(uint32_t a, uint32_t b, int num, int den)
 {
@@ -47,7 +47,7 @@ uint32_t mix(uint32_t a, uint32_t b, int num, int den)
         int cb = (b >> shift) & 0xFF;
         return uint32_t(ca + (cb - ca) * num / den) << shift;
     };
-    return kOpaque | channel(16) | channel(8) | channel(0);
+    return opaque | channel(16) | channel(8) | channel(0);
 }
 
 // Shadows darken what lies below to 5/8 of its brightness.
@@ -55,7 +55,7 @@ uint32_t darken(uint32_t c)
 {
     uint32_t rb = ((c & 0x00FF00FF) * 5 >> 3) & 0x00FF00FF;
     uint32_t g = ((c & 0x0000FF00) * 5 >> 3) & 0x0000FF00;
-    return kOpaque | rb | g;
+    return opaque | rb | g;
 }
 
 // The row loops below are all composition does per pixel; they are built
@@ -67,7 +67,7 @@ uint32_t darken(uint32_t c)
 SPAWN_ROW_LOOP void copy_opaque(uint32_t* dst, const uint32_t* src, int n)
 {
     for (int i = 0; i < n; ++i)
-        dst[i] = src[i] | kOpaque;
+        dst[i] = src[i] | opaque;
 }
 
 SPAWN_ROW_LOOP void fill_row(uint32_t* dst, int n, uint32_t color)
@@ -106,7 +106,7 @@ void draw_body_rows(Image& target, const Rect& clip, const SceneWindow& window, 
     using S = FrameStyle;
     const Rect& c = window.rect;
     Rect outer = S::outer_rect(c);
-    int off = S::kShadowOffset;
+    int off = S::shadow_offset;
     int left = clip.x, right = clip.right();
     auto span = [&](uint32_t* row, int from, int to, uint32_t color) {
         for (int x = std::max(from, left); x < std::min(to, right); ++x)
@@ -117,18 +117,18 @@ void draw_body_rows(Image& target, const Rect& clip, const SceneWindow& window, 
     int bottom = std::min(outer.bottom() + off, clip.bottom());
     for (int y = top; y < bottom; ++y) {
         uint32_t* row = target.row(y);
-        bool sides = y >= c.y && y < c.bottom() + S::kBottom;
+        bool sides = y >= c.y && y < c.bottom() + S::bottom;
         if (y < outer.bottom() - 1)
             span(row, outer.x, outer.x + 1, look.outline);
         if (sides)
-            span(row, c.x - S::kSide, c.x, look.side);
+            span(row, c.x - S::side, c.x, look.side);
         if (y >= content.y && y < content.bottom()) {
             const uint32_t* src = window.pixels
                 + static_cast<std::size_t>(y - c.y) * window.store_width + (content.x - c.x);
             copy_opaque(row + content.x, src, content.width);
         }
         if (sides)
-            span(row, c.right(), c.right() + S::kSide, look.side);
+            span(row, c.right(), c.right() + S::side, look.side);
         if (y < outer.bottom() - 1)
             span(row, outer.right() - 1, outer.right(), look.outline);
         if (y >= outer.y + off) {
@@ -146,9 +146,9 @@ void put(Image& target, const Rect& clip, int x, int y, uint32_t color)
 }
 
 // The arrow pointer: 'X' outline, 'o' fill, hot spot at the top-left corner.
-constexpr int kPointerWidth = 12;
-constexpr int kPointerHeight = 17;
-constexpr const char* kPointerShape[kPointerHeight] = {
+constexpr int pointer_width = 12;
+constexpr int pointer_height = 17;
+constexpr const char* pointer_shape[pointer_height] = {
     "X...........",
     "XX..........",
     "XoX.........",
@@ -167,18 +167,18 @@ constexpr const char* kPointerShape[kPointerHeight] = {
     ".....XooX...",
     "......XX....",
 };
-constexpr uint32_t kPointerOutline = 0xFF101418;
-constexpr uint32_t kPointerFill = 0xFFFFFFFF;
+constexpr uint32_t pointer_outline = 0xFF101418;
+constexpr uint32_t pointer_fill = 0xFFFFFFFF;
 
 } // namespace
 
 const FrameLook& FrameLook::active()
 {
-    return kActiveLook;
+    return active_look;
 }
 const FrameLook& FrameLook::inactive()
 {
-    return kInactiveLook;
+    return inactive_look;
 }
 
 Compositor::Compositor(int width, int height)
@@ -187,7 +187,7 @@ Compositor::Compositor(int width, int height)
     , m_desktop_rows(static_cast<std::size_t>(std::max(0, height)))
 {
     for (int y = 0; y < height; ++y)
-        m_desktop_rows[y] = mix(kDesktopTop, kDesktopBottom, y, std::max(1, height - 1));
+        m_desktop_rows[y] = mix(desktop_top, desktop_bottom, y, std::max(1, height - 1));
 }
 
 uint32_t Compositor::background_at(int, int y) const
@@ -197,7 +197,7 @@ uint32_t Compositor::background_at(int, int y) const
 
 Rect Compositor::pointer_rect(Point p)
 {
-    return { p.x, p.y, kPointerWidth, kPointerHeight };
+    return { p.x, p.y, pointer_width, pointer_height };
 }
 
 void Compositor::compose(
@@ -216,7 +216,7 @@ namespace {
 // Room for every layer's visible parts in one composition. Past it a layer
 // is drawn over the bounds of what it shows, which the layers above draw
 // over again: more work, the same picture.
-constexpr std::size_t kMaxPieces = 16384;
+constexpr std::size_t max_pieces = 16384;
 
 // What of a window hides everything below it: the frame and a content fully
 // backed by its store (a store smaller than the content shows what is below).
@@ -253,7 +253,7 @@ void Compositor::compose_into(Image& target, const Rect& region,
         }
         if (!open.is_empty() && !painted.is_empty()) {
             BandedRegion shown = open.intersected(painted);
-            if (pieces.size() + shown.size() <= kMaxPieces)
+            if (pieces.size() + shown.size() <= max_pieces)
                 pieces.insert(pieces.end(), shown.begin(), shown.end());
             else if (!shown.is_empty())
                 pieces.push_back(shown.bounds());
@@ -293,12 +293,12 @@ void Compositor::draw_window(Image& target, const Rect& clip, const SceneWindow&
         copy_content(target, clip, window);
         return;
     }
-    const FrameLook& look = window.active ? kActiveLook : kInactiveLook;
+    const FrameLook& look = window.active ? active_look : inactive_look;
     Rect outer = S::outer_rect(c);
 
     // Whole rows: the shadow below the frame, the outline's top and bottom,
     // the title bar, the separator and the bottom frame.
-    int off = S::kShadowOffset;
+    int off = S::shadow_offset;
     darken_rect(target, clip, { outer.x + off, outer.bottom(), outer.width - off, off });
     fill(target, clip, { outer.x, outer.y, outer.width, 1 }, look.outline);
     fill(target, clip, { outer.x, outer.bottom() - 1, outer.width, 1 }, look.outline);
@@ -306,8 +306,8 @@ void Compositor::draw_window(Image& target, const Rect& clip, const SceneWindow&
     for (int r = 0; r < bar.height; ++r)
         fill(target, clip, { bar.x, bar.y + r, bar.width, 1 },
             mix(look.title_top, look.title_bottom, r, bar.height - 1));
-    fill(target, clip, { bar.x, c.y - S::kSeparator, bar.width, S::kSeparator }, look.separator);
-    fill(target, clip, { c.x, c.bottom(), c.width, S::kBottom }, look.side);
+    fill(target, clip, { bar.x, c.y - S::separator, bar.width, S::separator }, look.separator);
+    fill(target, clip, { c.x, c.bottom(), c.width, S::bottom }, look.side);
 
     // Close box: a bordered square with a two-pixel cross; kept inside the bar
     // so a very narrow window does not draw over its neighbour.
@@ -343,13 +343,13 @@ void Compositor::draw_title(Image& target, const Rect& clip, const SceneWindow& 
     if (!m_font || window.title.empty())
         return;
     using S = FrameStyle;
-    constexpr int gw = SystemFont::kGlyphWidth;
-    constexpr int gh = SystemFont::kGlyphHeight;
+    constexpr int gw = SystemFont::glyph_width;
+    constexpr int gh = SystemFont::glyph_height;
     Rect area = S::title_text_rect(window.rect);
     Rect text_clip = clip.intersected(area);
     if (text_clip.is_empty())
         return;
-    uint32_t color = (window.active ? kActiveLook : kInactiveLook).title_text;
+    uint32_t color = (window.active ? active_look : inactive_look).title_text;
     int top = area.y + (area.height - gh) / 2;
     int x = area.x;
     for (char ch : window.title) {
@@ -372,13 +372,13 @@ void Compositor::draw_pointer(Image& target, const Rect& clip, Point p)
 {
     if (!pointer_rect(p).intersects(clip))
         return;
-    for (int y = 0; y < kPointerHeight; ++y) {
-        for (int x = 0; x < kPointerWidth; ++x) {
-            char c = kPointerShape[y][x];
+    for (int y = 0; y < pointer_height; ++y) {
+        for (int x = 0; x < pointer_width; ++x) {
+            char c = pointer_shape[y][x];
             if (c == 'X')
-                put(target, clip, p.x + x, p.y + y, kPointerOutline);
+                put(target, clip, p.x + x, p.y + y, pointer_outline);
             else if (c == 'o')
-                put(target, clip, p.x + x, p.y + y, kPointerFill);
+                put(target, clip, p.x + x, p.y + y, pointer_fill);
         }
     }
 }

@@ -15,7 +15,7 @@ struct NamedKey {
     const char* name;
     uint8_t character;
 };
-constexpr NamedKey kNamedKeys[] = {
+constexpr NamedKey named_keys[] = {
     { Escape, "Escape", 27 },
     { Tab, "Tab", '\t' },
     { Backspace, "Backspace", '\b' },
@@ -52,7 +52,7 @@ struct Alias {
     const char* name;
     uint8_t code;
 };
-constexpr Alias kAliases[] = {
+constexpr Alias aliases[] = {
     { "Esc", Escape },
     { "BackSpace", Backspace },
     { "Enter", Return },
@@ -76,15 +76,15 @@ struct CharacterName {
     const char* name;
     char character;
 };
-constexpr CharacterName kCharacterNames[] = {
+constexpr CharacterName character_names[] = {
     { "Space", ' ' },
     { "Plus", '+' },
     { "Minus", '-' },
 };
 
 // Shifted symbols and the key caps they sit on.
-constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"<>?~";
-constexpr std::string_view kUnshifted = "1234567890-=[]\\;',./`";
+constexpr std::string_view shifted = "!@#$%^&*()_+{}|:\"<>?~";
+constexpr std::string_view unshifted = "1234567890-=[]\\;',./`";
 
 bool same_name(std::string_view a, std::string_view b)
 {
@@ -97,7 +97,7 @@ bool same_name(std::string_view a, std::string_view b)
 bool is_key_cap(uint8_t code)
 {
     return (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == ' '
-        || kUnshifted.find(static_cast<char>(code)) != std::string_view::npos;
+        || unshifted.find(static_cast<char>(code)) != std::string_view::npos;
 }
 
 struct ModifierKey {
@@ -105,15 +105,15 @@ struct ModifierKey {
     uint8_t code;
     const char* names[2];
 };
-constexpr ModifierKey kModifierKeys[] = {
-    { kModShift, Shift, { "shift", nullptr } },
-    { kModControl, Control, { "ctrl", "control" } },
-    { kModAlt, Alt, { "alt", nullptr } },
+constexpr ModifierKey modifier_keys[] = {
+    { mod_shift, Shift, { "shift", nullptr } },
+    { mod_control, Control, { "ctrl", "control" } },
+    { mod_alt, Alt, { "alt", nullptr } },
 };
 
 std::optional<uint8_t> modifier_bit(std::string_view name)
 {
-    for (const auto& m : kModifierKeys)
+    for (const auto& m : modifier_keys)
         for (const char* n : m.names)
             if (n && same_name(name, n))
                 return m.bit;
@@ -122,7 +122,7 @@ std::optional<uint8_t> modifier_bit(std::string_view name)
 
 uint8_t own_modifier_bit(uint8_t code)
 {
-    for (const auto& m : kModifierKeys)
+    for (const auto& m : modifier_keys)
         if (m.code == code)
             return m.bit;
     return 0;
@@ -137,14 +137,14 @@ std::string quoted(std::string_view s)
 
 uint8_t character_for_key(uint8_t code, uint8_t modifiers, bool caps_lock)
 {
-    bool shift = modifiers & kModShift;
+    bool shift = modifiers & mod_shift;
     if (code >= 'A' && code <= 'Z')
         return shift != caps_lock ? code : static_cast<uint8_t>(code - 'A' + 'a');
     if (is_key_cap(code)) {
-        auto at = kUnshifted.find(static_cast<char>(code));
-        return shift && at != std::string_view::npos ? static_cast<uint8_t>(kShifted[at]) : code;
+        auto at = unshifted.find(static_cast<char>(code));
+        return shift && at != std::string_view::npos ? static_cast<uint8_t>(shifted[at]) : code;
     }
-    for (const auto& k : kNamedKeys)
+    for (const auto& k : named_keys)
         if (k.code == code)
             return k.character;
     return 0;
@@ -156,14 +156,14 @@ std::optional<Stroke> stroke_for_character(char c)
     if (c >= 'a' && c <= 'z')
         return Stroke { ch, static_cast<uint8_t>(c - 'a' + 'A'), 0 };
     if (c >= 'A' && c <= 'Z')
-        return Stroke { ch, ch, kModShift };
+        return Stroke { ch, ch, mod_shift };
     if (c == '\r')
         ch = '\n';
-    for (const auto& k : kNamedKeys)
+    for (const auto& k : named_keys)
         if (k.character && k.character == ch)
             return Stroke { ch, k.code, 0 };
-    if (auto at = kShifted.find(c); at != std::string_view::npos)
-        return Stroke { ch, static_cast<uint8_t>(kUnshifted[at]), kModShift };
+    if (auto at = shifted.find(c); at != std::string_view::npos)
+        return Stroke { ch, static_cast<uint8_t>(unshifted[at]), mod_shift };
     if (is_key_cap(ch))
         return Stroke { ch, ch, 0 };
     return std::nullopt;
@@ -171,10 +171,10 @@ std::optional<Stroke> stroke_for_character(char c)
 
 std::optional<uint8_t> code_for_name(std::string_view name)
 {
-    for (const auto& k : kNamedKeys)
+    for (const auto& k : named_keys)
         if (same_name(name, k.name))
             return k.code;
-    for (const auto& a : kAliases)
+    for (const auto& a : aliases)
         if (same_name(name, a.name))
             return a.code;
     return std::nullopt;
@@ -182,7 +182,7 @@ std::optional<uint8_t> code_for_name(std::string_view name)
 
 std::string_view name_for_code(uint8_t code)
 {
-    for (const auto& k : kNamedKeys)
+    for (const auto& k : named_keys)
         if (k.code == code)
             return k.name;
     return {};
@@ -191,9 +191,9 @@ std::string_view name_for_code(uint8_t code)
 std::vector<std::string_view> key_names()
 {
     std::vector<std::string_view> names;
-    for (const auto& k : kNamedKeys)
+    for (const auto& k : named_keys)
         names.push_back(k.name);
-    for (const auto& c : kCharacterNames)
+    for (const auto& c : character_names)
         names.push_back(c.name);
     return names;
 }
@@ -202,8 +202,8 @@ std::variant<Stroke, std::string> parse_chord(std::string_view chord)
 {
     if (chord.empty())
         return std::string("an empty key");
-    if (chord.size() > kMaxChordLength)
-        return "a key longer than " + std::to_string(kMaxChordLength) + " characters";
+    if (chord.size() > max_chord_length)
+        return "a key longer than " + std::to_string(max_chord_length) + " characters";
     // The key is what follows the last '+', unless the key is '+' itself.
     std::size_t split = chord.size() >= 2 && chord.ends_with("++") ? chord.size() - 2
         : chord == "+"                                             ? std::string_view::npos
@@ -226,7 +226,7 @@ std::variant<Stroke, std::string> parse_chord(std::string_view chord)
         return "no key after the modifiers in " + quoted(chord);
 
     Stroke stroke;
-    for (const auto& named : kCharacterNames)
+    for (const auto& named : character_names)
         if (same_name(key, named.name))
             key = std::string_view(&named.character, 1);
     if (key.size() == 1) {
@@ -257,7 +257,7 @@ std::vector<InputEvent> chord_events(const Stroke& chord, bool press, bool relea
 {
     uint8_t own = own_modifier_bit(chord.keycode);
     std::vector<const ModifierKey*> held;
-    for (const auto& m : kModifierKeys)
+    for (const auto& m : modifier_keys)
         if ((chord.modifiers & m.bit) && m.bit != own)
             held.push_back(&m);
 

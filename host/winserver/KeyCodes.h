@@ -43,9 +43,9 @@ enum Code : uint8_t {
 };
 
 // Bits of the modifier byte.
-inline constexpr uint8_t kModShift = 1 << 0;
-inline constexpr uint8_t kModControl = 1 << 1;
-inline constexpr uint8_t kModAlt = 1 << 2;
+inline constexpr uint8_t mod_shift = 1 << 0;
+inline constexpr uint8_t mod_control = 1 << 1;
+inline constexpr uint8_t mod_alt = 1 << 2;
 
 struct Stroke {
     uint8_t character = 0;
@@ -79,7 +79,7 @@ std::vector<std::string_view> key_names();
 // shift, ctrl (or control) and alt, in any case. The stroke's character is the
 // one the key types with those modifiers. Returns a message naming the fault
 // for anything else.
-inline constexpr std::size_t kMaxChordLength = 64;
+inline constexpr std::size_t max_chord_length = 64;
 std::variant<Stroke, std::string> parse_chord(std::string_view chord);
 
 // The key events a keyboard sends for a chord: the modifier keys go down

@@ -7,7 +7,7 @@ namespace spawn::ws {
 void PaintFlash::set(bool on, std::chrono::milliseconds length)
 {
     m_on = on;
-    m_length = std::clamp(length, std::chrono::milliseconds(1), kMaxLength);
+    m_length = std::clamp(length, std::chrono::milliseconds(1), max_length);
 }
 
 Rect PaintFlash::add(const Rect& rect, Clock::time_point now)
@@ -15,7 +15,7 @@ Rect PaintFlash::add(const Rect& rect, Clock::time_point now)
     if (rect.is_empty())
         return {};
     Rect dropped;
-    if (m_outlines.size() >= kMaxOutlines) {
+    if (m_outlines.size() >= max_outlines) {
         dropped = m_outlines.front().rect;
         m_outlines.erase(m_outlines.begin());
     }
@@ -50,11 +50,11 @@ void PaintFlash::draw(Image& target) const
     auto fill = [&](const Rect& band) {
         Rect r = band.intersected(screen);
         for (int y = r.y; y < r.bottom(); ++y)
-            std::fill_n(target.row(y) + r.x, r.width, kColor);
+            std::fill_n(target.row(y) + r.x, r.width, color);
     };
     for (const Outline& outline : m_outlines) {
         const Rect& r = outline.rect;
-        int across = std::min(kThickness, r.height), down = std::min(kThickness, r.width);
+        int across = std::min(thickness, r.height), down = std::min(thickness, r.width);
         fill({ r.x, r.y, r.width, across });
         fill({ r.x, r.bottom() - across, r.width, across });
         fill({ r.x, r.y, down, r.height });

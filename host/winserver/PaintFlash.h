@@ -17,11 +17,11 @@ namespace spawn::ws {
 class PaintFlash {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kMaxOutlines = 64; // older ones go early
-    static constexpr int kThickness = 2;
-    static constexpr uint32_t kColor = 0xFFFF00FF; // a magenta no frame or desktop uses
-    static constexpr std::chrono::milliseconds kDefaultLength { 100 };
-    static constexpr std::chrono::milliseconds kMaxLength { 60000 };
+    static constexpr std::size_t max_outlines = 64; // older ones go early
+    static constexpr int thickness = 2;
+    static constexpr uint32_t color = 0xFFFF00FF; // a magenta no frame or desktop uses
+    static constexpr std::chrono::milliseconds default_length { 100 };
+    static constexpr std::chrono::milliseconds max_length { 60000 };
 
     bool on() const { return m_on; }
     std::chrono::milliseconds length() const { return m_length; }
@@ -46,7 +46,7 @@ private:
         Clock::time_point until;
     };
     bool m_on = false;
-    std::chrono::milliseconds m_length = kDefaultLength;
+    std::chrono::milliseconds m_length = default_length;
     std::vector<Outline> m_outlines; // oldest first
 };
 

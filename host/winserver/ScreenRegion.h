@@ -13,7 +13,7 @@ namespace spawn::ws {
 // a client sends.
 class ScreenRegion {
 public:
-    static constexpr std::size_t kCapacity = 32;
+    static constexpr std::size_t capacity = 32;
 
     bool is_empty() const { return m_count == 0; }
     std::size_t size() const { return m_count; }
@@ -38,7 +38,7 @@ public:
             if (r.intersected(rect) == rect)
                 return;
         }
-        if (m_count < kCapacity) {
+        if (m_count < capacity) {
             m_rects[m_count++] = rect;
             return;
         }
@@ -59,12 +59,12 @@ public:
     // painting bottom to top needs.
     bool subtract(const Rect& hole)
     {
-        std::array<Rect, kCapacity> out;
+        std::array<Rect, capacity> out;
         std::size_t count = 0;
         auto keep = [&](const Rect& r) {
             if (r.is_empty())
                 return true;
-            if (count == kCapacity)
+            if (count == capacity)
                 return false;
             out[count++] = r;
             return true;
@@ -91,7 +91,7 @@ public:
 private:
     static long long area(const Rect& r) { return (long long)r.width * r.height; }
 
-    std::array<Rect, kCapacity> m_rects {};
+    std::array<Rect, capacity> m_rects {};
     std::size_t m_count = 0;
 };
 

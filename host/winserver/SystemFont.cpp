@@ -7,55 +7,42 @@
 
 namespace spawn::ws {
 
-static void set_error(std::string* error, std::string text)
+Expected<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes)
 {
-    if (error)
-        *error = std::move(text);
-}
-
-std::optional<SystemFont> SystemFont::from_bytes(std::span<const uint8_t> bytes, std::string* error)
-{
-    if (bytes.size() < kFileSize) {
-        set_error(error, "font file too short: " + std::to_string(bytes.size()) + " bytes");
-        return std::nullopt;
+    if (bytes.size() < file_size) {
+        return Error::because("font file too short: " + std::to_string(bytes.size()) + " bytes");
     }
     if (std::memcmp(bytes.data(), "!Fnt", 4) != 0) {
-        set_error(error, "font file has no !Fnt magic");
-        return std::nullopt;
+        return Error::because("font file has no !Fnt magic");
     }
-    if (bytes[4] != kGlyphWidth || bytes[5] != kGlyphHeight) {
-        set_error(error,
-            "font glyphs are " + std::to_string(bytes[4]) + "x" + std::to_string(bytes[5])
-                + ", not 8x10");
-        return std::nullopt;
+    if (bytes[4] != glyph_width || bytes[5] != glyph_height) {
+        return Error::because("font glyphs are " + std::to_string(bytes[4]) + "x"
+            + std::to_string(bytes[5]) + ", not 8x10");
     }
-    if (bytes[kNameOffset + kNameCapacity - 1] != 0) {
-        set_error(error, "font name not NUL-terminated");
-        return std::nullopt;
+    if (bytes[name_offset + name_capacity - 1] != 0) {
+        return Error::because("font name not NUL-terminated");
     }
     SystemFont font;
-    font.m_name = reinterpret_cast<const char*>(bytes.data() + kNameOffset);
+    font.m_name = reinterpret_cast<const char*>(bytes.data() + name_offset);
     for (std::size_t i = 0; i < font.m_rows.size(); ++i) {
-        const uint8_t* p = bytes.data() + kHeaderSize + i * 4;
+        const uint8_t* p = bytes.data() + header_size + i * 4;
         font.m_rows[i]
             = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     return font;
 }
 
-std::optional<SystemFont> SystemFont::load_file(
-    const std::filesystem::path& path, std::string* error)
+Expected<SystemFont> SystemFont::load_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        set_error(error, "cannot open " + path.string());
-        return std::nullopt;
+        return Error::because("cannot open " + path.string());
     }
     // Read at most a little more than a font needs: a huge file is not a font.
-    std::vector<uint8_t> bytes(kFileSize + 4096);
+    std::vector<uint8_t> bytes(file_size + 4096);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return from_bytes(bytes, error);
+    return from_bytes(bytes);
 }
 
 } // namespace spawn::ws

@@ -195,7 +195,7 @@ int WindowServer::set_title(int pid, int window_id, std::string_view title)
     Window* window = owned_window(pid, window_id);
     if (!window)
         return -E_BADWINDOW;
-    if (title.size() > kMaxTitleLength)
+    if (title.size() > max_title_length)
         return -E_INVAL;
     std::string_view new_title = title.substr(0, title.find('\0'));
     bool changed = new_title != window->title;
@@ -251,8 +251,8 @@ void WindowServer::move_window(Window& window, int x, int y)
     constexpr int keep = 24;
     x = std::clamp(
         x, keep - window.rect.width, std::max(keep - window.rect.width, screen_width() - keep));
-    y = std::clamp(y, FrameStyle::kAbove - FrameStyle::kOutline,
-        std::max(FrameStyle::kAbove, screen_height() - 1));
+    y = std::clamp(y, FrameStyle::above - FrameStyle::outline,
+        std::max(FrameStyle::above, screen_height() - 1));
     if (x == window.rect.x && y == window.rect.y)
         return;
     Rect old_bounds = FrameStyle::painted_bounds(window.rect);

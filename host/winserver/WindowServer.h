@@ -70,8 +70,8 @@ struct WindowChange {
 // (Scene.cpp), input (Input.cpp).
 class WindowServer final : private SceneSource {
 public:
-    static constexpr std::size_t kTitleCapacity = GUI_WINDOW_TITLE_CAPACITY;
-    static constexpr std::size_t kMaxTitleLength = kTitleCapacity - 1;
+    static constexpr std::size_t title_capacity = GUI_WINDOW_TITLE_CAPACITY;
+    static constexpr std::size_t max_title_length = title_capacity - 1;
 
     explicit WindowServer(
         int screen_width = 1024, int screen_height = 768, WindowServerLimits limits = {});
@@ -133,7 +133,7 @@ public:
     ScreenRegion take_composed() { return m_screen.take_composed(); }
 
     // --- paint flashing: every composed rect outlined for `length`
-    void set_paint_flash(bool on, std::chrono::milliseconds length = PaintFlash::kDefaultLength);
+    void set_paint_flash(bool on, std::chrono::milliseconds length = PaintFlash::default_length);
     bool paint_flash_on() const { return m_screen.paint_flash_on(); }
     // Takes away the outlines whose moment is over (the rects are composed
     // afresh and owed to the display). Called while flashing is on.

@@ -43,7 +43,7 @@ TEST(SpawnctlEndToEnd, KeysCarryTheCharactersAKeyboardTypes)
     r = system.spawnctl({ "key", "ctrl+x", "shift+Tab" });
     ASSERT_EQ(r.status, 0) << r.err;
     system.wait_idle();
-    constexpr int ctrl = keys::kModControl, shift = keys::kModShift;
+    constexpr int ctrl = keys::mod_control, shift = keys::mod_shift;
     EXPECT_EQ(system.new_output_lines("client("),
         (std::vector<std::string> { keydown(0, keys::Control, ctrl), keydown('x', 'X', ctrl),
             keyup('x', 'X', ctrl), keyup(0, keys::Control, 0), keydown(0, keys::Shift, shift),
@@ -54,8 +54,8 @@ TEST(SpawnctlEndToEnd, KeysCarryTheCharactersAKeyboardTypes)
     ASSERT_EQ(system.spawnctl({ "key-release", "alt+F4" }).status, 0);
     system.wait_idle();
     EXPECT_EQ(system.new_output_lines("client("),
-        (std::vector<std::string> { keydown(0, keys::Alt, keys::kModAlt),
-            keydown(0, keys::F1 + 3, keys::kModAlt), keyup(0, keys::F1 + 3, keys::kModAlt),
+        (std::vector<std::string> { keydown(0, keys::Alt, keys::mod_alt),
+            keydown(0, keys::F1 + 3, keys::mod_alt), keyup(0, keys::F1 + 3, keys::mod_alt),
             keyup(0, keys::Alt, 0) }));
 }
 

@@ -61,7 +61,7 @@ TEST(WindowServerEndToEnd, PaintedPatternReachesTheScreenPixelForPixel)
             wrong += (screen->at(window_x + x, window_y + y) & 0xffffff) != pattern(x, y);
     EXPECT_EQ(wrong, 0);
     uint32_t desktop = screen->at(900, 30);
-    uint32_t title_bar = screen->at(window_x + 40, window_y - FrameStyle::kSeparator - 3);
+    uint32_t title_bar = screen->at(window_x + 40, window_y - FrameStyle::separator - 3);
     EXPECT_NE(title_bar, desktop);
     EXPECT_NE(screen->at(window_x - 1, window_y + 50), screen->at(window_x, window_y + 50));
 }

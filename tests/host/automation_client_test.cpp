@@ -68,9 +68,8 @@ TEST(AutomationClient, CommandLinesBecomeRequests)
             { { "type", "--delay" }, R"({"execute":"type","arguments":{"text":"--delay"}})" },
         }) {
         auto r = build_request(c.args, "/scripts/here");
-        ASSERT_TRUE(std::holds_alternative<json>(r))
-            << c.args[0] << ": " << std::get<std::string>(r);
-        EXPECT_EQ(std::get<json>(r), json::parse(c.request)) << c.args[0];
+        ASSERT_TRUE(r) << c.args[0] << ": " << r.error().message();
+        EXPECT_EQ(*r, json::parse(c.request)) << c.args[0];
     }
 }
 
@@ -104,7 +103,7 @@ TEST(AutomationClient, BadCommandLinesAreRefused)
              { "type", "--delay", "5", "two", "words" },
          }) {
         auto r = build_request(args, "/");
-        EXPECT_TRUE(std::holds_alternative<std::string>(r)) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_FALSE(r) << (args.empty() ? "(none)" : args[0]);
     }
 }
 

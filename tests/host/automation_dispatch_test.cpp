@@ -37,7 +37,7 @@ bool same(const InputEvent& a, const InputEvent& b)
 
 TEST(AutomationDispatch, InputCommandsBecomeInputEvents)
 {
-    using ws::keys::kModShift;
+    using ws::keys::mod_shift;
     struct Case {
         const char* command;
         json args;
@@ -57,7 +57,7 @@ TEST(AutomationDispatch, InputCommandsBecomeInputEvents)
                 InputEvent::pointer_move(50, 60), InputEvent::pointer_button(2, false) } },
         { "key-press", { { "character", "a" } }, { InputEvent::key('a', 'A', 0, true) } },
         { "key-release", { { "character", "A" } },
-            { InputEvent::key('A', 'A', kModShift, false) } },
+            { InputEvent::key('A', 'A', mod_shift, false) } },
         // A key code alone carries the character the key types, as from a keyboard.
         { "key", { { "keycode", ws::keys::Return }, { "modifiers", 2 } },
             { InputEvent::key('\n', ws::keys::Return, 2, true),
@@ -77,13 +77,13 @@ TEST(AutomationDispatch, InputCommandsBecomeInputEvents)
             { InputEvent::key(27, ws::keys::Escape, 0, true),
                 InputEvent::key(0, ws::keys::F1 + 2, 0, true) } },
         { "key-release", { { "keys", { "shift+Tab" } } },
-            { InputEvent::key('\t', ws::keys::Tab, kModShift, false),
+            { InputEvent::key('\t', ws::keys::Tab, mod_shift, false),
                 InputEvent::key(0, ws::keys::Shift, 0, false) } },
         { "type", { { "text", "Hi!" } },
-            { InputEvent::key('H', 'H', kModShift, true),
-                InputEvent::key('H', 'H', kModShift, false), InputEvent::key('i', 'I', 0, true),
-                InputEvent::key('i', 'I', 0, false), InputEvent::key('!', '1', kModShift, true),
-                InputEvent::key('!', '1', kModShift, false) } },
+            { InputEvent::key('H', 'H', mod_shift, true),
+                InputEvent::key('H', 'H', mod_shift, false), InputEvent::key('i', 'I', 0, true),
+                InputEvent::key('i', 'I', 0, false), InputEvent::key('!', '1', mod_shift, true),
+                InputEvent::key('!', '1', mod_shift, false) } },
     };
     for (const auto& c : cases) {
         FakeTarget target;
@@ -283,8 +283,8 @@ TEST(AutomationDispatch, TypingWithADelayWaitsBetweenCharacters)
     ASSERT_TRUE(reply.contains("return")) << reply;
     EXPECT_GE(took, std::chrono::milliseconds(60));
     ASSERT_EQ(target.inputs.size(), 4u);
-    EXPECT_TRUE(same(target.inputs[2], InputEvent::key('B', 'B', ws::keys::kModShift, true)));
-    for (int delay : { -1, CommandDispatcher::kMaxTypingDelayMs + 1 })
+    EXPECT_TRUE(same(target.inputs[2], InputEvent::key('B', 'B', ws::keys::mod_shift, true)));
+    for (int delay : { -1, CommandDispatcher::max_typing_delay_ms + 1 })
         EXPECT_EQ(call(d, "type", { { "text", "a" }, { "delay_ms", delay } })["error"]["class"],
             "InvalidArgument");
     EXPECT_EQ(target.inputs.size(), 4u);
@@ -298,7 +298,7 @@ TEST(AutomationDispatch, SlowTypingStopsWhenTheClientHasGone)
     CommandDispatcher d(target, inline_post());
     d.client_gone = [&] { return !target.inputs.empty(); };
     json reply = call(
-        d, "type", { { "text", "abc" }, { "delay_ms", CommandDispatcher::kMaxTypingDelayMs } });
+        d, "type", { { "text", "abc" }, { "delay_ms", CommandDispatcher::max_typing_delay_ms } });
     EXPECT_EQ(reply["error"]["desc"], "the client has gone") << reply;
     EXPECT_EQ(target.inputs.size(), 2u);
 }
@@ -457,7 +457,7 @@ TEST(AutomationDispatch, DeepNestingIsRefusedBeforeParsing)
         std::string line;
         bool refused;
     };
-    const int limit = CommandDispatcher::kMaxNesting;
+    const int limit = CommandDispatcher::max_nesting;
     for (const auto& c : std::vector<Case> {
              { nested(85000, "[", "]"), true },
              { nested(85000, R"({"a":)", "}"), true },

@@ -149,8 +149,8 @@ TEST(EventHub, AFullQueueDropsAndSaysHowManyAfterWhatCameBefore)
     };
     const std::size_t big = 200 * 1024;
     std::vector<Case> cases {
-        { "by count", EventHub::kMaxQueuedEvents + 25, 0, EventHub::kMaxQueuedEvents },
-        { "by bytes", 10, big, EventHub::kMaxQueuedBytes / (big + 100) },
+        { "by count", EventHub::max_queued_events + 25, 0, EventHub::max_queued_events },
+        { "by bytes", 10, big, EventHub::max_queued_bytes / (big + 100) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,10 +18,10 @@ TEST(AutomationPng, WrittenPixelsReadBackExactly)
                 = 0xFF000000 | uint32_t(x * 7) << 16 | uint32_t(y * 50) << 8 | uint32_t(x ^ y);
     std::string path
         = ::testing::TempDir() + "/automation_png_test_" + std::to_string(getpid()) + ".png";
-    std::string error;
-    ASSERT_TRUE(write_png(path, image, &error)) << error;
-    auto back = read_png(path, &error);
-    ASSERT_TRUE(back) << error;
+    auto written = write_png(path, image);
+    ASSERT_TRUE(written) << written.error().message();
+    auto back = read_png(path);
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->width, 37);
     EXPECT_EQ(back->height, 5);
     EXPECT_EQ(back->pixels, image.pixels);
@@ -44,7 +44,6 @@ TEST(AutomationPng, AlphaIsNotWritten)
 
 TEST(AutomationPng, FailuresAreReported)
 {
-    std::string error;
     // The system's reason comes with the path.
     struct Case {
         const char* path;
@@ -55,19 +54,22 @@ TEST(AutomationPng, FailuresAreReported)
              { "/dev/full", "No space left on device" },
              { "/", "Is a directory" },
          }) {
-        error.clear();
-        EXPECT_FALSE(write_png(c.path, ws::Image(64, 64), &error)) << c.path;
+        auto written = write_png(c.path, ws::Image(64, 64));
+        ASSERT_FALSE(written) << c.path;
+        std::string error = written.error().message();
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
-    EXPECT_FALSE(read_png("/nonexistent/b.png", &error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-    EXPECT_FALSE(write_png(::testing::TempDir() + "/empty.png", ws::Image(), &error));
+    auto missing = read_png("/nonexistent/b.png");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("No such file or directory"), std::string::npos)
+        << missing.error().message();
+    EXPECT_FALSE(write_png(::testing::TempDir() + "/empty.png", ws::Image()));
     std::string not_png
         = ::testing::TempDir() + "/automation_not_a_" + std::to_string(getpid()) + ".png";
     FILE* f = std::fopen(not_png.c_str(), "w");
     std::fputs("plain text, not a picture", f);
     std::fclose(f);
-    EXPECT_FALSE(read_png(not_png, &error));
+    EXPECT_FALSE(read_png(not_png));
     unlink(not_png.c_str());
 }

@@ -145,8 +145,8 @@ protected:
     json request(const std::string& line)
     {
         auto reply = send_request(path, json::parse(line));
-        EXPECT_TRUE(std::holds_alternative<json>(reply)) << std::get<std::string>(reply);
-        return std::holds_alternative<json>(reply) ? std::get<json>(reply) : json();
+        EXPECT_TRUE(reply) << reply.error().message();
+        return reply ? *reply : json();
     }
 
     ws::WindowServer server { 320, 200 };
@@ -275,8 +275,8 @@ TEST_F(AutomationSocket, QuitIsAnsweredEvenWhenTheHostStopsAtOnce)
     target.on_quit = [this] { automation.stop(); };
     auto reply
         = send_request(path, json { { "execute", "quit" }, { "arguments", { { "status", 1 } } } });
-    ASSERT_TRUE(std::holds_alternative<json>(reply)) << std::get<std::string>(reply);
-    EXPECT_TRUE(std::get<json>(reply).contains("return"));
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_TRUE(reply->contains("return"));
 }
 
 TEST_F(AutomationSocket, StopRemovesTheSocketAndRefusesClients)
@@ -284,7 +284,7 @@ TEST_F(AutomationSocket, StopRemovesTheSocketAndRefusesClients)
     automation.stop();
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     auto reply = send_request(path, json { { "execute", "list-windows" } });
-    EXPECT_TRUE(std::holds_alternative<std::string>(reply));
+    EXPECT_FALSE(reply);
 }
 
 TEST(AutomationSocketStart, RefusesAPathThatIsNotASocket)
@@ -348,7 +348,7 @@ TEST(AutomationSocketStart, ReplacesASocketNobodyAnswersOn)
     auto started = automation.start(path);
     ASSERT_TRUE(started) << started.error().message();
     auto reply = send_request(path, json { { "execute", "list-commands" } });
-    EXPECT_TRUE(std::holds_alternative<json>(reply));
+    EXPECT_TRUE(reply);
 }
 
 TEST_F(AutomationSocket, AcceptWaitsWhileOutOfDescriptorsAndRecovers)

@@ -94,7 +94,7 @@ TEST(CompositorOncePerTurn, ARegionStaysWithinItsRoomAndCoversWhatWasAdded)
         region.add(r);
         added.push_back(r);
     }
-    EXPECT_LE(region.size(), ScreenRegion::kCapacity);
+    EXPECT_LE(region.size(), ScreenRegion::capacity);
     for (const Rect& r : added) {
         bool covered = false;
         for (const Rect& held : region)
@@ -107,6 +107,6 @@ TEST(CompositorOncePerTurn, ARegionStaysWithinItsRoomAndCoversWhatWasAdded)
     int refused = 0;
     for (int i = 0; i < 200; ++i)
         refused += open.subtract({ (i * 97) % 990, (i * 61) % 990, 5, 5 }) ? 0 : 1;
-    EXPECT_LE(open.size(), ScreenRegion::kCapacity);
+    EXPECT_LE(open.size(), ScreenRegion::capacity);
     EXPECT_GT(refused, 0) << "holes past the room are left in, not stored";
 }

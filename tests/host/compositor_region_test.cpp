@@ -207,7 +207,7 @@ TEST(CompositorRegion, AnAnswerPastTheRoomIsRefusedAndTheRegionKept)
         }
     }
     EXPECT_TRUE(refused);
-    EXPECT_LE(region.size(), BandedRegion::kMaxRects);
+    EXPECT_LE(region.size(), BandedRegion::max_rects);
     // A refused subtraction leaves more than the answer, never less.
     EXPECT_TRUE(region.contains(0, 0));
 
@@ -254,7 +254,7 @@ struct RandomScene {
 TEST(CompositorRegion, CullingDrawsWhatThePlainPaintersAlgorithmDraws)
 {
     constexpr int kW = 320, kH = 240;
-    std::optional<SystemFont> font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
+    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
     ASSERT_TRUE(font);
     for (int count : { 1, 2, 5, 12, 32, 48 }) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {

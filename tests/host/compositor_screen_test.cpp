@@ -142,9 +142,8 @@ TEST(CompositorScreen, StackingDecidesTheOverlap)
 
 TEST(CompositorScreen, TitleIsDrawnInTheSystemFont)
 {
-    std::string error;
-    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE, &error);
-    ASSERT_TRUE(font) << error;
+    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
+    ASSERT_TRUE(font) << font.error().message();
     WindowServer server(400, 300);
     server.set_font(*font);
     Rect r { 60, 60, 200, 50 };
@@ -154,8 +153,8 @@ TEST(CompositorScreen, TitleIsDrawnInTheSystemFont)
     int gx = r.x + 4, gy = r.y - 16;
     int inked = 0;
     for (int cell = 0; cell < 2; ++cell) {
-        for (int row = 0; row < SystemFont::kGlyphHeight; ++row) {
-            for (int col = 0; col < SystemFont::kGlyphWidth; ++col) {
+        for (int row = 0; row < SystemFont::glyph_height; ++row) {
+            for (int col = 0; col < SystemFont::glyph_width; ++col) {
                 bool ink = font->pixel('I', col, row);
                 uint32_t px = s.at(gx + cell * 8 + col, gy + row);
                 EXPECT_EQ(px == FrameLook::active().title_text, ink)

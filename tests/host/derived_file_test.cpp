@@ -124,25 +124,25 @@ TEST(DerivedFile, OnlyAFileOfThisUsersIsReplaced)
         }
         struct stat before { };
         bool had = lstat(f.output().c_str(), &before) == 0;
-        auto failure = spawn::write_derived_file(f.output(), bytes_of(picture));
+        auto outcome = spawn::write_derived_file(f.output(), bytes_of(picture));
         EXPECT_EQ(read_file(f.victim()), "the user's own file");
         EXPECT_EQ(names_in(f.home), std::set<std::string> { "precious" });
         EXPECT_EQ(names_in(f.shared), std::set<std::string> { "out.png" }) << "nothing left over";
         struct stat after { };
         ASSERT_EQ(lstat(f.output().c_str(), &after), 0);
         if (!c.refusal) {
-            EXPECT_FALSE(failure) << failure.value_or("");
+            EXPECT_TRUE(outcome) << outcome.error().message();
             EXPECT_TRUE(S_ISREG(after.st_mode));
             EXPECT_EQ(read_file(f.output()), picture);
             if (had)
                 EXPECT_NE(after.st_ino, before.st_ino) << "a new file, not the old one rewritten";
             continue;
         }
-        if (!failure) {
+        if (outcome) {
             ADD_FAILURE() << "written over " << c.what;
             continue;
         }
-        EXPECT_EQ(*failure,
+        EXPECT_EQ(outcome.error().message(),
             "did not write " + f.output() + ": " + c.refusal
                 + " is in its place (only a regular file this user owns is replaced)");
         EXPECT_EQ(after.st_ino, before.st_ino) << "what was there stays";
@@ -155,13 +155,16 @@ TEST(DerivedFile, AFolderThatCannotTakeTheFileIsReportedWithThePath)
     Folders f;
     ASSERT_TRUE(f.made());
     std::string missing = f.shared + "/no-such-folder/out.png";
-    EXPECT_EQ(spawn::write_derived_file(missing, bytes_of("x")),
-        "cannot write " + missing + ": No such file or directory");
-    EXPECT_EQ(spawn::write_derived_file(f.shared + "/", bytes_of("x")),
-        "cannot write " + f.shared + "/: Is a directory");
+    auto into_missing = spawn::write_derived_file(missing, bytes_of("x"));
+    ASSERT_FALSE(into_missing);
+    EXPECT_EQ(
+        into_missing.error().message(), "cannot write " + missing + ": No such file or directory");
+    auto into_folder = spawn::write_derived_file(f.shared + "/", bytes_of("x"));
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error().message(), "cannot write " + f.shared + "/: Is a directory");
     // A name as long as a folder allows: the temporary name still fits.
     std::string longest = f.shared + "/" + std::string(255, 'n');
-    EXPECT_FALSE(spawn::write_derived_file(longest, bytes_of("long")));
+    EXPECT_TRUE(spawn::write_derived_file(longest, bytes_of("long")));
     EXPECT_EQ(read_file(longest), "long");
     EXPECT_EQ(names_in(f.shared).size(), 1u);
 }

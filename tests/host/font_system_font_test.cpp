@@ -63,9 +63,8 @@ TEST(FontFile, GlyphRowsAsDrawnInTheSource)
 
 TEST(FontFile, EveryPrintableCharacterHasItsOwnInkedGlyph)
 {
-    std::string error;
-    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE, &error);
-    ASSERT_TRUE(font) << error;
+    auto font = SystemFont::load_file(SPAWN_SYSTEM_FONT_FILE);
+    ASSERT_TRUE(font) << font.error().message();
     std::set<std::vector<uint32_t>> seen;
     for (int ch = '!'; ch <= '~'; ++ch) {
         std::vector<uint32_t> rows;
@@ -83,7 +82,7 @@ TEST(FontFile, EveryPrintableCharacterHasItsOwnInkedGlyph)
 TEST(FontLoader, RejectsMalformedFiles)
 {
     auto good = read_file(SPAWN_SYSTEM_FONT_FILE);
-    ASSERT_EQ(good.size(), SystemFont::kFileSize);
+    ASSERT_EQ(good.size(), SystemFont::file_size);
     ASSERT_TRUE(SystemFont::from_bytes(good));
     struct Case {
         const char* what;
@@ -99,9 +98,9 @@ TEST(FontLoader, RejectsMalformedFiles)
          }) {
         auto bad = good;
         c.damage(bad);
-        std::string error;
-        EXPECT_FALSE(SystemFont::from_bytes(bad, &error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        auto font = SystemFont::from_bytes(bad);
+        ASSERT_FALSE(font) << c.what;
+        EXPECT_FALSE(font.error().message().empty()) << c.what;
     }
     EXPECT_FALSE(SystemFont::load_file("/nonexistent/font"));
 }

@@ -523,8 +523,8 @@ TEST(KernelOutput, AFullPipeMakesGuestsWaitAndDropsOnlyHostLines)
     while ((n = output.write(pipe_fds[1], nullptr, block)) > 0)
         taken += std::size_t(n);
     EXPECT_EQ(n, 0);
-    EXPECT_GE(taken, spawn::kernel::Output::kLimit);
-    EXPECT_LT(taken, spawn::kernel::Output::kLimit + 256 * 1024); // plus what the pipe took
+    EXPECT_GE(taken, spawn::kernel::Output::limit);
+    EXPECT_LT(taken, spawn::kernel::Output::limit + 256 * 1024); // plus what the pipe took
     // The host's own lines go on being taken, and past twice the bound lost.
     std::string line(1000, 'h');
     line.back() = '\n';
@@ -584,7 +584,7 @@ TEST(KernelOutput, TheEndWaitsForAReaderThatKeepsReading)
     spawn::kernel::Output output([] {});
     std::vector<std::byte> nothing;
     EXPECT_EQ(output.write(pipe_fds[1], nullptr, nothing), 0); // an empty write queues nothing
-    std::vector<std::byte> block(spawn::kernel::Output::kLimit, std::byte { 's' });
+    std::vector<std::byte> block(spawn::kernel::Output::limit, std::byte { 's' });
     ASSERT_EQ(output.write(pipe_fds[1], nullptr, block), ssize_t(block.size()));
     std::atomic<bool> finished { false };
     std::size_t received = 0;
@@ -703,10 +703,10 @@ TEST(Console, APartialLineShowsAfterAShortIdleAndALongLineInPieces)
     EXPECT_EQ(file.text(), "working...");
 
     ConsoleFile long_line;
-    long_line.put(2, std::string(Console::kMaxLine + 10, 'z'));
-    EXPECT_EQ(long_line.text(), std::string(Console::kMaxLine, 'z'));
+    long_line.put(2, std::string(Console::max_line + 10, 'z'));
+    EXPECT_EQ(long_line.text(), std::string(Console::max_line, 'z'));
     long_line.console->close(); // what is left is written at the end
-    EXPECT_EQ(long_line.text(), std::string(Console::kMaxLine + 10, 'z'));
+    EXPECT_EQ(long_line.text(), std::string(Console::max_line + 10, 'z'));
 }
 
 namespace {

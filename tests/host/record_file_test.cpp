@@ -160,10 +160,10 @@ TEST(RecordingFile, AFileThatIsNoRegularFileIsRefused)
 TEST(RecordingFile, HostilePicturesAreRefusedBeforeTheirPixels)
 {
     auto png = spawn::automation::encode_png(spawn::ws::Image(100, 10)).value();
-    std::string why;
-    EXPECT_FALSE(spawn::automation::decode_png(png, &why, 64));
-    EXPECT_TRUE(spawn::automation::decode_png(png, &why, 100));
+    EXPECT_FALSE(spawn::automation::decode_png(png, 64));
+    EXPECT_TRUE(spawn::automation::decode_png(png, 100));
     png.resize(png.size() / 2);
-    EXPECT_FALSE(spawn::automation::decode_png(png, &why));
-    EXPECT_EQ(why, "not a readable PNG");
+    auto halved = spawn::automation::decode_png(png);
+    ASSERT_FALSE(halved);
+    EXPECT_EQ(halved.error().message(), "not a readable PNG");
 }

@@ -77,7 +77,7 @@ TEST(TimelineFile, StopsAtItsCapWithAFinalMarker)
         EXPECT_NE(file.stop_reason().find("cap of 10"), std::string::npos) << file.stop_reason();
         file.stop(R"({"name":"stopped","ph":"i","pid":1,"tid":1,"ts":99})");
         EXPECT_FALSE(file.add(event(100)));
-        EXPECT_EQ(file.finish(), 0);
+        EXPECT_TRUE(file.finish());
     }
     json events = read_events(path);
     ASSERT_EQ(events.size(), 11u);
@@ -109,7 +109,7 @@ TEST(TimelineFile, AReaderThatNeverReadsDoesNotHoldUpRecording)
             for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
                 text.append(buffer, std::size_t(n));
         });
-        EXPECT_EQ(file.finish(), 0);
+        EXPECT_TRUE(file.finish());
         reader.join();
         json document = json::parse(text, nullptr, false);
         ASSERT_FALSE(document.is_discarded());

@@ -81,9 +81,9 @@ TEST(KeyCodes, EveryTypableCharacterComesBackFromItsKey)
     EXPECT_EQ(stroke_for_character('\x7f'), std::nullopt);
     EXPECT_EQ(stroke_for_character('\xe9'), std::nullopt);
     EXPECT_EQ(character_for_key('A', 0, true), 'A'); // Caps Lock
-    EXPECT_EQ(character_for_key('A', kModShift, true), 'a');
-    EXPECT_EQ(character_for_key('1', kModShift, true), '!');
-    EXPECT_EQ(character_for_key('A', kModControl | kModAlt), 'a');
+    EXPECT_EQ(character_for_key('A', mod_shift, true), 'a');
+    EXPECT_EQ(character_for_key('1', mod_shift, true), '!');
+    EXPECT_EQ(character_for_key('A', mod_control | mod_alt), 'a');
     EXPECT_EQ(character_for_key('a', 0), 0); // no key cap carries a small letter
     EXPECT_EQ(character_for_key(200, 0), 0);
 }
@@ -102,12 +102,12 @@ TEST(KeyCodes, EveryKeyCapOfTheUsLayoutTypesItsTwoCharacters)
         auto lower = static_cast<uint8_t>(plain[i]), upper = static_cast<uint8_t>(shifted[i]);
         SCOPED_TRACE(std::string("key cap ") + plain[i] + " " + shifted[i]);
         EXPECT_EQ(character_for_key(code, 0), lower);
-        EXPECT_EQ(character_for_key(code, kModShift), upper);
+        EXPECT_EQ(character_for_key(code, mod_shift), upper);
         EXPECT_EQ(stroke_for_character(plain[i]), (Stroke { lower, code, 0 }));
-        EXPECT_EQ(stroke_for_character(shifted[i]), (Stroke { upper, code, kModShift }));
+        EXPECT_EQ(stroke_for_character(shifted[i]), (Stroke { upper, code, mod_shift }));
     }
     // The space bar types a blank with or without Shift, and needs none.
-    EXPECT_EQ(character_for_key(' ', kModShift), ' ');
+    EXPECT_EQ(character_for_key(' ', mod_shift), ' ');
     EXPECT_EQ(stroke_for_character(' '), (Stroke { ' ', ' ', 0 }));
 }
 
@@ -119,25 +119,25 @@ TEST(KeyCodes, ChordsNameModifiersAndAKey)
     };
     for (const auto& c : std::vector<Case> {
              { "a", { 'a', 'A', 0 } },
-             { "A", { 'A', 'A', kModShift } },
-             { "ctrl+a", { 'a', 'A', kModControl } },
-             { "Ctrl+A", { 'A', 'A', kModControl | kModShift } },
-             { "shift+a", { 'A', 'A', kModShift } },
-             { "shift+Tab", { '\t', Tab, kModShift } },
-             { "shift+1", { '!', '1', kModShift } },
-             { "control+alt+Delete", { 0, Delete, kModControl | kModAlt } },
-             { "alt+F4", { 0, F1 + 3, kModAlt } },
+             { "A", { 'A', 'A', mod_shift } },
+             { "ctrl+a", { 'a', 'A', mod_control } },
+             { "Ctrl+A", { 'A', 'A', mod_control | mod_shift } },
+             { "shift+a", { 'A', 'A', mod_shift } },
+             { "shift+Tab", { '\t', Tab, mod_shift } },
+             { "shift+1", { '!', '1', mod_shift } },
+             { "control+alt+Delete", { 0, Delete, mod_control | mod_alt } },
+             { "alt+F4", { 0, F1 + 3, mod_alt } },
              { "Return", { '\n', Return, 0 } },
-             { "ctrl+Return", { '\n', Return, kModControl } },
+             { "ctrl+Return", { '\n', Return, mod_control } },
              { "space", { ' ', ' ', 0 } },
-             { "+", { '+', '=', kModShift } },
-             { "ctrl++", { '+', '=', kModShift | kModControl } },
-             { "ctrl+plus", { '+', '=', kModShift | kModControl } },
+             { "+", { '+', '=', mod_shift } },
+             { "ctrl++", { '+', '=', mod_shift | mod_control } },
+             { "ctrl+plus", { '+', '=', mod_shift | mod_control } },
              { "minus", { '-', '-', 0 } },
              { "code=200", { 0, 200, 0 } },
-             { "shift+code=65", { 'A', 'A', kModShift } },
-             { "Shift", { 0, Shift, kModShift } },
-             { "ctrl+Shift", { 0, Shift, kModShift | kModControl } },
+             { "shift+code=65", { 'A', 'A', mod_shift } },
+             { "Shift", { 0, Shift, mod_shift } },
+             { "ctrl+Shift", { 0, Shift, mod_shift | mod_control } },
          }) {
         auto parsed = parse_chord(c.chord);
         ASSERT_TRUE(std::holds_alternative<Stroke>(parsed))
@@ -181,7 +181,7 @@ TEST(KeyCodes, ChordsBecomeTheEventsAKeyboardSends)
     auto key = [](uint8_t ch, uint8_t code, uint8_t mods, bool down) {
         return InputEvent::key(ch, code, mods, down);
     };
-    constexpr uint8_t both = kModShift | kModControl;
+    constexpr uint8_t both = mod_shift | mod_control;
     struct Case {
         const char* chord;
         bool press, release;
@@ -190,14 +190,14 @@ TEST(KeyCodes, ChordsBecomeTheEventsAKeyboardSends)
     for (const auto& c : std::vector<Case> {
              { "Return", true, true, { key('\n', Return, 0, true), key('\n', Return, 0, false) } },
              { "ctrl+A", true, true,
-                 { key(0, Shift, kModShift, true), key(0, Control, both, true),
+                 { key(0, Shift, mod_shift, true), key(0, Control, both, true),
                      key('A', 'A', both, true), key('A', 'A', both, false),
-                     key(0, Control, kModShift, false), key(0, Shift, 0, false) } },
+                     key(0, Control, mod_shift, false), key(0, Shift, 0, false) } },
              { "ctrl+a", true, false,
-                 { key(0, Control, kModControl, true), key('a', 'A', kModControl, true) } },
+                 { key(0, Control, mod_control, true), key('a', 'A', mod_control, true) } },
              { "ctrl+a", false, true,
-                 { key('a', 'A', kModControl, false), key(0, Control, 0, false) } },
-             { "Shift", true, true, { key(0, Shift, kModShift, true), key(0, Shift, 0, false) } },
+                 { key('a', 'A', mod_control, false), key(0, Control, 0, false) } },
+             { "Shift", true, true, { key(0, Shift, mod_shift, true), key(0, Shift, 0, false) } },
          }) {
         auto events = chord_events(std::get<Stroke>(parse_chord(c.chord)), c.press, c.release);
         ASSERT_EQ(events.size(), c.events.size()) << c.chord;

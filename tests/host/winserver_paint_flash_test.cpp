@@ -16,7 +16,7 @@ long long flash_pixels(const Image& image)
 {
     long long n = 0;
     for (uint32_t p : image.pixels)
-        n += p == PaintFlash::kColor;
+        n += p == PaintFlash::color;
     return n;
 }
 
@@ -49,8 +49,8 @@ TEST(PaintFlash, OutlinesSitInsideTheRectAndExpire)
     flash.add({ 2, 3, 10, 6 }, t0);
     Image image(20, 12, 0xFF000000);
     flash.draw(image);
-    EXPECT_EQ(image.at(2, 3), PaintFlash::kColor);
-    EXPECT_EQ(image.at(11, 8), PaintFlash::kColor) << "the far corner, still inside";
+    EXPECT_EQ(image.at(2, 3), PaintFlash::color);
+    EXPECT_EQ(image.at(11, 8), PaintFlash::color) << "the far corner, still inside";
     EXPECT_EQ(image.at(12, 8), 0xFF000000u) << "just outside";
     EXPECT_EQ(image.at(1, 3), 0xFF000000u);
     EXPECT_EQ(image.at(6, 6), 0xFF000000u) << "the inside is not filled";
@@ -64,10 +64,10 @@ TEST(PaintFlash, OutlinesAreBoundedOldestFirst)
     PaintFlash flash;
     flash.set(true, 100ms);
     auto now = PaintFlash::Clock::now();
-    for (std::size_t i = 0; i < PaintFlash::kMaxOutlines; ++i)
+    for (std::size_t i = 0; i < PaintFlash::max_outlines; ++i)
         EXPECT_TRUE(flash.add({ int(i), 0, 1, 1 }, now).is_empty());
     EXPECT_EQ(flash.add({ 500, 0, 1, 1 }, now), (Rect { 0, 0, 1, 1 }));
-    EXPECT_EQ(flash.take_all().size(), PaintFlash::kMaxOutlines);
+    EXPECT_EQ(flash.take_all().size(), PaintFlash::max_outlines);
 }
 
 TEST(PaintFlash, OffByDefaultAndScreenshotsAreUntouched)
@@ -93,8 +93,8 @@ TEST(PaintFlash, ARepaintIsOutlinedOnTheScreenThenComposedClean)
     scene.repaint();
     const Rect& r = scene.repainted;
     for (const Image& shown : { scene.server.screen(), scene.server.render_screen(false) }) {
-        EXPECT_EQ(shown.at(r.x, r.y), PaintFlash::kColor);
-        EXPECT_EQ(shown.at(r.right() - 1, r.bottom() - 1), PaintFlash::kColor);
+        EXPECT_EQ(shown.at(r.x, r.y), PaintFlash::color);
+        EXPECT_EQ(shown.at(r.right() - 1, r.bottom() - 1), PaintFlash::color);
         EXPECT_EQ(shown.at(r.x + 5, r.y + 5), clean.at(r.x + 5, r.y + 5)) << "inside";
         EXPECT_EQ(shown.at(r.x - 1, r.y), clean.at(r.x - 1, r.y)) << "outside";
         // Only the repainted rect's edge is marked.

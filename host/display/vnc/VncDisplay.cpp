@@ -103,7 +103,7 @@ struct VncHooks {
             auto* viewer = static_cast<Viewer*>(client->clientData);
             if (viewer && client->sock != RFB_INVALID_SOCKET
                 && client->state != rfbClientRec::RFB_NORMAL
-                && now - viewer->connected > std::chrono::milliseconds(VncDisplay::kHandshakeMs))
+                && now - viewer->connected > std::chrono::milliseconds(VncDisplay::handshake_ms))
                 rfbCloseClient(client);
         }
         rfbReleaseClientIterator(clients);
@@ -211,8 +211,8 @@ bool VncDisplay::start(InputSink sink)
     // The screen carries the system's own pointer.
     m_screen->cursor = nullptr;
     m_screen->deferUpdateTime = 0; // frames are already gathered per kernel turn
-    m_screen->maxClientWait = kViewerWaitMs;
-    rfbMaxClientWait = kViewerWaitMs;
+    m_screen->maxClientWait = viewer_wait_ms;
+    rfbMaxClientWait = viewer_wait_ms;
     m_screen->newClientHook = VncHooks::new_viewer;
     m_screen->ptrAddEvent = VncHooks::pointer;
     m_screen->kbdAddEvent = VncHooks::key;
@@ -299,7 +299,7 @@ void VncDisplay::accept_viewers()
         rfbReleaseClientIterator(clients);
         // Past the limit, or a descriptor select() cannot watch (it would
         // write past the end of its set): turned away.
-        if (viewers >= kMaxViewers || fd >= FD_SETSIZE) {
+        if (viewers >= max_viewers || fd >= FD_SETSIZE) {
             close(fd);
             continue;
         }

@@ -21,16 +21,16 @@ namespace spawn::display {
 // frame into a buffer under a mutex and rings an eventfd. Viewers' input goes
 // out through the sink, as the SDL front end's does.
 //
-// Hostile viewers: at most kMaxViewers at once (more are turned away), one
-// not through the handshake within kHandshakeMs is dropped, the library's
-// reads and writes give up on a stuck viewer after kViewerWaitMs, descriptors the library's select
+// Hostile viewers: at most max_viewers at once (more are turned away), one
+// not through the handshake within handshake_ms is dropped, the library's
+// reads and writes give up on a stuck viewer after viewer_wait_ms, descriptors the library's select
 // cannot watch are never handed to it. None of that can reach the kernel thread, which never waits
 // on this one for more than a copy.
 class VncDisplay final : public Display {
 public:
-    static constexpr int kMaxViewers = 4;
-    static constexpr int kViewerWaitMs = 2000;
-    static constexpr int kHandshakeMs = 5000;
+    static constexpr int max_viewers = 4;
+    static constexpr int viewer_wait_ms = 2000;
+    static constexpr int handshake_ms = 5000;
 
     VncDisplay(VncSettings settings, int width, int height);
     ~VncDisplay() override;

@@ -39,9 +39,9 @@ template<size_t N> constexpr bool rows_are_distinct_and_indexed(const CallRow (&
             return false;
         // A buffer's length is the argument after it.
         const TraceArg* arguments = rows[i].format.arguments;
-        if (arguments[2] == TraceArg::bytes_in
-            || (arguments[0] == TraceArg::bytes_in && arguments[1] != TraceArg::number)
-            || (arguments[1] == TraceArg::bytes_in && arguments[2] != TraceArg::number))
+        if (arguments[2] == TraceArg::BytesIn
+            || (arguments[0] == TraceArg::BytesIn && arguments[1] != TraceArg::Number)
+            || (arguments[1] == TraceArg::BytesIn && arguments[2] != TraceArg::Number))
             return false;
         for (size_t j = i + 1; j < N; ++j)
             if (rows[i].number == rows[j].number)
@@ -78,49 +78,49 @@ const CallRow* find_call(uint32_t call_number)
     using enum TraceArg;
     static constexpr CallRow rows[] = {
         // Processes (ProcessCalls.cpp)
-        SPAWN_CALL(exit, process, trapped, number),
-        SPAWN_CALL(getpid, process, trapped),
-        SPAWN_CALL(fork, process, trapped),
-        SPAWN_CALL(execve, process, trapped, string, argv, address),
-        SPAWN_CALL(waitpid, process, forwarded, number, wait_status_out, wait_options),
-        SPAWN_CALL(get_arguments, process, forwarded, address, address),
-        SPAWN_CALL(get_environment, process, forwarded, address),
+        SPAWN_CALL(exit, Process, Trapped, Number),
+        SPAWN_CALL(getpid, Process, Trapped),
+        SPAWN_CALL(fork, Process, Trapped),
+        SPAWN_CALL(execve, Process, Trapped, String, Argv, Address),
+        SPAWN_CALL(waitpid, Process, Forwarded, Number, WaitStatusOut, WaitOptions),
+        SPAWN_CALL(get_arguments, Process, Forwarded, Address, Address),
+        SPAWN_CALL(get_environment, Process, Forwarded, Address),
         // Signals (SignalCalls.cpp)
-        SPAWN_CALL(sigaction, signal, trapped, signal, sigaction_in, address),
-        { linux_i386::sigreturn, "sigreturn", &sys_signal_return, CallGroup::signal,
-            CallPath::trapped, {} },
-        { linux_i386::rt_sigreturn, "rt_sigreturn", &sys_signal_return, CallGroup::signal,
-            CallPath::trapped, {} },
+        SPAWN_CALL(sigaction, Signal, Trapped, Signal, SigactionIn, Address),
+        { linux_i386::sigreturn, "sigreturn", &sys_signal_return, CallGroup::Signal,
+            CallPath::Trapped, {} },
+        { linux_i386::rt_sigreturn, "rt_sigreturn", &sys_signal_return, CallGroup::Signal,
+            CallPath::Trapped, {} },
         // Files and devices (FileCalls.cpp)
-        SPAWN_CALL(dbgputch, file, forwarded, character),
-        SPAWN_CALL(open, file, forwarded, string, open_flags, mode),
-        SPAWN_CALL(close, file, forwarded, number),
-        SPAWN_CALL(read, file, forwarded, number, bytes_out, number),
-        SPAWN_CALL(write, file, forwarded, number, bytes_in, number),
-        SPAWN_CALL(isatty, file, forwarded, number),
+        SPAWN_CALL(dbgputch, File, Forwarded, Character),
+        SPAWN_CALL(open, File, Forwarded, String, OpenFlags, Mode),
+        SPAWN_CALL(close, File, Forwarded, Number),
+        SPAWN_CALL(read, File, Forwarded, Number, BytesOut, Number),
+        SPAWN_CALL(write, File, Forwarded, Number, BytesIn, Number),
+        SPAWN_CALL(isatty, File, Forwarded, Number),
         // Memory (MemoryCalls.cpp)
-        SPAWN_CALL(mmap, memory, trapped, mmap_request, none, none, TraceResult::address),
-        SPAWN_CALL(munmap, memory, trapped, address, number),
-        SPAWN_CALL(set_mmap_name, memory, forwarded, address, number, string),
+        SPAWN_CALL(mmap, Memory, Trapped, MmapRequest, None, None, TraceResult::Address),
+        SPAWN_CALL(munmap, Memory, Trapped, Address, Number),
+        SPAWN_CALL(set_mmap_name, Memory, Forwarded, Address, Number, String),
         // Time and waiting (TimeCalls.cpp)
-        SPAWN_CALL(gettimeofday, time, forwarded, timeval_out),
-        SPAWN_CALL(select, time, forwarded, select_request),
+        SPAWN_CALL(gettimeofday, Time, Forwarded, TimevalOut),
+        SPAWN_CALL(select, Time, Forwarded, SelectRequest),
         // The window server (GuiCalls.cpp)
-        SPAWN_CALL(gui_create_window, gui, forwarded, window_params),
-        SPAWN_CALL(gui_destroy_window, gui, forwarded, number),
-        SPAWN_CALL(gui_get_window_backing_store, gui, trapped, number, store_info_out),
-        SPAWN_CALL(gui_release_window_backing_store, gui, forwarded, number),
-        SPAWN_CALL(gui_invalidate_window, gui, forwarded, number, rect_in),
-        SPAWN_CALL(gui_set_window_title, gui, forwarded, number, bytes_in, number),
-        SPAWN_CALL(gui_get_window_rect, gui, forwarded, number, rect_out),
-        SPAWN_CALL(gui_set_window_rect, gui, forwarded, number, rect_in),
-        SPAWN_CALL(gui_notify_paint_finished, gui, forwarded, number, rect_in),
-        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, gui, forwarded, number, number),
+        SPAWN_CALL(gui_create_window, Gui, Forwarded, WindowParams),
+        SPAWN_CALL(gui_destroy_window, Gui, Forwarded, Number),
+        SPAWN_CALL(gui_get_window_backing_store, Gui, Trapped, Number, StoreInfoOut),
+        SPAWN_CALL(gui_release_window_backing_store, Gui, Forwarded, Number),
+        SPAWN_CALL(gui_invalidate_window, Gui, Forwarded, Number, RectIn),
+        SPAWN_CALL(gui_set_window_title, Gui, Forwarded, Number, BytesIn, Number),
+        SPAWN_CALL(gui_get_window_rect, Gui, Forwarded, Number, RectOut),
+        SPAWN_CALL(gui_set_window_rect, Gui, Forwarded, Number, RectIn),
+        SPAWN_CALL(gui_notify_paint_finished, Gui, Forwarded, Number, RectIn),
+        SPAWN_CALL(gui_set_global_cursor_tracking_enabled, Gui, Forwarded, Number, Number),
         // The host platform's extensions (TerminalCalls.cpp)
-        SPAWN_CALL(pipe, file, forwarded, descriptor_pair_out, open_flags),
-        SPAWN_CALL(dup2, file, forwarded, number, number),
-        SPAWN_CALL(kill, signal, forwarded, number, signal),
-        SPAWN_CALL(read_folder, file, forwarded, folder_request),
+        SPAWN_CALL(pipe, File, Forwarded, DescriptorPairOut, OpenFlags),
+        SPAWN_CALL(dup2, File, Forwarded, Number, Number),
+        SPAWN_CALL(kill, Signal, Forwarded, Number, Signal),
+        SPAWN_CALL(read_folder, File, Forwarded, FolderRequest),
     };
 #undef SPAWN_CALL
 
@@ -142,12 +142,12 @@ const CallRow* find_call(uint32_t call_number)
 bool find_call_group(std::string_view name, CallGroup& group)
 {
     static constexpr std::pair<std::string_view, CallGroup> groups[] = {
-        { "process", CallGroup::process },
-        { "signal", CallGroup::signal },
-        { "file", CallGroup::file },
-        { "memory", CallGroup::memory },
-        { "time", CallGroup::time },
-        { "gui", CallGroup::gui },
+        { "process", CallGroup::Process },
+        { "signal", CallGroup::Signal },
+        { "file", CallGroup::File },
+        { "memory", CallGroup::Memory },
+        { "time", CallGroup::Time },
+        { "gui", CallGroup::Gui },
     };
     for (auto& [known, value] : groups) {
         if (known == name) {

@@ -15,41 +15,41 @@ namespace spawn::kernel {
 // Pointers to records are read from the guest; "out" ones when the call is
 // answered (and only if it succeeded), the others when it is made.
 enum class TraceArg : uint8_t {
-    none, // not an argument of this call
-    number, // signed decimal
-    hex,
-    address, // a pointer shown as such
-    mode, // octal permission bits
-    character,
-    string, // a NUL-terminated string
-    argv, // a NULL-terminated vector of strings
-    bytes_in, // a buffer whose length is the next argument
-    bytes_out, // a buffer filled by the call, as long as its result
-    open_flags,
-    signal,
-    wait_options,
-    wait_status_out,
-    rect_in, // GUI_Rect
-    rect_out,
-    window_params, // GUI_CreateWindowParams
-    store_info_out, // GUI_BackingStoreInfo
-    mmap_request, // { address, size, protection, flags, fd, offset }
-    select_request, // { count, read set, write set, except set, time limit }
-    timeval_out,
-    sigaction_in, // { handler, mask, flags, restorer }
-    descriptor_pair_out, // int32_t[2], as pipe fills it in
-    folder_request, // SPAWN_FolderRequest
+    None, // not an argument of this call
+    Number, // signed decimal
+    Hex,
+    Address, // a pointer shown as such
+    Mode, // octal permission bits
+    Character,
+    String, // a NUL-terminated string
+    Argv, // a NULL-terminated vector of strings
+    BytesIn, // a buffer whose length is the next argument
+    BytesOut, // a buffer filled by the call, as long as its result
+    OpenFlags,
+    Signal,
+    WaitOptions,
+    WaitStatusOut,
+    RectIn, // GUI_Rect
+    RectOut,
+    WindowParams, // GUI_CreateWindowParams
+    StoreInfoOut, // GUI_BackingStoreInfo
+    MmapRequest, // { address, size, protection, flags, fd, offset }
+    SelectRequest, // { count, read set, write set, except set, time limit }
+    TimevalOut,
+    SigactionIn, // { handler, mask, flags, restorer }
+    DescriptorPairOut, // int32_t[2], as pipe fills it in
+    FolderRequest, // SPAWN_FolderRequest
 };
 
-enum class TraceResult : uint8_t { number, address };
+enum class TraceResult : uint8_t { Number, Address };
 
 struct TraceFormat {
     TraceArg arguments[3] {};
-    TraceResult result = TraceResult::number;
+    TraceResult result = TraceResult::Number;
 
     constexpr TraceFormat() = default;
-    constexpr TraceFormat(TraceArg first, TraceArg second = TraceArg::none,
-        TraceArg third = TraceArg::none, TraceResult shown_result = TraceResult::number)
+    constexpr TraceFormat(TraceArg first, TraceArg second = TraceArg::None,
+        TraceArg third = TraceArg::None, TraceResult shown_result = TraceResult::Number)
         : arguments { first, second, third }
         , result(shown_result)
     {
@@ -57,13 +57,13 @@ struct TraceFormat {
 };
 
 // The groups `--trace=%NAME` selects.
-enum class CallGroup : uint8_t { process, signal, file, memory, time, gui };
+enum class CallGroup : uint8_t { Process, Signal, File, Memory, Time, Gui };
 
 // How a call reaches its handler under --trap=patch. Forwarded calls come
 // through the call channel (CallChannel.h) while the guest runs: their
 // handlers only read and write guest memory, answer or wait, and never
 // re-issue a call or touch the registers. Every other call traps.
-enum class CallPath : uint8_t { trapped, forwarded };
+enum class CallPath : uint8_t { Trapped, Forwarded };
 
 struct CallRow {
     uint32_t number;

@@ -74,7 +74,7 @@ CallAnswer sys_gui_set_window_title(CallContext& c)
 {
     Process& p = c.process;
     uint32_t length = p.entry_registers.arg3();
-    if (length > spawn::ws::WindowServer::kMaxTitleLength)
+    if (length > spawn::ws::WindowServer::max_title_length)
         return CallAnswer::error(E_INVAL);
     std::string title(length, '\0');
     if (!p.memory().read(p.entry_registers.arg2(),

@@ -9,9 +9,9 @@ namespace spawn::kernel {
 namespace {
 
 // The host's own lines: not a guest pid.
-constexpr int kHost = -1;
+constexpr int host = -1;
 // The source of a partial line whose process has ended.
-constexpr int kEnded = -2;
+constexpr int ended = -2;
 
 } // namespace
 
@@ -76,7 +76,7 @@ bool Console::put(int pid, char c)
     std::lock_guard lock(m_mutex);
     auto it = m_partial.find(pid);
     std::size_t held = it == m_partial.end() ? 0 : it->second.text.size();
-    if (c == '\n' || held + 1 >= kMaxLine) {
+    if (c == '\n' || held + 1 >= max_line) {
         std::string line = it == m_partial.end() ? std::string() : it->second.text;
         line += c;
         if (!emit(pid, line, true))
@@ -111,13 +111,13 @@ void Console::process_ended(int pid)
         m_partial.erase(it);
     }
     if (m_open_source == pid)
-        m_open_source = kEnded; // its line stays open; whoever writes next ends it
+        m_open_source = ended; // its line stays open; whoever writes next ends it
 }
 
 void Console::write_line(const std::string& line)
 {
     std::lock_guard lock(m_mutex);
-    emit(kHost, line + "\n", false);
+    emit(host, line + "\n", false);
 }
 
 void Console::idle_loop()
@@ -127,13 +127,13 @@ void Console::idle_loop()
         auto now = std::chrono::steady_clock::now();
         auto next = now + std::chrono::hours(1);
         for (auto it = m_partial.begin(); it != m_partial.end();) {
-            auto due = it->second.last + kIdle;
+            auto due = it->second.last + idle;
             if (due <= now && emit(it->first, it->second.text, true)) {
                 it = m_partial.erase(it);
                 continue;
             }
             // Not yet due, or the sink is full: look again later.
-            next = std::min(next, due <= now ? now + kIdle : due);
+            next = std::min(next, due <= now ? now + idle : due);
             ++it;
         }
         m_wake.wait_until(lock, next);

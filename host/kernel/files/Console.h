@@ -4,7 +4,7 @@
 // are gathered into lines per process and a line is written whole, so two
 // guests printing at once never mix their characters. A partial line is not
 // held back for long: it is written when its process waits (select,
-// waitpid), ends, or prints nothing more for kIdle. A line another source
+// waitpid), ends, or prints nothing more for idle. A line another source
 // writes after such a partial one starts on a line of its own; the process
 // that left it open continues it where it stands. Written through Output: a
 // console nobody reads never stops the host.
@@ -25,9 +25,9 @@ namespace spawn::kernel {
 class Console {
 public:
     // A line longer than this is written in pieces of this size.
-    static constexpr std::size_t kMaxLine = 4096;
+    static constexpr std::size_t max_line = 4096;
     // How long a partial line waits for more before it is written.
-    static constexpr std::chrono::milliseconds kIdle { 100 };
+    static constexpr std::chrono::milliseconds idle { 100 };
 
     // fd is the sink (the host's stderr by default, or a file).
     Console(int fd, Output& output);

@@ -30,7 +30,7 @@ std::shared_ptr<Output::File> Output::file_for(int fd, bool for_host)
     if (it != m_shared->files.end())
         return it->second;
     // The host's own sinks are few and fixed; only guests could add more.
-    if (!for_host && m_shared->files.size() >= kMaxFiles)
+    if (!for_host && m_shared->files.size() >= max_files)
         return nullptr;
     auto file = std::make_shared<File>();
     m_shared->files.emplace(key, file);
@@ -62,7 +62,7 @@ ssize_t Output::write(
         return -file->error;
     if (data.empty())
         return 0;
-    if (file->queued >= kLimit) {
+    if (file->queued >= limit) {
         file->guest_waits = true;
         return 0;
     }
@@ -92,7 +92,7 @@ void Output::write_host(int fd, std::string_view text)
     auto file = file_for(fd, true);
     if (!file)
         return;
-    if (file->queued >= 2 * kLimit) {
+    if (file->queued >= 2 * limit) {
         file->dropped += text.size();
         return;
     }
@@ -140,7 +140,7 @@ void Output::write_loop(std::shared_ptr<Shared> shared, std::shared_ptr<File> fi
             done += written;
             file->queued -= written;
             shared->last_progress = std::chrono::steady_clock::now();
-            if (file->guest_waits && file->queued < kLimit / 2) {
+            if (file->guest_waits && file->queued < limit / 2) {
                 file->guest_waits = false;
                 if (!shared->finished && shared->on_room)
                     shared->on_room();

@@ -7,7 +7,7 @@
 // a thread that writes it in order, as fast as the reader takes it.
 //
 // A queue holds a bounded amount: a guest's write is taken whole while its
-// file has less than kLimit waiting, else the guest waits in its call until
+// file has less than limit waiting, else the guest waits in its call until
 // the file has drained (Output calls `on_room`, from its thread). The host's
 // own lines never wait: past twice the limit they are dropped, and a line
 // saying how many bytes were lost is written once there is room again.
@@ -30,9 +30,9 @@ namespace spawn::kernel {
 
 class Output {
 public:
-    static constexpr std::size_t kLimit = std::size_t(1) << 20;
+    static constexpr std::size_t limit = std::size_t(1) << 20;
     // Files with a queue; a guest writing to yet another one is told to try again.
-    static constexpr std::size_t kMaxFiles = 32;
+    static constexpr std::size_t max_files = 32;
 
     explicit Output(std::function<void()> on_room);
     ~Output();

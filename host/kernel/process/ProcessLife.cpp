@@ -163,7 +163,7 @@ int ProcessLife::start_first_process(
     if (m_kernel.m_process_observer)
         m_kernel.m_process_observer(ProcessChange::Started, started);
 
-    m_kernel.place_guest(started, Placement::Where::beside);
+    m_kernel.place_guest(started, Placement::Where::Beside);
     ptrace(PTRACE_CONT, child, nullptr, nullptr);
     return 0;
 }
@@ -273,7 +273,7 @@ void ProcessLife::start_fork_child(Process& child)
 {
     // Like every guest it starts beside the host, until its own stops earn
     // it the host's processor (Placement.cpp).
-    m_kernel.place_guest(child, Placement::Where::beside);
+    m_kernel.place_guest(child, Placement::Where::Beside);
     if (!m_kernel.give_call_stub_to_fork_child(child)) {
         end_process(child, SIGKILL, "could not be given its call stub");
         return;

@@ -57,7 +57,7 @@ struct ForwardSlots {
         slots.fill(-1);
         for (uint32_t number = 0; number < call_index_size; ++number) {
             const CallRow* row = find_call(number);
-            if (row && row->path == CallPath::forwarded && count < CallStub::max_forward_entries)
+            if (row && row->path == CallPath::Forwarded && count < CallStub::max_forward_entries)
                 slots[number] = int16_t(count++);
         }
     }

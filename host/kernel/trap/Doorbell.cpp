@@ -17,7 +17,7 @@ namespace {
 // a copy: a fork of the whole host (its page tables) was a good part of a
 // start. Sharing memory, it must leave the C library's state alone (errno and
 // the rest are the host's): it makes its calls itself, on a stack of its own.
-constexpr std::size_t kStackSize = 16 * 1024;
+constexpr std::size_t stack_size = 16 * 1024;
 
 // Not instrumented by a sanitizer: its runtime's per-thread state is the
 // host thread's, which the doorbell would share.
@@ -41,13 +41,13 @@ constexpr std::size_t kStackSize = 16 * 1024;
 
 Doorbell::Doorbell()
 {
-    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+    void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE,
         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED)
         return;
     m_stack = stack;
     long host = getpid();
-    m_pid = clone(wait_for_rings, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD,
+    m_pid = clone(wait_for_rings, static_cast<char*>(stack) + stack_size, CLONE_VM | SIGCHLD,
         reinterpret_cast<void*>(host));
 }
 
@@ -58,7 +58,7 @@ Doorbell::~Doorbell()
         waitpid(m_pid, nullptr, __WALL);
     }
     if (m_stack)
-        munmap(m_stack, kStackSize);
+        munmap(m_stack, stack_size);
 }
 
 void Doorbell::ring() const

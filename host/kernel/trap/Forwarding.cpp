@@ -30,8 +30,8 @@ bool takes_posted_call(const Process& p)
 {
     // A guest stopped in a trapped call, or making a call the host set up,
     // is not taking another: what it posted waits until it is running.
-    return p.channel && p.phase() == Process::Phase::Running
-        && !p.reissuing() && p.channel->posted();
+    return p.channel && p.phase() == Process::Phase::Running && !p.reissuing()
+        && p.channel->posted();
 }
 
 } // namespace
@@ -100,9 +100,9 @@ CallAnswer Kernel::place_call_channel(Process& p, std::function<CallAnswer(Proce
                     (*channel)->close_fd();
                     q.channel = std::move(*channel);
                     q.channel->set_spins(
-                        q.placement.where == Placement::Where::host_processor ? 1 : m_guest_spins);
+                        q.placement.where == Placement::Where::HostProcessor ? 1 : m_guest_spins);
                     // Its calls go through the channel now: beside the host.
-                    place_guest(q, Placement::Where::beside);
+                    place_guest(q, Placement::Where::Beside);
                     return serve_unforwarded(q);
                 });
         });
@@ -126,7 +126,7 @@ bool Kernel::serve_forwarded_call(Process& p)
     p.enter(Process::Phase::ForwardedCall);
     placement_after_forwarded_call(p);
     const CallRow* row = find_call(call->number);
-    if (!row || row->path != CallPath::forwarded) {
+    if (!row || row->path != CallPath::Forwarded) {
         // The stub posts no such call: a guest wrote it there itself.
         settle(p, CallAnswer::error(E_NOSYS));
         return true;
@@ -192,9 +192,9 @@ void Kernel::run_forwarding_loop()
         if (serve_posted_calls())
             continue;
         Work coming = spin_for_work();
-        if (coming == Work::call)
+        if (coming == Work::Call)
             continue;
-        bool asleep = coming == Work::none;
+        bool asleep = coming == Work::None;
         if (asleep) {
             // Asleep from here on: a guest that posts now takes its call
             // back and traps. One last look first, after the fence, for one
@@ -222,32 +222,32 @@ Kernel::Work Kernel::spin_for_work()
     // Only for guests on processors of their own, and only while none runs
     // on the host's: there, spinning would keep it from running.
     if (m_host_spin.count() <= 0)
-        return Work::none;
+        return Work::None;
     bool beside_running = false;
     for (auto& [pid, process] : m_processes) {
         if (!process->runs())
             continue;
-        if (process->placement.where == Placement::Where::host_processor)
-            return Work::none;
+        if (process->placement.where == Placement::Where::HostProcessor)
+            return Work::None;
         beside_running = true;
     }
     if (!beside_running)
-        return Work::none;
+        return Work::None;
     auto until = std::chrono::steady_clock::now() + m_host_spin;
     do {
         for (int i = 0; i < 64; ++i) {
             for (auto& [pid, process] : m_processes)
                 if (takes_posted_call(*process))
-                    return Work::call;
+                    return Work::Call;
             _mm_pause();
         }
         // A stop: waitpid tells (and the loop's waitpid takes it at once).
         siginfo_t info {};
         if (waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT | __WALL) == 0
             && info.si_pid != 0)
-            return Work::stop;
+            return Work::Stop;
     } while (std::chrono::steady_clock::now() < until);
-    return Work::none;
+    return Work::None;
 }
 
 } // namespace spawn::kernel

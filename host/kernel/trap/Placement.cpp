@@ -101,22 +101,22 @@ void Kernel::place_guest(Process& p, Placement::Where where)
     p.placement.running_since = std::chrono::steady_clock::now();
     if (!m_guest_cpus || p.placement.where == where)
         return;
-    const cpu_set_t& cpus = where == Placement::Where::host_processor  ? m_host_cpu
-        : where == Placement::Where::computing && m_computing_confined ? m_computing_cpus
+    const cpu_set_t& cpus = where == Placement::Where::HostProcessor   ? m_host_cpu
+        : where == Placement::Where::Computing && m_computing_confined ? m_computing_cpus
                                                                        : *m_guest_cpus;
     if (sched_setaffinity(p.linux_pid, sizeof cpus, &cpus) != 0)
         return;
     p.placement.where = where;
     p.placement.score = 0;
     if (p.channel)
-        p.channel->set_spins(where == Placement::Where::host_processor ? 1 : m_guest_spins);
+        p.channel->set_spins(where == Placement::Where::HostProcessor ? 1 : m_guest_spins);
 }
 
 void Kernel::placement_after_stop(Process& p, bool fell_back)
 {
     // A guest that computed a while calls again: beside, among those that call.
-    if (p.placement.where == Placement::Where::computing)
-        place_guest(p, Placement::Where::beside);
+    if (p.placement.where == Placement::Where::Computing)
+        place_guest(p, Placement::Where::Beside);
     // A trap the stub took only because the host slept speaks for beside,
     // like a forwarded call; any other stop (a call that traps, fork, exec,
     // a mapping) for the host's processor.
@@ -126,16 +126,16 @@ void Kernel::placement_after_stop(Process& p, bool fell_back)
     }
     if (p.placement.stop_counts()
         && std::chrono::steady_clock::now() - p.placement.computed_at >= computing_keeps_off_host)
-        place_guest(p, Placement::Where::host_processor);
+        place_guest(p, Placement::Where::HostProcessor);
 }
 
 void Kernel::placement_after_forwarded_call(Process& p)
 {
     p.placement.running_since = std::chrono::steady_clock::now();
-    if (p.placement.where == Placement::Where::computing)
-        place_guest(p, Placement::Where::beside);
+    if (p.placement.where == Placement::Where::Computing)
+        place_guest(p, Placement::Where::Beside);
     else if (p.placement.forward_counts())
-        place_guest(p, Placement::Where::beside);
+        place_guest(p, Placement::Where::Beside);
 }
 
 void Kernel::watch_placement()
@@ -155,13 +155,13 @@ void Kernel::watch_placement()
         // Running, not stopped in a call: a guest that runs on long without
         // a stop on the host's processor keeps the host (and the guests whose
         // calls it answers) from it; beside, it may keep a caller from its.
-        if (p.phase() == Process::Phase::Running && p.placement.where != Placement::Where::computing
+        if (p.phase() == Process::Phase::Running && p.placement.where != Placement::Where::Computing
             && computes(p.placement, p.linux_pid, now)) {
-            place_guest(p, Placement::Where::computing);
+            place_guest(p, Placement::Where::Computing);
             p.placement.computed_at = now;
-        } else if (p.runs() && p.placement.where == Placement::Where::host_processor)
+        } else if (p.runs() && p.placement.where == Placement::Where::HostProcessor)
             running_with_host = true;
-        computing += p.placement.where == Placement::Where::computing;
+        computing += p.placement.where == Placement::Where::Computing;
     }
     // As many computing guests as processors beside: they keep to all of
     // those but one, where the guests that call run without waiting for them.
@@ -171,7 +171,7 @@ void Kernel::watch_placement()
         m_computing_confined = confined;
         const cpu_set_t& cpus = confined ? m_computing_cpus : *m_guest_cpus;
         for (auto& [pid, process] : m_processes)
-            if (process->is_alive() && process->placement.where == Placement::Where::computing)
+            if (process->is_alive() && process->placement.where == Placement::Where::Computing)
                 sched_setaffinity(process->linux_pid, sizeof cpus, &cpus);
     }
     // The loop may sleep in waitpid while a guest computes on its

@@ -17,12 +17,12 @@ namespace spawn::kernel {
 
 struct Placement {
     enum class Where : uint8_t {
-        host_processor, // where Linux put it: the first guest starts from the host
-        beside, // on the processors the host leaves to guests
+        HostProcessor, // where Linux put it: the first guest starts from the host
+        Beside, // on the processors the host leaves to guests
         // Beside, having run a while without a call: while such guests are
         // as many as the processors beside, one of those is left to the
         // others, so that guests that compute cannot slow down those that call.
-        computing,
+        Computing,
     };
     // What its recent calls say, from `toward_host` (each stop of its own
     // counts one) to `toward_beside` (each call through its channel, or trap
@@ -31,7 +31,7 @@ struct Placement {
     static constexpr int toward_host = -4;
     static constexpr int toward_beside = 4;
 
-    Where where = Where::host_processor;
+    Where where = Where::HostProcessor;
     int score = 0;
     // Its call channel is being mapped (counts toward the channels open).
     bool channel_coming = false;

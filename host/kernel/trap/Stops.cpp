@@ -182,7 +182,7 @@ void Stops::settle_forwarded(Process& p, CallAnswer answer)
     } else if (auto* blocked = std::get_if<CallAnswer::Blocked>(&answer.kind)) {
         wait_in_call(p, std::move(blocked->wait));
     } else if (!std::holds_alternative<CallAnswer::Ended>(answer.kind)) {
-        // Forwarded calls only answer or wait (CallPath::forwarded).
+        // Forwarded calls only answer or wait (CallPath::Forwarded).
         m_kernel.end_process(p, SIGKILL, "internal error: a forwarded call asked for a stop");
     }
 }
