@@ -1,7 +1,10 @@
 // How fast the host starts: wall time from starting a process to the first
 // instruction of its guest program (which prints the time of day it read
 // first), against the same program started natively; and how long
-// `spawnhost --help` and a whole empty run take. Median of many runs.
+// `spawnhost --help` and a whole empty run take. Median of many runs; for
+// the whole run of /bin/hello (a fork, a child reaped from a SIGCHLD handler,
+// a select woken by it) under each trap mode, the slowest run too, since a
+// wake-up lost now and then shows only there.
 //   start_bench BUILD_DIR
 
 #include <algorithm>
@@ -76,6 +79,7 @@ std::optional<Run> run_once(const std::vector<std::string>& args)
 struct Figures {
     double first_instruction_ms = 0;
     double total_ms = 0;
+    double slowest_total_ms = 0;
 };
 
 std::optional<Figures> median_of(const std::vector<std::string>& args)
@@ -92,7 +96,8 @@ std::optional<Figures> median_of(const std::vector<std::string>& args)
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    return Figures { median(first), median(total) };
+    double slowest = *std::max_element(total.begin(), total.end());
+    return Figures { median(first), median(total), slowest };
 }
 
 } // namespace
@@ -116,5 +121,16 @@ int main(int argc, char** argv)
         served->total_ms, served->total_ms / native->total_ms);
     printf("  %-52s %7.2f ms  (%.1f x native start)\n", "spawnhost --help", help->total_ms,
         help->total_ms / native->total_ms);
+    for (const char* mode : { "patch", "seccomp", "ptrace" }) {
+        auto hello = median_of(
+            { host, "--display=headless", std::string("--trap=") + mode, "/bin/hello" });
+        if (!hello) {
+            fprintf(stderr, "start_bench: /bin/hello failed under --trap=%s\n", mode);
+            return 1;
+        }
+        std::string row = std::string("whole run of /bin/hello, --trap=") + mode;
+        printf("  %-52s %7.2f ms  (slowest of %d: %.2f ms)\n", row.c_str(), hello->total_ms, kRuns,
+            hello->slowest_total_ms);
+    }
     return 0;
 }

@@ -250,6 +250,7 @@ private:
     void raise_held_signals(Process& p) { m_signals.raise_held_signals(p); }
     void send_sigchld(Process& parent) { m_signals.send_sigchld(parent); }
     void send_signal(Process& target, int signal) { m_signals.send_signal(target, signal); }
+    bool signal_pending_for_wait(Process& p) { return m_signals.pending_for_wait(p); }
 
     // Waits and timers (process/Waits.h).
     void wake_blocked_waits() { m_waits.wake_blocked_waits(); }

@@ -15,6 +15,9 @@ static constexpr int s_child_status = 3;
 
 static volatile pid_t s_reaped;
 static volatile int s_reaped_status;
+// The handler writes here, so a select that starts after it ran returns at
+// once instead of sleeping to its limit.
+static int s_reaped_pipe[2] = { -1, -1 };
 
 // Runs when the child has ended; touches only getpid, waitpid and the console.
 static void handle_sigchld(int)
@@ -25,9 +28,12 @@ static void handle_sigchld(int)
         "hello(%d) reaped child %d, status %d\n", int(getpid()), int(pid), WEXITSTATUS(status));
     s_reaped_status = status;
     s_reaped = pid;
+    char byte = 1;
+    write(s_reaped_pipe[1], &byte, 1);
 }
 
 // Sleeps in select until the handler has reaped the child (select's limit is a time of day).
+// The handler may run between the check and the select: its byte in the pipe ends that select.
 static void wait_for_child()
 {
     for (int i = 0; i < 50 && s_reaped == 0; ++i) {
@@ -38,7 +44,10 @@ static void wait_for_child()
             deadline.tv_sec += 1;
             deadline.tv_usec -= 1000000;
         }
-        select(0, nullptr, nullptr, nullptr, &deadline);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s_reaped_pipe[0], &readable);
+        select(s_reaped_pipe[0] + 1, &readable, nullptr, nullptr, &deadline);
     }
 }
 
@@ -54,6 +63,10 @@ int main(int argc, char** argv)
     printf("%s: %u bytes of the pool in use\n", greeting, s_malloc_sum_alloc);
     free(greeting);
 
+    if (pipe(s_reaped_pipe) != 0) {
+        perror("pipe");
+        return 1;
+    }
     signal(SIGCHLD, handle_sigchld);
     fflush(stdout); // the child would otherwise inherit and repeat the buffered text
     pid_t child = fork();

@@ -125,6 +125,9 @@ public:
     PendingReissue reissue; // Reissue's (trap/Reissue.h)
     GuestPid forked_child = 0; // named by the fork event, before fork returns (ForkStep::Forked)
     HeldSignals held_signals; // Signals' (process/Signals.h): raised once its call is answered
+    // The host sent it a signal that Linux may still hold pending: it may
+    // have trapped into a call before taking it (Signals::pending_for_wait).
+    bool signal_in_flight = false;
     PendingExec exec; // the exec in progress (ExecStep)
 
     std::optional<Wait> wait; // the call it waits in, while waiting

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/ptrace.h>
+#include <sys/types.h>
 
 namespace spawn::kernel {
 
@@ -68,6 +69,10 @@ void Signals::handle_signal_stop(Process& p, int signal)
             m_kernel.serve_forwarded_call(p);
         if (p.is_forwarding()) {
             hold_signal(p, signal);
+            // A call it waits in ends, interrupted, as a handler would end it:
+            // the signal is raised again as the answer goes out.
+            if (p.is_waiting())
+                m_kernel.interrupt_wait(p);
             ptrace(PTRACE_CONT, p.linux_pid, nullptr, nullptr);
             return;
         }
@@ -134,19 +139,19 @@ void Signals::send_signal(Process& target, int signal)
     case Process::Phase::WaitingForwarded:
         // A stopped guest takes the signal once resumed: the wait it is in
         // ends first, interrupted, as a handler would end it.
-        kill(target.linux_pid, signal);
+        send_linux_signal(target, signal);
         m_kernel.interrupt_wait(target);
         break;
     default:
         // Running, or the caller itself: delivered as its call returns.
-        kill(target.linux_pid, signal);
+        send_linux_signal(target, signal);
     }
 }
 
 void Signals::raise_held_signals(Process& p)
 {
     while (!p.held_signals.empty())
-        kill(p.linux_pid, p.held_signals.take_lowest());
+        send_linux_signal(p, p.held_signals.take_lowest());
 }
 
 void Signals::send_sigchld(Process& parent)
@@ -154,7 +159,40 @@ void Signals::send_sigchld(Process& parent)
     if (parent.phase() == Process::Phase::Reissuing)
         hold_signal(parent, SIGCHLD);
     else
-        kill(parent.linux_pid, SIGCHLD);
+        send_linux_signal(parent, SIGCHLD);
+}
+
+void Signals::send_linux_signal(Process& p, int signal)
+{
+    p.signal_in_flight = true;
+    kill(p.linux_pid, signal);
+}
+
+bool Signals::pending_for_wait(Process& p)
+{
+    // Asked of Linux only after the host sent a signal: most waits pay nothing.
+    if (!p.signal_in_flight)
+        return false;
+    char path[48];
+    snprintf(path, sizeof path, "/proc/%d/status", int(p.linux_pid));
+    FILE* status = fopen(path, "re");
+    if (!status)
+        return false;
+    unsigned long long pending = 0, blocked = 0, value = 0;
+    char line[128];
+    while (fgets(line, sizeof line, status)) {
+        // The thread's own pending signals, the process's, and its mask.
+        if (sscanf(line, "SigPnd: %llx", &value) == 1 || sscanf(line, "ShdPnd: %llx", &value) == 1)
+            pending |= value;
+        else if (sscanf(line, "SigBlk: %llx", &value) == 1)
+            blocked = value;
+    }
+    fclose(status);
+    // One it blocks (its handler's own signal, while that runs) comes
+    // later: Linux is asked again at its next wait.
+    if (pending == 0)
+        p.signal_in_flight = false;
+    return (pending & ~blocked) != 0;
 }
 
 } // namespace spawn::kernel

@@ -43,9 +43,15 @@ public:
     // A guest's kill of another guest (CallContext::signal_process).
     void send_signal(Process& target, int signal);
     void send_sigchld(Process& parent);
+    // Whether a guest about to wait in a trapped call has a signal pending
+    // that it does not block: sent while it ran, it reached Linux after the
+    // guest had trapped, and would otherwise wait with it until the call ends.
+    bool pending_for_wait(Process&);
 
 private:
     void hold_signal(Process&, int signal);
+    // Sends a signal by Linux; it reaches the guest at its next signal stop.
+    void send_linux_signal(Process&, int signal);
 
     Kernel& m_kernel;
 };

@@ -161,6 +161,13 @@ void Stops::wait_in_call(Process& p, Wait wait)
     bool timed = std::holds_alternative<SelectWait>(wait);
     p.wait = std::move(wait);
     p.enter(p.is_forwarding() ? Process::Phase::WaitingForwarded : Process::Phase::WaitingTrapped);
+    // A signal sent while it ran may have reached Linux after it trapped:
+    // stopped here, it would take it only once the wait ends (a select's
+    // deadline, say). The wait ends now, as the signal's handler would end it.
+    if (!p.is_forwarding() && m_kernel.signal_pending_for_wait(p)) {
+        m_kernel.interrupt_wait(p);
+        return;
+    }
     // What it printed of a line (a prompt, say) shows while it waits.
     if (!std::holds_alternative<OutputWait>(*p.wait))
         m_kernel.m_console.flush(p.pid);
